@@ -1,0 +1,23 @@
+// The pixels of one host frame, addressed row by row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/filter_api.h"
+
+namespace fft_filter {
+
+struct FrameView {
+    const YcPixel* source;
+    YcPixel* target;
+    int32_t width;
+    int32_t height;
+    int32_t pitch;
+
+    // Offsets are formed in ptrdiff_t: r * pitch can exceed int32.
+    const YcPixel* SourceRow(int32_t row) const { return source + std::ptrdiff_t{row} * pitch; }
+    YcPixel* TargetRow(int32_t row) const { return target + std::ptrdiff_t{row} * pitch; }
+};
+
+}  // namespace fft_filter
