@@ -1,0 +1,11 @@
+// The module's texts are code page 932 bytes; terminals want UTF-8.
+#pragma once
+
+#include <string>
+
+namespace hostkit {
+
+// Converts with iconv; bytes that do not convert come out as '?'.
+std::string Cp932ToUtf8(const char* text);
+
+}  // namespace hostkit

@@ -1,0 +1,196 @@
+// Results that need no reference: the transform pair is exact on these
+// frames, or the output is pinned by the stretch and the display's scale.
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "module_under_test.h"
+
+namespace {
+
+using testing_host::FillFrame;
+using testing_host::Table;
+
+struct FilterRun {
+    hostkit::HostFrame frame;
+    int32_t result;
+};
+
+FilterRun Filter(int32_t width, int32_t height, const std::vector<int32_t>& luma,
+           const reference::Settings& settings) {
+    FilterRun run{hostkit::HostFrame(width, height, width + 2), 0};
+    FillFrame(run.frame, luma);
+    testing_host::AttachedValues values(settings);
+    run.result = run.frame.Process(Table());
+    return run;
+}
+
+reference::Settings WholeFrameBand() {
+    reference::Settings settings;
+    settings.x = 0;
+    settings.y = 0;
+    settings.width = 1000;
+    settings.heigth = 1000;
+    return settings;
+}
+
+std::vector<int16_t> OutputLuma(FilterRun& run) {
+    std::vector<int16_t> luma;
+    for (int32_t r = 0; r < run.frame.height(); ++r)
+        for (int32_t c = 0; c < run.frame.width(); ++c) luma.push_back(run.frame.target(r, c).luma);
+    return luma;
+}
+
+// Sizes of 1, 2 and 4 need no rounding in either transform.
+TEST(ExactCases, PowerOfTwoFramesUpToFourComeBackUnchanged) {
+    std::mt19937 random(1);
+    for (int32_t width : {1, 2, 4}) {
+        for (int32_t height : {1, 2, 4}) {
+            const auto luma = testing_host::RandomLuma(width, height, random, -32768, 32767);
+            FilterRun run = Filter(width, height, luma, reference::Settings{});
+            ASSERT_EQ(run.result, 1);
+            const std::vector<int16_t> out = OutputLuma(run);
+            for (std::size_t i = 0; i < luma.size(); ++i)
+                EXPECT_EQ(out[i], luma[i]) << width << "x" << height << " pixel " << i;
+        }
+    }
+}
+
+// The smallest real part maps to 0 when it lies below N, where the stretch
+// starts: a band without the zero frequency leaves a picture around 0.
+TEST(ExactCases, HighPassMapsLargestToTopAndSmallestToZero) {
+    std::mt19937 random(2);
+    reference::Settings settings;
+    settings.highPass = true;
+    settings.x = 3;
+    settings.y = 2;
+    settings.width = 1;
+    settings.heigth = 1;
+    for (auto [width, height] : {std::pair{9, 7}, {16, 16}, {5, 12}}) {
+        const auto luma = testing_host::RandomLuma(width, height, random, 0, 4096);
+        FilterRun run = Filter(width, height, luma, settings);
+        ASSERT_EQ(run.result, 1);
+        const std::vector<int16_t> out = OutputLuma(run);
+        EXPECT_EQ(*std::max_element(out.begin(), out.end()), 4096) << width << "x" << height;
+        EXPECT_EQ(*std::min_element(out.begin(), out.end()), 0) << width << "x" << height;
+    }
+}
+
+// The stretch's range starts at luma 1 (N) and 0, so a picture running from
+// 2 to 3 fills only the upper half of the scale.
+TEST(ExactCases, StretchOfTwoToThreeStartsAtMiddle) {
+    reference::Settings settings = WholeFrameBand();
+    settings.highPass = true;
+    FilterRun run = Filter(2, 2, {2, 3, 3, 2}, settings);
+    ASSERT_EQ(run.result, 1);
+    EXPECT_EQ(OutputLuma(run), (std::vector<int16_t>{2048, 4096, 4096, 2048}));
+}
+
+TEST(ExactCases, HighPassOfConstantFrames) {
+    reference::Settings settings = WholeFrameBand();
+    settings.highPass = true;
+    struct Case {
+        int32_t width, height, luma;
+        int16_t lowest, highest;
+    };
+    const Case cases[] = {
+        {7, 7, 2, 4095, 4096},  {5, 3, 4096, 4095, 4096}, {16, 9, 37, 4095, 4096},
+        {7, 7, 0, 0, 0},        {6, 5, -3, 0, 0},         {4, 2, 1, 0, 0},
+        {1, 1, 1, 0, 0},        {2, 4, 1, 0, 0},          {1, 1, 5, 4096, 4096},
+    };
+    for (const Case& c : cases) {
+        FilterRun run = Filter(c.width, c.height,
+                         std::vector<int32_t>(std::size_t(c.width) * c.height, c.luma), settings);
+        ASSERT_EQ(run.result, 1);
+        for (int16_t value : OutputLuma(run)) {
+            EXPECT_GE(value, c.lowest) << c.width << "x" << c.height << " luma " << c.luma;
+            EXPECT_LE(value, c.highest) << c.width << "x" << c.height << " luma " << c.luma;
+        }
+    }
+}
+
+// The zero frequency outside the band leaves only rounding residue, which
+// the stretch spreads over the scale: the range still holds.
+TEST(ExactCases, HighPassStaysInRangeWithZeroFrequencyRemoved) {
+    reference::Settings settings;
+    settings.highPass = true;
+    settings.x = 3;
+    settings.y = 3;
+    settings.width = 1;
+    settings.heigth = 1;
+    FilterRun run = Filter(7, 7, std::vector<int32_t>(49, 1), settings);
+    ASSERT_EQ(run.result, 1);
+    for (int16_t value : OutputLuma(run)) {
+        EXPECT_GE(value, 0);
+        EXPECT_LE(value, 4096);
+    }
+}
+
+TEST(ExactCases, EmptyBandGivesZeroWithHighPassAndNoChangeWithLowPass) {
+    std::mt19937 random(3);
+    const auto luma = testing_host::RandomLuma(4, 4, random);
+    reference::Settings settings;
+    settings.width = -1;  // a negative half-width empties the band
+    settings.highPass = true;
+    FilterRun highPass = Filter(4, 4, luma, settings);
+    EXPECT_EQ(OutputLuma(highPass), std::vector<int16_t>(16, 0));
+    settings.highPass = false;
+    settings.lowPass = true;
+    FilterRun lowPass = Filter(4, 4, luma, settings);
+    EXPECT_EQ(OutputLuma(lowPass), std::vector<int16_t>(luma.begin(), luma.end()));
+}
+
+TEST(ExactCases, ConstantFrameSpectrumShowsOnlyTheZeroFrequency) {
+    reference::Settings settings;
+    settings.spectrum = true;
+    for (auto [width, height, luma] : {std::tuple{2, 2, 5}, {7, 5, 4096}, {16, 9, -3}}) {
+        FilterRun run = Filter(width, height, std::vector<int32_t>(std::size_t(width) * height, luma),
+                         settings);
+        ASSERT_EQ(run.result, 1);
+        std::vector<int16_t> expected(std::size_t(width) * height, 0);
+        expected[0] = 4096;
+        EXPECT_EQ(OutputLuma(run), expected) << width << "x" << height;
+    }
+}
+
+// One row or one column leaves the searched quarter empty: the peak stays
+// 0 and every painted value is a division by zero, stored as 0.
+TEST(ExactCases, SpectrumOfOneRowOrColumnIsZero) {
+    std::mt19937 random(4);
+    reference::Settings settings;
+    settings.spectrum = true;
+    for (auto [width, height] : {std::pair{1, 1}, {1, 9}, {12, 1}}) {
+        FilterRun run = Filter(width, height, testing_host::RandomLuma(width, height, random, 1, 4096),
+                         settings);
+        ASSERT_EQ(run.result, 1);
+        EXPECT_EQ(OutputLuma(run), std::vector<int16_t>(std::size_t(width) * height, 0));
+    }
+}
+
+TEST(ExactCases, SpectrumWithZeroQuarterIsZero) {
+    reference::Settings settings;
+    settings.spectrum = true;
+    FilterRun checkerboard = Filter(2, 2, {1, -1, -1, 1}, settings);
+    EXPECT_EQ(OutputLuma(checkerboard), std::vector<int16_t>(4, 0));
+    FilterRun black = Filter(6, 4, std::vector<int32_t>(24, 0), settings);
+    EXPECT_EQ(OutputLuma(black), std::vector<int16_t>(24, 0));
+}
+
+// Luma 2 and 1 on one diagonal, -1 on the other: the coefficients are 1, 1,
+// 1 and 5, the quarter holds only the 1, and the 5 paints far above 4096.
+TEST(ExactCases, TwoByTwoSpectrumPaintsAboveTheScale) {
+    reference::Settings settings;
+    settings.spectrum = true;
+    FilterRun run = Filter(2, 2, {2, -1, -1, 1}, settings);
+    const int32_t small = static_cast<int32_t>(std::log(2.0) * 4096.9 / std::log(2.0));
+    const int32_t large = static_cast<int32_t>(std::log(26.0) * 4096.9 / std::log(2.0));
+    EXPECT_EQ(small, 4096);
+    EXPECT_GT(large, 4096);
+    EXPECT_EQ(OutputLuma(run), (std::vector<int16_t>{int16_t(small), int16_t(small),
+                                                     int16_t(small), int16_t(large)}));
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// Frames and records the module must refuse, and the hand-back of the
+// pixel pointers.
+#include <climits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "module_under_test.h"
+
+namespace {
+
+using testing_host::Table;
+
+// A record over small real buffers that claims any geometry: a refused frame
+// must leave both buffers exactly as they were.
+struct ClaimedFrame {
+    std::vector<YcPixel> source = std::vector<YcPixel>(64, YcPixel{11, 22, 33});
+    std::vector<YcPixel> target = std::vector<YcPixel>(64, YcPixel{44, 55, 66});
+    FrameInfo record{};
+
+    ClaimedFrame(int32_t width, int32_t height, int32_t pitch) {
+        record.sourcePixels = source.data();
+        record.targetPixels = target.data();
+        record.frameWidth = width;
+        record.frameHeight = height;
+        record.rowPitch = pitch;
+    }
+    bool Untouched() const {
+        for (const YcPixel& p : source)
+            if (p.luma != 11 || p.chroma1 != 22 || p.chroma2 != 33) return false;
+        for (const YcPixel& p : target)
+            if (p.luma != 44 || p.chroma1 != 55 || p.chroma2 != 66) return false;
+        return record.sourcePixels == source.data() && record.targetPixels == target.data();
+    }
+};
+
+struct Geometry {
+    int32_t width, height, pitch;
+};
+
+class RefusedGeometry : public testing::TestWithParam<Geometry> {};
+
+TEST_P(RefusedGeometry, ReturnsZeroAndTouchesNothing) {
+    const Geometry g = GetParam();
+    for (int32_t spectrum : {0, 1}) {
+        testing_host::AttachedValues values;
+        values.switches[SWITCH_SPECTRUM] = spectrum;
+        ClaimedFrame frame(g.width, g.height, g.pitch);
+        EXPECT_EQ(Table().processFrame(&Table(), &frame.record), 0);
+        EXPECT_TRUE(frame.Untouched());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TooLargeOrInconsistent, RefusedGeometry,
+    testing::Values(Geometry{65536, 65536, 65536}, Geometry{46341, 46341, 46341},
+                    Geometry{16384, 8193, 16384}, Geometry{8192, 16384, 8192},
+                    Geometry{INT_MAX, 2, INT_MAX}, Geometry{2, INT_MAX, 2},
+                    Geometry{1, INT_MAX, INT_MAX},  // too many pixels even one column wide
+                    Geometry{4, 4, 3}, Geometry{4, 4, 0}, Geometry{4, 4, -4},  // overlapping rows
+                    Geometry{-1, 4, 4}, Geometry{4, -1, 4}, Geometry{INT_MIN, INT_MIN, 0}));
+
+TEST(EmptyFrame, IsDoneAtOnceAndHandedBack) {
+    testing_host::AttachedValues values;
+    for (Geometry g : {Geometry{0, 4, 4}, Geometry{4, 0, 4}, Geometry{0, 0, 0}, Geometry{0, 3, -5}}) {
+        ClaimedFrame frame(g.width, g.height, g.pitch);
+        EXPECT_EQ(Table().processFrame(&Table(), &frame.record), 1);
+        EXPECT_EQ(frame.record.sourcePixels, frame.target.data());
+        EXPECT_EQ(frame.record.targetPixels, frame.source.data());
+        frame.record.sourcePixels = frame.source.data();
+        frame.record.targetPixels = frame.target.data();
+        EXPECT_TRUE(frame.Untouched());  // no pixel written
+    }
+}
+
+TEST(HostRecords, NullPointersAreRefused) {
+    testing_host::AttachedValues values;
+    ClaimedFrame frame(4, 4, 4);
+    EXPECT_EQ(Table().processFrame(&Table(), nullptr), 0);
+    EXPECT_EQ(Table().processFrame(nullptr, &frame.record), 0);
+    frame.record.sourcePixels = nullptr;
+    EXPECT_EQ(Table().processFrame(&Table(), &frame.record), 0);
+    frame.record.sourcePixels = frame.source.data();
+    frame.record.targetPixels = nullptr;
+    EXPECT_EQ(Table().processFrame(&Table(), &frame.record), 0);
+    frame.record.targetPixels = frame.target.data();
+
+    Table().rangeValues = nullptr;
+    EXPECT_EQ(Table().processFrame(&Table(), &frame.record), 0);
+    values.Attach(Table());
+    Table().switchValues = nullptr;
+    EXPECT_EQ(Table().processFrame(&Table(), &frame.record), 0);
+    EXPECT_TRUE(frame.Untouched());
+    values.Attach(Table());
+    EXPECT_EQ(Table().processFrame(&Table(), &frame.record), 1);
+}
+
+TEST(HandBack, PointersAlternateBetweenCalls) {
+    testing_host::AttachedValues values;
+    ClaimedFrame frame(4, 4, 4);
+    ASSERT_EQ(Table().processFrame(&Table(), &frame.record), 1);
+    EXPECT_EQ(frame.record.sourcePixels, frame.target.data());
+    EXPECT_EQ(frame.record.targetPixels, frame.source.data());
+    ASSERT_EQ(Table().processFrame(&Table(), &frame.record), 1);
+    EXPECT_EQ(frame.record.sourcePixels, frame.source.data());
+    EXPECT_EQ(frame.record.targetPixels, frame.target.data());
+}
+
+// Filtering reads only the source; the result lands in the target.
+TEST(HandBack, SourceIsNeverWritten) {
+    for (int32_t spectrum : {0, 1}) {
+        testing_host::AttachedValues values;
+        values.switches[SWITCH_SPECTRUM] = spectrum;
+        values.switches[SWITCH_HIGHPASS] = 1;
+        ClaimedFrame frame(5, 4, 7);
+        const std::vector<YcPixel> before = frame.source;
+        ASSERT_EQ(Table().processFrame(&Table(), &frame.record), 1);
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(frame.source[i].luma, before[i].luma);
+            EXPECT_EQ(frame.source[i].chroma1, before[i].chroma1);
+            EXPECT_EQ(frame.source[i].chroma2, before[i].chroma2);
+        }
+    }
+}
+
+}  // namespace

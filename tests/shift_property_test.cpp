@@ -1,0 +1,58 @@
+// Reference-free checks: a circular shift of the frame only turns the phases
+// of its spectrum, so the spectrum display stays put and every filtered mode
+// commutes with the shift, up to one level of truncation flip.
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "module_under_test.h"
+
+namespace {
+
+using testing_host::Table;
+
+constexpr int32_t kWidth = 12, kHeight = 10, kShiftRows = 3, kShiftColumns = 5;
+
+std::vector<int16_t> Process(const std::vector<int32_t>& luma, const reference::Settings& settings) {
+    hostkit::HostFrame frame(kWidth, kHeight, kWidth + 2);
+    testing_host::FillFrame(frame, luma);
+    testing_host::AttachedValues values(settings);
+    EXPECT_EQ(frame.Process(Table()), 1);
+    std::vector<int16_t> out;
+    for (int32_t r = 0; r < kHeight; ++r)
+        for (int32_t c = 0; c < kWidth; ++c) out.push_back(frame.target(r, c).luma);
+    return out;
+}
+
+template <typename T>
+std::vector<T> Shift(const std::vector<T>& picture) {
+    std::vector<T> shifted(picture.size());
+    for (int32_t r = 0; r < kHeight; ++r)
+        for (int32_t c = 0; c < kWidth; ++c)
+            shifted[((r + kShiftRows) % kHeight) * kWidth + (c + kShiftColumns) % kWidth] =
+                picture[r * kWidth + c];
+    return shifted;
+}
+
+class CircularShift : public testing::TestWithParam<int> {};
+
+TEST_P(CircularShift, CommutesWithEveryMode) {
+    reference::Settings settings{4, 3, 3, 2};
+    settings.spectrum = GetParam() & 1;
+    settings.lowPass = GetParam() & 2;
+    settings.highPass = GetParam() & 4;
+    std::mt19937 random(static_cast<unsigned>(GetParam()));
+    const std::vector<int32_t> luma = testing_host::RandomLuma(kWidth, kHeight, random, 0, 4096);
+
+    const std::vector<int16_t> plain = Process(luma, settings);
+    const std::vector<int16_t> ofShifted = Process(Shift(luma), settings);
+    const std::vector<int16_t> expected = settings.spectrum ? plain : Shift(plain);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_LE(std::abs(ofShifted[i] - expected[i]), 1) << "pixel " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CircularShift, testing::Range(0, 8));
+
+}  // namespace

@@ -1,0 +1,101 @@
+// The work buffers' life: kept while the size stays, reallocated on any
+// change, released by ShutdownFilter, and back at the start after a failure.
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fftw_seam.h"
+#include "module_under_test.h"
+
+namespace {
+
+using testing_host::Table;
+
+class WorkArea : public testing::Test {
+protected:
+    void SetUp() override {
+        values_ = hostkit::HostSettings::Defaults(Table());
+        values_.Attach(Table());
+        Table().shutdown();
+        fftw_seam::Reset();
+    }
+    void TearDown() override {
+        Table().shutdown();
+        EXPECT_EQ(fftw_seam::Outstanding(), 0u);
+        fftw_seam::Reset();
+    }
+    int32_t RunFrame(int32_t width, int32_t height) {
+        hostkit::HostFrame frame(width, height, width + 1);
+        for (int32_t r = 0; r < height; ++r)
+            for (int32_t c = 0; c < width; ++c) frame.source(r, c).luma = int16_t(r * 40 + c);
+        return frame.Process(Table());
+    }
+    hostkit::HostSettings values_;
+};
+
+TEST_F(WorkArea, SameSizeReusesBothBuffers) {
+    for (int32_t spectrum : {0, 1}) {
+        values_.switches[SWITCH_SPECTRUM] = spectrum;
+        ASSERT_EQ(RunFrame(5, 3), 1);
+        ASSERT_EQ(RunFrame(5, 3), 1);
+        ASSERT_EQ(RunFrame(5, 3), 1);
+    }
+    EXPECT_EQ(fftw_seam::Current().allocations, 2);
+    EXPECT_EQ(fftw_seam::Current().releases, 0);
+    // Two transforms a filtered frame, one a spectrum, each planned afresh.
+    EXPECT_EQ(fftw_seam::Current().plans, 3 * 2 + 3 * 1);
+}
+
+TEST_F(WorkArea, AnyChangeOfWidthOrHeightReallocates) {
+    ASSERT_EQ(RunFrame(3, 2), 1);
+    ASSERT_EQ(RunFrame(2, 3), 1);  // the same byte count, another shape
+    ASSERT_EQ(RunFrame(2, 3), 1);
+    ASSERT_EQ(RunFrame(3, 2), 1);  // only one size is remembered
+    EXPECT_EQ(fftw_seam::Current().allocations, 6);
+    EXPECT_EQ(fftw_seam::Current().releases, 4);
+    EXPECT_EQ(fftw_seam::Outstanding(), 2u);
+}
+
+TEST_F(WorkArea, ShutdownReleasesAndNextFrameAllocatesAfresh) {
+    ASSERT_EQ(RunFrame(4, 4), 1);
+    EXPECT_EQ(Table().shutdown(), 1);
+    EXPECT_EQ(fftw_seam::Outstanding(), 0u);
+    EXPECT_EQ(Table().shutdown(), 1);  // a second shutdown is harmless
+    EXPECT_EQ(fftw_seam::Current().releases, 2);
+    ASSERT_EQ(RunFrame(4, 4), 1);  // the same size as before: must not reuse freed memory
+    EXPECT_EQ(fftw_seam::Current().allocations, 4);
+}
+
+// A frame whose buffers or plans cannot be had writes nothing, hands back
+// nothing, returns 0 and leaves no buffer behind; the next frame retries.
+class FailedFrame : public WorkArea, public testing::WithParamInterface<std::pair<bool, int>> {};
+
+TEST_P(FailedFrame, TouchesNothingAndNextFrameRetries) {
+    const auto [failPlan, which] = GetParam();
+    for (int32_t spectrum : {0, 1}) {
+        if (failPlan && which == 2 && spectrum == 1) continue;  // the display makes one plan
+        values_.switches[SWITCH_SPECTRUM] = spectrum;
+        ASSERT_EQ(RunFrame(6, 5), 1);  // a cached size, then a new one that fails
+        fftw_seam::Reset();
+        failPlan ? fftw_seam::FailPlan(which) : fftw_seam::FailAllocation(which);
+
+        hostkit::HostFrame frame(4, 3, 6);
+        for (YcPixel& pixel : frame.targetBuffer()) pixel = YcPixel{7, 8, 9};
+        EXPECT_EQ(frame.Process(Table()), 0);
+        EXPECT_EQ(frame.record().sourcePixels, frame.sourceBuffer().data());
+        for (const YcPixel& pixel : frame.targetBuffer())
+            EXPECT_TRUE(pixel.luma == 7 && pixel.chroma1 == 8 && pixel.chroma2 == 9);
+        EXPECT_EQ(fftw_seam::Outstanding(), 0u);
+
+        const int allocationsBefore = fftw_seam::Current().allocations;
+        EXPECT_EQ(frame.Process(Table()), 1);
+        EXPECT_EQ(fftw_seam::Current().allocations, allocationsBefore + 2);
+        Table().shutdown();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllocationOrPlan, FailedFrame,
+                         testing::Values(std::pair{false, 1}, std::pair{false, 2},
+                                         std::pair{true, 1}, std::pair{true, 2}));
+
+}  // namespace
