@@ -1,0 +1,15 @@
+# Fails unless the module's dynamic symbol table defines exactly one symbol,
+# GetFilterTable: everything else stays hidden from the host.
+execute_process(COMMAND nm -D --defined-only "${MODULE}" OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(names "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  list(APPEND names "${name}")
+endforeach()
+if(NOT names STREQUAL "GetFilterTable")
+  message(FATAL_ERROR "${MODULE} exports: ${names}")
+endif()
