@@ -27,8 +27,11 @@ ensure_packages() {
         "${missing[@]}" >/dev/null
 }
 
-# What the native module, its tests and the demo need.
-NATIVE_PACKAGES=(g++ cmake make pkg-config libfftw3-dev libgtest-dev googletest)
+# What the native module, its tests and the demo need; fftfilter reads
+# and writes files through OpenCV, whose video goes through FFmpeg (the
+# ffmpeg program also makes the demo's video).
+NATIVE_PACKAGES=(g++ cmake make pkg-config libfftw3-dev libgtest-dev libgmock-dev googletest
+    libcli11-dev libopencv-imgcodecs-dev libopencv-videoio-dev ffmpeg)
 
 build_native() {
     ensure_packages "${NATIVE_PACKAGES[@]}"

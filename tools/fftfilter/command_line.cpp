@@ -1,0 +1,258 @@
+#include "tools/fftfilter/command_line.h"
+
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+
+#include <CLI/CLI.hpp>
+
+#include "hostkit/cp932.h"
+#include "tools/fftfilter/tool_error.h"
+
+namespace fftfilter {
+namespace {
+
+// What the tool calls each switch on the command line, by its index in the
+// table: the names the host shows are Japanese or mixed-case.
+struct SwitchWord {
+    const char* word;
+    const char* effect;
+};
+constexpr SwitchWord kSwitchWords[SWITCH_COUNT] = {
+    {"spectrum", "show the log-magnitude spectrum instead of the picture"},
+    {"lowpass", "remove the band (with --spectrum: blank it)"},
+    {"highpass",
+     "keep only the band and stretch the result to the full luma scale (with --spectrum: show "
+     "only the band); wins over --lowpass"},
+    {"colour", "keep the colour (off: grey)"},
+};
+
+constexpr const char* kRangeMeanings[RANGE_COUNT] = {
+    "column of the band's centre in the spectrum",
+    "row of the band's centre in the spectrum",
+    "half-width of the band",
+    "half-height of the band",
+};
+
+// Range names also accepted in the usual spelling.
+struct RangeAlias {
+    const char* name;
+    const char* alias;
+};
+constexpr RangeAlias kRangeAliases[] = {{"heigth", "height"}};
+
+constexpr const char* kFooter = R"(The band is a rectangle of spectrum coefficients from x - width to
+x + width (exclusive) and from y - heigth to y + heigth, cut to the frame,
+in the transform's own layout: (0, 0) is the zero frequency in the top-left
+corner, the highest frequencies lie in the middle, and the band is not
+mirrored. Range values may be any int32; the slider range is what the host
+offers.
+
+Pictures: 8 or 16 bits a sample, grey or colour, in any format OpenCV reads;
+the output keeps size and depth. Videos: .avi (MJPG), .mp4 .m4v .mov (mp4v),
+.mkv (FFV1), .webm (VP80), .wmv (WMV2), unless --fourcc says otherwise.
+
+The module is $FFT_MODULE, else the one beside this program.
+Exit status: 0 done, 1 failure, 2 command line, 3 input, 4 output,
+5 a frame the module refused, 130 interrupted.)";
+
+// Shows "--colour, --no-colour" rather than CLI11's "--no-colour{false}".
+class SwitchFormatter : public CLI::Formatter {
+public:
+    std::string make_option_name(const CLI::Option* option, bool positional) const override {
+        std::string name = CLI::Formatter::make_option_name(option, positional);
+        const std::string marker = "{false}";
+        for (auto at = name.find(marker); at != std::string::npos; at = name.find(marker)) {
+            name.erase(at, marker.size());
+        }
+        return name;
+    }
+};
+
+bool IsOptionWord(const std::string& name) {
+    if (name.empty() || name.front() == '-') {
+        return false;
+    }
+    for (const char character : name) {
+        if (!std::isalnum(static_cast<unsigned char>(character)) && character != '-') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "-x" for one letter, "--width" for a word, "--range2" for a name that
+// cannot be typed as an option.
+std::string RangeOptionNames(const char* tableName, int index) {
+    const std::string name = tableName;
+    if (!IsOptionWord(name)) {
+        return "--range" + std::to_string(index);
+    }
+    std::string names = (name.size() == 1 ? "-" : "--") + name;
+    for (const RangeAlias& alias : kRangeAliases) {
+        if (name == alias.name) {
+            names += std::string(",--") + alias.alias;
+        }
+    }
+    return names;
+}
+
+std::string FirstName(const std::string& names) { return names.substr(0, names.find(',')); }
+
+std::string OnOff(int32_t value) { return value != 0 ? "on" : "off"; }
+
+std::string RangeHelp(const FilterTable& table, int index) {
+    return "\"" + hostkit::Cp932ToUtf8(table.rangeNames[index]) + "\": " + kRangeMeanings[index] +
+           " (default " + std::to_string(table.rangeDefaults[index]) + ", host slider " +
+           std::to_string(table.rangeMinimums[index]) + ".." +
+           std::to_string(table.rangeMaximums[index]) + ")";
+}
+
+std::string SwitchHelp(const FilterTable& table, int index) {
+    return "\"" + hostkit::Cp932ToUtf8(table.switchNames[index]) + "\": " +
+           kSwitchWords[index].effect + " (default " + OnOff(table.switchDefaults[index]) + ")";
+}
+
+int32_t ParseInt32(const std::string& text, const std::string& option) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') {
+        ++first;
+    }
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last || first == last) {
+        throw ToolError(ExitStatus::kUsage, option + ": '" + text + "' is not an int32 (" +
+                                                std::to_string(std::numeric_limits<int32_t>::min()) +
+                                                ".." +
+                                                std::to_string(std::numeric_limits<int32_t>::max()) +
+                                                ")");
+    }
+    return value;
+}
+
+void CheckTableShape(const FilterTable& table) {
+    if (table.rangeCount != RANGE_COUNT || table.switchCount != SWITCH_COUNT) {
+        throw ToolError(ExitStatus::kFailure,
+                        "the module has " + std::to_string(table.rangeCount) + " ranges and " +
+                            std::to_string(table.switchCount) + " switches; this host knows " +
+                            std::to_string(RANGE_COUNT) + " and " + std::to_string(SWITCH_COUNT));
+    }
+}
+
+// The options, bound to the values they fill.
+struct Declared {
+    std::array<std::string, RANGE_COUNT> rangeNames;
+    std::array<std::string, RANGE_COUNT> rangeTexts;
+    std::array<bool, SWITCH_COUNT> switches{};
+    std::string fourcc;
+    bool list = false;
+    ToolOptions options;
+};
+
+void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
+    app.add_option("INPUT", declared.options.input, "picture or video to read");
+    app.add_option("OUTPUT", declared.options.output,
+                   "file to write; its extension picks the format");
+    for (int i = 0; i < RANGE_COUNT; ++i) {
+        declared.rangeNames[i] = RangeOptionNames(table.rangeNames[i], i);
+        app.add_option(declared.rangeNames[i], declared.rangeTexts[i], RangeHelp(table, i))
+            ->type_name("INT32")
+            ->group("Settings");
+    }
+    for (int i = 0; i < SWITCH_COUNT; ++i) {
+        declared.switches[i] = table.switchDefaults[i] != 0;
+        const std::string word = kSwitchWords[i].word;
+        app.add_flag("--" + word + ",!--no-" + word, declared.switches[i], SwitchHelp(table, i))
+            ->group("Settings");
+    }
+    app.add_option("--fourcc", declared.fourcc, "video codec, four characters (e.g. XVID)")
+        ->type_name("CODE");
+    app.add_flag("-q,--quiet", declared.options.quiet, "no progress line for videos");
+    app.add_flag("--list", declared.list, "print the module's description record and stop");
+}
+
+ToolOptions Collect(const FilterTable& table, Declared& declared, const CLI::App& app) {
+    ToolOptions options = std::move(declared.options);
+    options.settings = hostkit::HostSettings::Defaults(table);
+    for (int i = 0; i < RANGE_COUNT; ++i) {
+        const std::string name = FirstName(declared.rangeNames[i]);
+        if (app.count(name) > 0) {
+            options.settings.ranges[i] = ParseInt32(declared.rangeTexts[i], name);
+        }
+    }
+    for (int i = 0; i < SWITCH_COUNT; ++i) {
+        options.settings.switches[i] = declared.switches[i] ? 1 : 0;
+    }
+    if (app.count("--fourcc") > 0) {
+        if (declared.fourcc.size() != 4) {
+            throw ToolError(ExitStatus::kUsage,
+                            "--fourcc: '" + declared.fourcc + "' is not four characters");
+        }
+        options.fourcc = declared.fourcc;
+    }
+    if (options.input.empty() || options.output.empty()) {
+        throw ToolError(ExitStatus::kUsage, "INPUT and OUTPUT are required (see --help)");
+    }
+    return options;
+}
+
+}  // namespace
+
+std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, const std::string& modulePath,
+                                            int argc, const char* const* argv) {
+    CheckTableShape(table);
+    CLI::App app("Runs a picture or every frame of a video through the filter module, as a "
+                 "host does.\nModule: " + modulePath + " (" + hostkit::Cp932ToUtf8(table.name) +
+                     ": " + hostkit::Cp932ToUtf8(table.information) + ")",
+                 "fftfilter");
+    app.footer(kFooter);
+    app.formatter(std::make_shared<SwitchFormatter>());
+    Declared declared;
+    Declare(app, table, declared);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return std::nullopt;
+    } catch (const CLI::ParseError& error) {
+        throw ToolError(ExitStatus::kUsage, error.what());
+    }
+    if (declared.list) {
+        std::fputs(DescribeTable(table).c_str(), stdout);
+        return std::nullopt;
+    }
+    return Collect(table, declared, app);
+}
+
+std::string DescribeTable(const FilterTable& table) {
+    CheckTableShape(table);
+    char line[512];
+    std::string text;
+    std::snprintf(line, sizeof line, "name:        %s\ninformation: %s\nflags:       0x%08X\n",
+                  hostkit::Cp932ToUtf8(table.name).c_str(),
+                  hostkit::Cp932ToUtf8(table.information).c_str(),
+                  static_cast<unsigned>(table.flags));
+    text += line;
+    for (int i = 0; i < RANGE_COUNT; ++i) {
+        std::snprintf(line, sizeof line, "range  %d  %-8s default %4d  slider %d..%d  option %s\n",
+                      i, hostkit::Cp932ToUtf8(table.rangeNames[i]).c_str(),
+                      static_cast<int>(table.rangeDefaults[i]),
+                      static_cast<int>(table.rangeMinimums[i]),
+                      static_cast<int>(table.rangeMaximums[i]),
+                      RangeOptionNames(table.rangeNames[i], i).c_str());
+        text += line;
+    }
+    for (int i = 0; i < SWITCH_COUNT; ++i) {
+        std::snprintf(line, sizeof line, "switch %d  %s  default %s  option --%s / --no-%s\n", i,
+                      hostkit::Cp932ToUtf8(table.switchNames[i]).c_str(),
+                      OnOff(table.switchDefaults[i]).c_str(), kSwitchWords[i].word,
+                      kSwitchWords[i].word);
+        text += line;
+    }
+    return text;
+}
+
+}  // namespace fftfilter

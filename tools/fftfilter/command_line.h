@@ -1,0 +1,30 @@
+// The command line, declared from the module's own description record:
+// option names, defaults and slider ranges come from its table, so a module
+// with other settings gets other options. Only the option words of the four
+// switches (by index) and the text explaining each setting are the tool's.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "hostkit/host_frame.h"
+
+namespace fftfilter {
+
+struct ToolOptions {
+    std::string input;
+    std::string output;
+    hostkit::HostSettings settings;
+    std::optional<std::string> fourcc;
+    bool quiet = false;
+};
+
+// Returns nothing when --help or --list has been answered on stdout.
+// Throws ToolError(kUsage) for a command line it cannot take.
+std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, const std::string& modulePath,
+                                            int argc, const char* const* argv);
+
+// The whole description record, for --list.
+std::string DescribeTable(const FilterTable& table);
+
+}  // namespace fftfilter

@@ -1,0 +1,86 @@
+#include "tools/fftfilter/frame_filter.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "tools/fftfilter/sample_mapping.h"
+#include "tools/fftfilter/tool_error.h"
+
+namespace fftfilter {
+namespace {
+
+template <typename Sample>
+constexpr int32_t kMaximum = std::numeric_limits<Sample>::max();
+
+// OpenCV keeps colour samples in blue, green, red (, alpha) order.
+template <typename Sample>
+void LoadFrame(const cv::Mat& picture, hostkit::HostFrame& frame) {
+    const int channels = picture.channels();
+    for (int row = 0; row < picture.rows; ++row) {
+        const Sample* samples = picture.ptr<Sample>(row);
+        for (int column = 0; column < picture.cols; ++column, samples += channels) {
+            frame.source(row, column) =
+                channels == 1 ? HostPixelFromGrey(samples[0], kMaximum<Sample>)
+                              : HostPixelFromRgb(Rgb{samples[2], samples[1], samples[0]},
+                                                 kMaximum<Sample>);
+        }
+    }
+}
+
+template <typename Sample>
+void StoreFrame(hostkit::HostFrame& frame, const cv::Mat& picture, cv::Mat& result) {
+    const int channels = picture.channels();
+    for (int row = 0; row < picture.rows; ++row) {
+        const Sample* alpha = picture.ptr<Sample>(row) + 3;
+        Sample* samples = result.ptr<Sample>(row);
+        for (int column = 0; column < picture.cols; ++column, samples += channels) {
+            const YcPixel& pixel = frame.target(row, column);
+            if (channels == 1) {
+                samples[0] = static_cast<Sample>(GreyFromHostPixel(pixel, kMaximum<Sample>));
+                continue;
+            }
+            const Rgb colour = RgbFromHostPixel(pixel, kMaximum<Sample>);
+            samples[0] = static_cast<Sample>(colour.blue);
+            samples[1] = static_cast<Sample>(colour.green);
+            samples[2] = static_cast<Sample>(colour.red);
+            if (channels == 4) {
+                samples[3] = alpha[column * channels];
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool IsSupportedPictureType(const cv::Mat& picture) {
+    const int channels = picture.channels();
+    return (picture.depth() == CV_8U || picture.depth() == CV_16U) &&
+           (channels == 1 || channels == 3 || channels == 4);
+}
+
+FrameFilter::FrameFilter(FilterTable& table, const hostkit::HostSettings& settings)
+    : table_(table), settings_(settings) {
+    settings_.Attach(table_);
+}
+
+FrameFilter::~FrameFilter() { table_.shutdown(); }
+
+cv::Mat FrameFilter::Filter(const cv::Mat& picture) {
+    if (!frame_ || frame_->width() != picture.cols || frame_->height() != picture.rows) {
+        frame_.emplace(picture.cols, picture.rows, picture.cols);
+    }
+    const bool wide = picture.depth() == CV_16U;
+    wide ? LoadFrame<uint16_t>(picture, *frame_) : LoadFrame<uint8_t>(picture, *frame_);
+    if (frame_->Process(table_) != 1) {
+        throw ToolError(ExitStatus::kRefusedFrame,
+                        "the module refused a frame of " + std::to_string(picture.cols) + " x " +
+                            std::to_string(picture.rows) + " pixels");
+    }
+    cv::Mat result(picture.size(), picture.type());
+    wide ? StoreFrame<uint16_t>(*frame_, picture, result)
+         : StoreFrame<uint8_t>(*frame_, picture, result);
+    return result;
+}
+
+}  // namespace fftfilter

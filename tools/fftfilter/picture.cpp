@@ -1,0 +1,113 @@
+#include "tools/fftfilter/picture.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "tools/fftfilter/extension.h"
+#include "tools/fftfilter/interrupt.h"
+#include "tools/fftfilter/temporary_output.h"
+#include "tools/fftfilter/tool_error.h"
+
+namespace fftfilter {
+namespace {
+
+// OpenCV quietly turns 16-bit samples into 8-bit ones (saturating, not
+// scaling) for encoders without 16-bit support; these have it.
+constexpr const char* kSixteenBitExtensions[] = {".png", ".tif", ".tiff", ".pgm",
+                                                 ".ppm", ".pnm", ".pam",  ".jp2"};
+
+std::string DescribeType(const cv::Mat& picture) {
+    static const char* const kDepths[] = {"8-bit",  "signed 8-bit", "16-bit", "signed 16-bit",
+                                          "32-bit", "float",        "double", "half-float"};
+    const int depth = picture.depth();
+    return std::string(depth >= 0 && depth < 8 ? kDepths[depth] : "unknown") + " samples in " +
+           std::to_string(picture.channels()) + " channel(s)";
+}
+
+cv::Mat ReadPicture(const std::string& path) {
+    cv::Mat picture = cv::imread(path, cv::IMREAD_UNCHANGED);
+    if (picture.empty()) {
+        throw ToolError(ExitStatus::kBadInput, path + ": cannot decode the picture");
+    }
+    if (!IsSupportedPictureType(picture)) {
+        throw ToolError(ExitStatus::kBadInput,
+                        path + ": " + DescribeType(picture) +
+                            "; fftfilter reads 8 or 16 bits in 1, 3 or 4 channels");
+    }
+    return picture;
+}
+
+void CheckOutputHoldsDepth(const std::string& output, const cv::Mat& picture) {
+    if (picture.depth() != CV_16U) {
+        return;
+    }
+    const std::string extension = LowerExtension(output);
+    if (std::find(std::begin(kSixteenBitExtensions), std::end(kSixteenBitExtensions),
+                  extension) == std::end(kSixteenBitExtensions)) {
+        throw ToolError(ExitStatus::kBadOutput,
+                        output + ": " + extension +
+                            " holds only 8 bits a sample and the input has 16 (use .png, .tif "
+                            "or .pgm)");
+    }
+}
+
+std::vector<unsigned char> Encode(const std::string& output, const cv::Mat& picture) {
+    std::vector<unsigned char> bytes;
+    bool encoded = false;
+    try {
+        encoded = cv::imencode(LowerExtension(output), picture, bytes);
+    } catch (const cv::Exception&) {
+        encoded = false;
+    }
+    if (!encoded) {
+        throw ToolError(ExitStatus::kBadOutput, output + ": cannot encode " +
+                                                    DescribeType(picture) + " as " +
+                                                    LowerExtension(output));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+bool LooksLikePicture(const std::string& path) {
+    try {
+        return cv::haveImageReader(path);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+bool IsPictureExtension(const std::string& path) {
+    try {
+        return !LowerExtension(path).empty() && cv::haveImageWriter(path);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+void FilterPicture(const ToolOptions& options, FilterTable& table) {
+    const cv::Mat picture = ReadPicture(options.input);
+    if (!IsPictureExtension(options.output)) {
+        throw ToolError(ExitStatus::kBadOutput,
+                        options.output + ": the input is a picture; give a picture extension");
+    }
+    CheckOutputHoldsDepth(options.output, picture);
+    TemporaryOutput output(options.output);
+    cv::Mat result;
+    {
+        FrameFilter filter(table, options.settings);
+        try {
+            result = filter.Filter(picture);
+        } catch (const ToolError& error) {
+            throw ToolError(error.status(), options.input + ": " + error.what());
+        }
+    }
+    StopIfInterrupted();
+    output.Write(Encode(options.output, result));
+    StopIfInterrupted();
+    output.Commit();
+}
+
+}  // namespace fftfilter

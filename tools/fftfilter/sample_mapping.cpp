@@ -1,0 +1,65 @@
+#include "tools/fftfilter/sample_mapping.h"
+
+#include <cmath>
+
+namespace fftfilter {
+namespace {
+
+constexpr double kLumaScale = 4096.0;
+
+// BT.601 luma weights, and the divisors that put B - Y and R - Y in -0.5..0.5.
+constexpr double kRedWeight = 0.299;
+constexpr double kBlueWeight = 0.114;
+constexpr double kGreenWeight = 1.0 - kRedWeight - kBlueWeight;
+constexpr double kBlueSpan = 2.0 * (1.0 - kBlueWeight);
+constexpr double kRedSpan = 2.0 * (1.0 - kRedWeight);
+
+// Values here lie within -4096..4096 plus rounding, far inside int16.
+int16_t RoundToSample(double value) { return static_cast<int16_t>(std::lround(value)); }
+
+double ToHostScale(double sample, int32_t maximum) { return sample * kLumaScale / maximum; }
+
+// Clamping before the conversion keeps it in range and is the only clamp.
+int32_t ToPictureSample(double hostValue, int32_t maximum) {
+    const double sample = hostValue * maximum / kLumaScale;
+    if (!(sample > 0.0)) {
+        return 0;
+    }
+    if (sample >= maximum) {
+        return maximum;
+    }
+    return static_cast<int32_t>(std::lround(sample));
+}
+
+}  // namespace
+
+YcPixel HostPixelFromGrey(int32_t grey, int32_t maximum) {
+    return YcPixel{RoundToSample(ToHostScale(grey, maximum)), 0, 0};
+}
+
+YcPixel HostPixelFromRgb(const Rgb& colour, int32_t maximum) {
+    const double luma =
+        kRedWeight * colour.red + kGreenWeight * colour.green + kBlueWeight * colour.blue;
+    const double blueDifference = (colour.blue - luma) / kBlueSpan;
+    const double redDifference = (colour.red - luma) / kRedSpan;
+    return YcPixel{RoundToSample(ToHostScale(luma, maximum)),
+                   RoundToSample(ToHostScale(blueDifference, maximum)),
+                   RoundToSample(ToHostScale(redDifference, maximum))};
+}
+
+int32_t GreyFromHostPixel(const YcPixel& pixel, int32_t maximum) {
+    return ToPictureSample(pixel.luma, maximum);
+}
+
+Rgb RgbFromHostPixel(const YcPixel& pixel, int32_t maximum) {
+    const double luma = pixel.luma;
+    const double blueDifference = pixel.chroma1;
+    const double redDifference = pixel.chroma2;
+    const double red = luma + kRedSpan * redDifference;
+    const double blue = luma + kBlueSpan * blueDifference;
+    const double green = (luma - kRedWeight * red - kBlueWeight * blue) / kGreenWeight;
+    return Rgb{ToPictureSample(red, maximum), ToPictureSample(green, maximum),
+               ToPictureSample(blue, maximum)};
+}
+
+}  // namespace fftfilter

@@ -1,0 +1,31 @@
+// Picture samples to the host's luma-and-colour samples and back.
+//
+// Full range on the 4096 luma scale: a sample v of 0..maximum (255 or
+// 65535) is luma v * 4096 / maximum; colour uses BT.601's coefficients,
+// chroma1 the blue difference B - Y and chroma2 the red difference R - Y,
+// both centred on 0 (so -2048..2048 for real colours).
+// Rounding is to nearest. The way back clamps to 0..maximum only after the
+// last step, because the module's luma is not clamped and a colour may lie
+// partly outside the range.
+#pragma once
+
+#include <cstdint>
+
+#include "host/filter_api.h"
+
+namespace fftfilter {
+
+struct Rgb {
+    int32_t red;
+    int32_t green;
+    int32_t blue;
+};
+
+YcPixel HostPixelFromGrey(int32_t grey, int32_t maximum);
+YcPixel HostPixelFromRgb(const Rgb& colour, int32_t maximum);
+
+// The luma alone; the colour samples are ignored.
+int32_t GreyFromHostPixel(const YcPixel& pixel, int32_t maximum);
+Rgb RgbFromHostPixel(const YcPixel& pixel, int32_t maximum);
+
+}  // namespace fftfilter

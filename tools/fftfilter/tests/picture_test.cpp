@@ -1,0 +1,211 @@
+// Pictures through the tool, against the module's own result on the
+// samples the tool hands it: the test drives the module directly through
+// hostkit with the mapped input and maps the result back itself.
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "hostkit/filter_module.h"
+#include "hostkit/host_frame.h"
+#include "tool_runner.h"
+#include "tools/fftfilter/sample_mapping.h"
+
+namespace {
+
+using tool_test::RunTool;
+using tool_test::ScratchFolder;
+
+FilterTable& Table() {
+    static hostkit::FilterModule module(FFT_MODULE_PATH);
+    return *module.table();
+}
+
+int Maximum(const cv::Mat& picture) { return picture.depth() == CV_16U ? 65535 : 255; }
+
+int Sample(const cv::Mat& picture, int row, int column, int channel) {
+    const int index = column * picture.channels() + channel;
+    return picture.depth() == CV_16U ? picture.ptr<uint16_t>(row)[index]
+                                     : picture.ptr<uint8_t>(row)[index];
+}
+
+void SetSample(cv::Mat& picture, int row, int column, int channel, int value) {
+    const int index = column * picture.channels() + channel;
+    if (picture.depth() == CV_16U) {
+        picture.ptr<uint16_t>(row)[index] = static_cast<uint16_t>(value);
+    } else {
+        picture.ptr<uint8_t>(row)[index] = static_cast<uint8_t>(value);
+    }
+}
+
+// Rows and columns differ so that a transposition shows.
+cv::Mat RandomPicture(int type, unsigned seed) {
+    cv::Mat picture(12, 20, type);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> sample(0, CV_MAT_DEPTH(type) == CV_16U ? 65535 : 255);
+    for (int row = 0; row < picture.rows; ++row)
+        for (int column = 0; column < picture.cols; ++column)
+            for (int channel = 0; channel < picture.channels(); ++channel)
+                SetSample(picture, row, column, channel, sample(random));
+    return picture;
+}
+
+// Writes the picture and returns it as decoded again, which is what the
+// tool will see (a JPEG changes it).
+cv::Mat WritePicture(const std::string& path, const cv::Mat& picture) {
+    EXPECT_TRUE(cv::imwrite(path, picture)) << path;
+    return cv::imread(path, cv::IMREAD_UNCHANGED);
+}
+
+// The module's result on the host samples of `input`, in a frame whose row
+// pitch differs from the tool's.
+cv::Mat ModuleResult(const cv::Mat& input, const hostkit::HostSettings& settings) {
+    FilterTable& table = Table();
+    hostkit::HostSettings values = settings;
+    values.Attach(table);
+    hostkit::HostFrame frame(input.cols, input.rows, input.cols + 3);
+    const bool grey = input.channels() == 1;
+    const int maximum = Maximum(input);
+    for (int r = 0; r < input.rows; ++r)
+        for (int c = 0; c < input.cols; ++c)
+            frame.source(r, c) =
+                grey ? fftfilter::HostPixelFromGrey(Sample(input, r, c, 0), maximum)
+                     : fftfilter::HostPixelFromRgb(
+                           {Sample(input, r, c, 2), Sample(input, r, c, 1), Sample(input, r, c, 0)},
+                           maximum);
+    EXPECT_EQ(frame.Process(table), 1);
+    table.shutdown();
+    cv::Mat result = input.clone();  // keeps any alpha
+    for (int r = 0; r < input.rows; ++r) {
+        for (int c = 0; c < input.cols; ++c) {
+            if (grey) {
+                SetSample(result, r, c, 0, fftfilter::GreyFromHostPixel(frame.target(r, c), maximum));
+                continue;
+            }
+            const fftfilter::Rgb colour = fftfilter::RgbFromHostPixel(frame.target(r, c), maximum);
+            SetSample(result, r, c, 0, colour.blue);
+            SetSample(result, r, c, 1, colour.green);
+            SetSample(result, r, c, 2, colour.red);
+        }
+    }
+    return result;
+}
+
+void ExpectSamplesNear(const cv::Mat& actual, const cv::Mat& expected, int tolerance) {
+    ASSERT_EQ(actual.type(), expected.type());
+    ASSERT_EQ(actual.size(), expected.size());
+    for (int r = 0; r < actual.rows; ++r)
+        for (int c = 0; c < actual.cols; ++c)
+            for (int k = 0; k < actual.channels(); ++k)
+                ASSERT_LE(std::abs(Sample(actual, r, c, k) - Sample(expected, r, c, k)), tolerance)
+                    << "row " << r << " column " << c << " channel " << k;
+}
+
+struct ModeCase {
+    const char* mode;
+    int type;
+    const char* inputName;
+    const char* outputName;
+    std::vector<std::string> arguments;
+    std::function<void(hostkit::HostSettings&)> settings;
+};
+
+void Band(hostkit::HostSettings& s, int x, int y, int width, int heigth) {
+    s.ranges[RANGE_X] = x;
+    s.ranges[RANGE_Y] = y;
+    s.ranges[RANGE_WIDTH] = width;
+    s.ranges[RANGE_HEIGTH] = heigth;
+}
+
+const std::vector<std::string> kBand = {"-x", "3", "-y", "2", "--width", "2", "--heigth", "1"};
+std::vector<std::string> WithBand(std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), kBand.begin(), kBand.end());
+    return arguments;
+}
+
+// Every mode, on grey pictures of 8 and 16 bits in several formats, and on
+// colour with and without its colour samples.
+const ModeCase kModeCases[] = {
+    {"defaults", CV_8UC1, "in.png", "out.png", {}, [](auto&) {}},
+    {"defaults", CV_16UC1, "in.tif", "out.tif", {}, [](auto&) {}},
+    {"lowpass", CV_8UC1, "in.pgm", "out.png", WithBand({"--lowpass"}),
+     [](auto& s) { s.switches[SWITCH_LOWPASS] = 1, Band(s, 3, 2, 2, 1); }},
+    {"highpass", CV_16UC1, "in.png", "out.png",
+     {"--highpass", "-x", "0", "-y", "0", "--width", "5", "--height", "4"},
+     [](auto& s) { s.switches[SWITCH_HIGHPASS] = 1, Band(s, 0, 0, 5, 4); }},
+    {"highpass, empty band", CV_8UC1, "in.png", "out.png", {"--highpass", "--width", "-3"},
+     [](auto& s) { s.switches[SWITCH_HIGHPASS] = 1, s.ranges[RANGE_WIDTH] = -3; }},
+    {"lowpass and highpass", CV_16UC1, "in.tif", "out.pgm", WithBand({"--lowpass", "--highpass"}),
+     [](auto& s) {
+         s.switches[SWITCH_LOWPASS] = s.switches[SWITCH_HIGHPASS] = 1, Band(s, 3, 2, 2, 1);
+     }},
+    {"spectrum", CV_8UC1, "in.png", "out.bmp", {"--spectrum"},
+     [](auto& s) { s.switches[SWITCH_SPECTRUM] = 1; }},
+    {"spectrum, band shown", CV_8UC1, "in.jpg", "out.png", WithBand({"--spectrum", "--highpass"}),
+     [](auto& s) {
+         s.switches[SWITCH_SPECTRUM] = s.switches[SWITCH_HIGHPASS] = 1, Band(s, 3, 2, 2, 1);
+     }},
+    {"spectrum, band blanked", CV_16UC1, "in.png", "out.tiff", WithBand({"--spectrum", "--lowpass"}),
+     [](auto& s) {
+         s.switches[SWITCH_SPECTRUM] = s.switches[SWITCH_LOWPASS] = 1, Band(s, 3, 2, 2, 1);
+     }},
+    {"colour off", CV_8UC3, "in.png", "out.png", {"--no-colour"},
+     [](auto& s) { s.switches[SWITCH_COLOUR] = 0; }},
+    {"lowpass, colour and alpha", CV_16UC4, "in.png", "out.png", WithBand({"--lowpass"}),
+     [](auto& s) { s.switches[SWITCH_LOWPASS] = 1, Band(s, 3, 2, 2, 1); }},
+};
+
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.mode; }
+
+class PictureModes : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(PictureModes, GiveTheModulesOwnResult) {
+    const ModeCase& c = GetParam();
+    ScratchFolder folder;
+    const cv::Mat input = WritePicture(folder / c.inputName, RandomPicture(c.type, 7));
+    ASSERT_EQ(input.type(), c.type);
+    std::vector<std::string> arguments = {folder / c.inputName, folder / c.outputName};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const tool_test::ToolRun run = RunTool(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    hostkit::HostSettings settings = hostkit::HostSettings::Defaults(Table());
+    c.settings(settings);
+    const cv::Mat output = cv::imread(folder / c.outputName, cv::IMREAD_UNCHANGED);
+    ExpectSamplesNear(output, ModuleResult(input, settings), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, PictureModes, testing::ValuesIn(kModeCases),
+                         [](const testing::TestParamInfo<ModeCase>& info) {
+                             std::string name = std::to_string(info.index) + "_" + info.param.mode;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+// With the filter's switches off the module returns the luma, at worst one
+// step low where the transforms land a hair below an integer: each channel
+// then comes back within one level. Alpha is not the module's and passes as is.
+TEST(PictureColour, ComesBackWithinOneLevelWithTheFilterOff) {
+    for (const int type : {CV_8UC3, CV_8UC4}) {
+        ScratchFolder folder;
+        const cv::Mat input = WritePicture(folder / "in.png", RandomPicture(type, 11));
+        const tool_test::ToolRun run = RunTool({folder / "in.png", folder / "out.png"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const cv::Mat output = cv::imread(folder / "out.png", cv::IMREAD_UNCHANGED);
+        ExpectSamplesNear(output, input, 1);
+        if (type == CV_8UC4) {
+            cv::Mat inputAlpha, outputAlpha;
+            cv::extractChannel(input, inputAlpha, 3);
+            cv::extractChannel(output, outputAlpha, 3);
+            EXPECT_EQ(cv::countNonZero(inputAlpha != outputAlpha), 0);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// Failures the tool reports: one line on stderr and an exit status that
+// tells scripts what kind of thing went wrong.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace fftfilter {
+
+enum class ExitStatus : int {
+    kSuccess = 0,
+    kFailure = 1,       // the module cannot be loaded, or an encoder fails midway
+    kUsage = 2,         // the command line: unknown option, missing file name, bad value
+    kBadInput = 3,      // missing, unreadable, or neither a picture nor a video
+    kBadOutput = 4,     // unknown extension, folder missing or not writable
+    kRefusedFrame = 5,  // ProcessFrame returned 0
+    kInterrupted = 130  // SIGINT or SIGTERM, as shells report a Ctrl-C
+};
+
+class ToolError : public std::runtime_error {
+public:
+    ToolError(ExitStatus status, const std::string& message)
+        : std::runtime_error(message), status_(status) {}
+    ExitStatus status() const { return status_; }
+
+private:
+    ExitStatus status_;
+};
+
+}  // namespace fftfilter
