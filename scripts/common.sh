@@ -30,8 +30,8 @@ ensure_packages() {
 # What the native module, its tests and the demo need.
 NATIVE_PACKAGES=(g++ cmake make pkg-config libfftw3-dev libgtest-dev googletest)
 
-# What the sanitizer build and the leak check add: clang with its sanitizer
-# runtimes, and valgrind.
+# What the sanitizer build, the fuzzer and the leak check add: clang with its
+# sanitizer and libFuzzer runtimes, and valgrind.
 RELIABILITY_PACKAGES=(clang libclang-rt-14-dev valgrind)
 
 build_native() {
