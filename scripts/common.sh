@@ -33,6 +33,10 @@ ensure_packages() {
 NATIVE_PACKAGES=(g++ cmake make pkg-config libfftw3-dev libgtest-dev libgmock-dev googletest
     libcli11-dev libopencv-imgcodecs-dev libopencv-videoio-dev ffmpeg)
 
+# What the sanitizer build, the fuzzer and the leak check add: clang with its
+# sanitizer and libFuzzer runtimes, and valgrind.
+RELIABILITY_PACKAGES=(clang libclang-rt-14-dev valgrind)
+
 build_native() {
     ensure_packages "${NATIVE_PACKAGES[@]}"
     cmake --preset default -S "$ROOT" >/dev/null

@@ -1,0 +1,40 @@
+# The filter module, as the main build and the fuzzing build both make it.
+set(FFT_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
+
+if(WIN32)
+  set(FFT_DEFAULT_MODULE_SUFFIX ".dll")
+else()
+  set(FFT_DEFAULT_MODULE_SUFFIX ".so")
+endif()
+
+# A MODULE library exporting GetFilterTable alone, named output_name plus
+# the platform's (or the FFT_MODULE_SUFFIX cache setting's) extension.
+function(fft_add_filter_module target output_name)
+  add_library(${target} MODULE
+    ${FFT_SOURCE_ROOT}/host/filter_table.cpp
+    ${FFT_SOURCE_ROOT}/filter/band.cpp
+    ${FFT_SOURCE_ROOT}/filter/process_frame.cpp
+    ${FFT_SOURCE_ROOT}/filter/spectrum_display.cpp
+    ${FFT_SOURCE_ROOT}/filter/work_area.cpp)
+  target_include_directories(${target} PRIVATE ${FFT_SOURCE_ROOT})
+  target_link_libraries(${target} PRIVATE fft_build_flags FFTW3::fftw3)
+  if(DEFINED FFT_MODULE_SUFFIX)
+    set(suffix "${FFT_MODULE_SUFFIX}")
+  else()
+    set(suffix "${FFT_DEFAULT_MODULE_SUFFIX}")
+  endif()
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME "${output_name}"
+    PREFIX ""
+    SUFFIX "${suffix}"
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}"
+    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  # A sanitized module takes the sanitizer runtime from its host, so only
+  # an uninstrumented one can insist on resolving everything itself.
+  if(NOT WIN32 AND NOT FFT_SANITIZE)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
