@@ -93,6 +93,23 @@ TEST_P(FloatingPointEnvironment, ResultDoesNotDependOnX87Precision) {
 // Switch combinations: spectrum (1), LowPass (2), HighPass (4).
 INSTANTIATE_TEST_SUITE_P(EveryMode, FloatingPointEnvironment, testing::Range(0, 8));
 
+// Loading and unloading run the DLL's start-up code (C runtime included)
+// in the calling thread. Each test runs in a process of its own, so this
+// load is the first.
+TEST(FloatingPointEnvironmentOfTheHost, LoadingTheModuleLeavesControlWordsAlone) {
+    const uint16_t saved = X87ControlWord();
+    const uint32_t mxcsr = MxcsrControl();
+    const uint16_t odd = WithPrecision(saved, kPrecision24);
+    SetX87ControlWord(odd);
+    {
+        hostkit::FilterModule module(testing_host::ModulePath());
+        EXPECT_EQ(X87ControlWord(), odd);
+    }
+    EXPECT_EQ(X87ControlWord(), odd);
+    SetX87ControlWord(saved);
+    EXPECT_EQ(MxcsrControl(), mxcsr);
+}
+
 }  // namespace
 
 #endif
