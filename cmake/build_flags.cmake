@@ -15,3 +15,13 @@ if(FFT_SANITIZE)
     -fsanitize=${FFT_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(fft_build_flags INTERFACE -fsanitize=${FFT_SANITIZE})
 endif()
+
+if(WIN32)
+  # The 32-bit Windows DLL that hosts load. Arithmetic in SSE2 registers: the
+  # x87 unit would compute in extended precision, or in whatever precision
+  # the host application set, and change pixels.
+  target_compile_options(fft_build_flags INTERFACE -msse2 -mfpmath=sse)
+  # libgcc, libstdc++ and winpthread go into every binary, so that the DLL
+  # (and each test program) needs only Windows' own DLLs.
+  target_link_options(fft_build_flags INTERFACE -static)
+endif()

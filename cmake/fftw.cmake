@@ -1,8 +1,11 @@
 # FFTW 3, double precision: Debian's libfftw3 natively, or the static
 # cross-built one under FFTW_ROOT.
 if(FFTW_ROOT)
-  find_path(FFTW3_INCLUDE_DIR fftw3.h PATHS "${FFTW_ROOT}/include" NO_DEFAULT_PATH REQUIRED)
-  find_library(FFTW3_LIBRARY NAMES libfftw3.a fftw3 PATHS "${FFTW_ROOT}/lib" NO_DEFAULT_PATH REQUIRED)
+  # An explicit directory: not to be re-rooted under a cross sysroot.
+  find_path(FFTW3_INCLUDE_DIR fftw3.h PATHS "${FFTW_ROOT}/include"
+    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  find_library(FFTW3_LIBRARY NAMES libfftw3.a fftw3 PATHS "${FFTW_ROOT}/lib"
+    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 else()
   find_path(FFTW3_INCLUDE_DIR fftw3.h REQUIRED)
   find_library(FFTW3_LIBRARY NAMES fftw3 REQUIRED)

@@ -37,4 +37,9 @@ function(fft_add_filter_module target output_name)
   if(NOT WIN32 AND NOT FFT_SANITIZE)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
+  # Only what is marked dllexport (GetFilterTable) leaves the DLL; without a
+  # dllexport the linker would export every symbol.
+  if(WIN32)
+    target_link_options(${target} PRIVATE -Wl,--exclude-all-symbols)
+  endif()
 endfunction()

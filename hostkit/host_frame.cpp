@@ -29,13 +29,17 @@ HostFrame::HostFrame(int32_t width, int32_t height, int32_t pitch)
     targetBuffer_.assign(elements, YcPixel{});
 }
 
-int32_t HostFrame::Process(FilterTable& table) {
+FrameInfo& HostFrame::FreshRecord() {
     record_.sourcePixels = sourceBuffer_.data();
     record_.targetPixels = targetBuffer_.data();
     record_.frameWidth = width_;
     record_.frameHeight = height_;
     record_.rowPitch = pitch_;
-    const int32_t result = table.processFrame(&table, &record_);
+    return record_;
+}
+
+int32_t HostFrame::Process(FilterTable& table) {
+    const int32_t result = table.processFrame(&table, &FreshRecord());
     if (result == 1 && (record_.sourcePixels != targetBuffer_.data() ||
                         record_.targetPixels != sourceBuffer_.data())) {
         throw std::logic_error("ProcessFrame returned 1 without exchanging the buffers");

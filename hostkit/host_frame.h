@@ -42,6 +42,10 @@ public:
     // result whatever the module exchanged.
     int32_t Process(FilterTable& table);
 
+    // The record as Process hands it over, for callers that make the call
+    // their own way.
+    FrameInfo& FreshRecord();
+
     FrameInfo& record() { return record_; }
 
 private:

@@ -37,8 +37,22 @@ NATIVE_PACKAGES=(g++ cmake make pkg-config libfftw3-dev libgtest-dev libgmock-de
 # sanitizer and libFuzzer runtimes, and valgrind.
 RELIABILITY_PACKAGES=(clang libclang-rt-14-dev valgrind)
 
+# Extra arguments go to the configure step (cache settings).
 build_native() {
     ensure_packages "${NATIVE_PACKAGES[@]}"
-    cmake --preset default -S "$ROOT" >/dev/null
+    cmake --preset default -S "$ROOT" "$@" >/dev/null
     cmake --build "$ROOT/build/native" -j "$JOBS"
+}
+
+# What the 32-bit Windows DLL and its tests under wine need.
+WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32:i386 cmake make dpkg-dev googletest)
+WIN32_DLL="$ROOT/build/win32/fft.dll"
+
+# Builds build/win32/fft.dll, FFTW for it (once; cached in build/fftw-win32),
+# the Windows tests and the wine prefix they run in.
+build_win32() {
+    ensure_packages "${WIN32_PACKAGES[@]}"
+    "$ROOT/scripts/build-fftw-win32" "$ROOT/build/fftw-win32"
+    cmake --preset win32 -S "$ROOT" "$@" >/dev/null
+    cmake --build "$ROOT/build/win32" -j "$JOBS"
 }

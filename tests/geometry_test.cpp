@@ -60,6 +60,17 @@ INSTANTIATE_TEST_SUITE_P(
                     Geometry{4, 4, 3}, Geometry{4, 4, 0}, Geometry{4, 4, -4},  // overlapping rows
                     Geometry{-1, 4, 4}, Geometry{4, -1, 4}, Geometry{INT_MIN, INT_MIN, 0}));
 
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// Few pixels, but H x P x 6 bytes of rows that would run past a 32-bit
+// address space; 2 x 178956971 x 6 is the first byte count above 2^31 - 1.
+// A 64-bit build accepts these frames, so only a 32-bit one may claim them
+// over small buffers.
+INSTANTIATE_TEST_SUITE_P(
+    RowsPast32BitAddressSpace, RefusedGeometry,
+    testing::Values(Geometry{1, 1 << 20, 1 << 12}, Geometry{1, 2, 178956971},
+                    Geometry{4096, 4096, 87382}, Geometry{2, 2, INT_MAX}));
+#endif
+
 TEST(EmptyFrame, IsDoneAtOnceAndHandedBack) {
     testing_host::AttachedValues values;
     for (Geometry g : {Geometry{0, 4, 4}, Geometry{4, 0, 4}, Geometry{0, 0, 0}, Geometry{0, 3, -5}}) {

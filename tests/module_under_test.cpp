@@ -46,6 +46,14 @@ AttachedValues::AttachedValues(const reference::Settings& settings) {
     Attach(Table());
 }
 
+reference::Settings WithSwitches(reference::Settings band, int combination) {
+    band.spectrum = combination & 1;
+    band.lowPass = combination & 2;
+    band.highPass = combination & 4;
+    band.colour = combination & 8;
+    return band;
+}
+
 void FillFrame(hostkit::HostFrame& frame, const std::vector<int32_t>& luma) {
     for (int32_t row = 0; row < frame.height(); ++row) {
         for (int32_t column = 0; column < frame.pitch(); ++column) {

@@ -27,6 +27,10 @@ public:
     AttachedValues& operator=(const AttachedValues&) = delete;
 };
 
+// The band of `band` with the switches of a combination number: bit 0
+// spectrum, bit 1 LowPass, bit 2 HighPass, bit 3 colour.
+reference::Settings WithSwitches(reference::Settings band, int combination);
+
 // Fills luma from `luma` (row-major, width x height), colour with a
 // pattern, and the padding columns of both buffers with a sentinel.
 void FillFrame(hostkit::HostFrame& frame, const std::vector<int32_t>& luma);
