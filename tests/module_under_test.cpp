@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include <gtest/gtest.h>
-
 namespace testing_host {
 
 std::string ModulePath() {
@@ -17,20 +15,6 @@ hostkit::FilterModule& Module() {
 }
 
 FilterTable& Table() { return *Module().table(); }
-
-namespace {
-
-// A host calls ShutdownFilter when it is done with the filter: unloading
-// alone releases nothing, and the leak checkers would rightly say so.
-class ShutdownWhenDone : public testing::Environment {
-public:
-    void TearDown() override { Table().shutdown(); }
-};
-
-[[maybe_unused]] testing::Environment* const shutdownWhenDone =
-    testing::AddGlobalTestEnvironment(new ShutdownWhenDone);
-
-}  // namespace
 
 AttachedValues::AttachedValues() : hostkit::HostSettings(Defaults(Table())) { Attach(Table()); }
 
