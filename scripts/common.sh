@@ -30,6 +30,9 @@ ensure_packages() {
 # What the native module, its tests and the demo need.
 NATIVE_PACKAGES=(g++ cmake make pkg-config libfftw3-dev libgtest-dev googletest)
 
+# What the native benchmarks need besides.
+BENCH_PACKAGES=(libbenchmark-dev)
+
 build_native() {
     ensure_packages "${NATIVE_PACKAGES[@]}"
     cmake --preset default -S "$ROOT" >/dev/null
