@@ -13,6 +13,7 @@
 #include "bench/frame_case.h"
 #include "bench/heap_seam.h"
 #include "bench/paired_times.h"
+#include "bench/report.h"
 #include "hostkit/filter_module.h"
 #include "tests/fftw_seam.h"
 
@@ -24,13 +25,6 @@ FilterTable& Table() {
     static hostkit::FilterModule module(path != nullptr ? path : FFT_MODULE_PATH);
     return *module.table();
 }
-
-struct Timing {
-    double moduleMs;
-    double bareMs;
-    double ratio;
-    std::size_t pairs;
-};
 
 struct Allocations {
     double buffersPerFrame;     // fftw_malloc calls by the module
@@ -115,28 +109,12 @@ void RegisterAll() {
     }
 }
 
-bool IsTargetSize(FrameSize size) {
-    for (const FrameSize target : kTargetSizes) {
-        if (target.width == size.width && target.height == size.height) return true;
-    }
-    return false;
-}
-
-// Every measured case; the targets hold at the sizes they are set for.
 void PrintRatios() {
-    std::printf("\nProcessFrame beside the bare work (medians; ratio: median of interleaved pairs)\n");
-    std::printf("%-10s %-18s %10s %10s %7s %7s %9s\n", "size", "mode", "module ms", "bare ms",
-                "ratio", "target", "ns/pixel");
+    PrintRatioHeader("ProcessFrame beside the bare work");
     for (const FrameSize size : kGrowthSizes) {
-        const double pixels = double(size.width) * size.height;
         for (const Mode& mode : kModes) {
             const auto found = timings.find(KeyOf(size, mode));
-            if (found == timings.end()) continue;
-            const Timing& t = found->second;
-            const char* verdict = !IsTargetSize(size) ? "" : t.ratio <= mode.target ? "met" : "MISSED";
-            std::printf("%-10s %-18s %10.3f %10.3f %7.3f %7.2f %9.2f %s\n", SizeName(size).c_str(),
-                        mode.name, t.moduleMs, t.bareMs, t.ratio, mode.target,
-                        t.moduleMs * 1e6 / pixels, verdict);
+            if (found != timings.end()) PrintRatioRow(size, mode, found->second);
         }
     }
 }
