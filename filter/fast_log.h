@@ -89,6 +89,33 @@ inline __m128d LogPair(__m128d x) {
 }
 #endif
 
+#if FFT_FILTER_SSE2
+// A single-precision estimate of ln x, four at a time, for finite x >= 1
+// (other lanes give garbage): the same reduction, then ln m = 2 atanh(s) as
+// its series to s^9. Its error, checked by the tests over the float range
+// from 1 up, stays below kEstimateRelativeError ln x. It only ever decides
+// a painted sample where that sample is provably the one the
+// double-precision Log gives (see the spectrum row).
+inline constexpr float kEstimateRelativeError = 0x1p-21f;
+
+inline __m128 LogEstimate(__m128 x) {
+    constexpr int32_t kHalfSqrt2 = 0x3F3504F3;
+    const __m128i bits = _mm_add_epi32(_mm_castps_si128(x), _mm_set1_epi32(0x3F800000 - kHalfSqrt2));
+    const __m128 k = _mm_sub_ps(_mm_cvtepi32_ps(_mm_srli_epi32(bits, 23)), _mm_set1_ps(127.0f));
+    const __m128i reduced = _mm_add_epi32(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)),
+                                          _mm_set1_epi32(kHalfSqrt2));
+    const __m128 f = _mm_sub_ps(_mm_castsi128_ps(reduced), _mm_set1_ps(1.0f));
+    const __m128 s = _mm_div_ps(f, _mm_add_ps(_mm_set1_ps(2.0f), f));
+    const __m128 z = _mm_mul_ps(s, s);
+    auto step = [&](float coefficient, __m128 rest) {
+        return _mm_add_ps(_mm_set1_ps(coefficient), _mm_mul_ps(z, rest));
+    };
+    const __m128 series =
+        step(2.0f, step(2.0f / 3, step(2.0f / 5, step(2.0f / 7, _mm_set1_ps(2.0f / 9)))));
+    return _mm_add_ps(_mm_mul_ps(k, _mm_set1_ps(0.693147180559945f)), _mm_mul_ps(s, series));
+}
+#endif
+
 // The one logarithm of the module, for single values too.
 inline double Log(double x) {
 #if FFT_FILTER_SSE2
