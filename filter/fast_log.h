@@ -92,7 +92,7 @@ inline __m128d LogPair(__m128d x) {
 #if FFT_FILTER_SSE2
 // A single-precision estimate of ln x, four at a time, for finite x >= 1
 // (other lanes give garbage): the same reduction, then ln m = 2 atanh(s) as
-// its series to s^9. Its error, checked by the tests over the float range
+// its series to s^7. Its error, checked by the tests over the float range
 // from 1 up, stays below kEstimateRelativeError ln x. It only ever decides
 // a painted sample where that sample is provably the one the
 // double-precision Log gives (see the spectrum row).
@@ -111,7 +111,7 @@ inline __m128 LogEstimate(__m128 x) {
         return _mm_add_ps(_mm_set1_ps(coefficient), _mm_mul_ps(z, rest));
     };
     const __m128 series =
-        step(2.0f, step(2.0f / 3, step(2.0f / 5, step(2.0f / 7, _mm_set1_ps(2.0f / 9)))));
+        step(2.0f, step(2.0f / 3, step(2.0f / 5, _mm_set1_ps(2.0f / 7))));
     return _mm_add_ps(_mm_mul_ps(k, _mm_set1_ps(0.693147180559945f)), _mm_mul_ps(s, series));
 }
 #endif
