@@ -90,30 +90,49 @@ inline __m128d LogPair(__m128d x) {
 #endif
 
 #if FFT_FILTER_SSE2
-// A single-precision estimate of ln x, four at a time, for finite x >= 1
-// (other lanes give garbage): the same reduction, then ln m = 2 atanh(s) as
-// its series to s^7. Its error, checked by the tests over the float range
-// from 1 up, stays below kEstimateRelativeError ln x. It only ever decides
-// a painted sample where that sample is provably the one the
-// double-precision Log gives (see the spectrum row).
+// A single-precision estimate of scale * ln x, four at a time, for finite
+// x >= 1 (other lanes give garbage): the same reduction, then ln m =
+// 2 atanh(s) as its series to s^7, with the scale folded into the
+// constants. Its error, checked by the tests over the float range from 1
+// up and for scales from 1e-3 to 1e7, stays below
+// kEstimateRelativeError * scale * ln x. It only ever decides a painted
+// sample where that sample is provably the one the double-precision Log
+// gives (see the spectrum row).
 inline constexpr float kEstimateRelativeError = 0x1p-21f;
 
-inline __m128 LogEstimate(__m128 x) {
-    constexpr int32_t kHalfSqrt2 = 0x3F3504F3;
-    const __m128i bits = _mm_add_epi32(_mm_castps_si128(x), _mm_set1_epi32(0x3F800000 - kHalfSqrt2));
-    const __m128 k = _mm_sub_ps(_mm_cvtepi32_ps(_mm_srli_epi32(bits, 23)), _mm_set1_ps(127.0f));
-    const __m128i reduced = _mm_add_epi32(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)),
-                                          _mm_set1_epi32(kHalfSqrt2));
-    const __m128 f = _mm_sub_ps(_mm_castsi128_ps(reduced), _mm_set1_ps(1.0f));
-    const __m128 s = _mm_div_ps(f, _mm_add_ps(_mm_set1_ps(2.0f), f));
-    const __m128 z = _mm_mul_ps(s, s);
-    auto step = [&](float coefficient, __m128 rest) {
-        return _mm_add_ps(_mm_set1_ps(coefficient), _mm_mul_ps(z, rest));
-    };
-    const __m128 series =
-        step(2.0f, step(2.0f / 3, step(2.0f / 5, _mm_set1_ps(2.0f / 7))));
-    return _mm_add_ps(_mm_mul_ps(k, _mm_set1_ps(0.693147180559945f)), _mm_mul_ps(s, series));
-}
+class ScaledLogEstimate {
+public:
+    explicit ScaledLogEstimate(float scale)
+        : ln2_(_mm_set1_ps(0.693147180559945f * scale)),
+          c0_(_mm_set1_ps(2.0f * scale)),
+          c1_(_mm_set1_ps(2.0f / 3 * scale)),
+          c2_(_mm_set1_ps(2.0f / 5 * scale)),
+          c3_(_mm_set1_ps(2.0f / 7 * scale)) {}
+
+    __m128 operator()(__m128 x) const {
+        constexpr int32_t kHalfSqrt2 = 0x3F3504F3;
+        const __m128i bits =
+            _mm_add_epi32(_mm_castps_si128(x), _mm_set1_epi32(0x3F800000 - kHalfSqrt2));
+        const __m128 k = _mm_sub_ps(_mm_cvtepi32_ps(_mm_srli_epi32(bits, 23)), _mm_set1_ps(127.0f));
+        const __m128i reduced = _mm_add_epi32(_mm_and_si128(bits, _mm_set1_epi32(0x007FFFFF)),
+                                              _mm_set1_epi32(kHalfSqrt2));
+        const __m128 f = _mm_sub_ps(_mm_castsi128_ps(reduced), _mm_set1_ps(1.0f));
+        const __m128 s = _mm_div_ps(f, _mm_add_ps(_mm_set1_ps(2.0f), f));
+        const __m128 z = _mm_mul_ps(s, s);
+        // Two halves evaluated side by side: a shorter chain of dependent steps.
+        const __m128 series =
+            _mm_add_ps(_mm_add_ps(c0_, _mm_mul_ps(z, c1_)),
+                       _mm_mul_ps(_mm_mul_ps(z, z), _mm_add_ps(c2_, _mm_mul_ps(z, c3_))));
+        return _mm_add_ps(_mm_mul_ps(k, ln2_), _mm_mul_ps(s, series));
+    }
+
+private:
+    __m128 ln2_;
+    __m128 c0_;
+    __m128 c1_;
+    __m128 c2_;
+    __m128 c3_;
+};
 #endif
 
 // The one logarithm of the module, for single values too.

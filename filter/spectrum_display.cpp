@@ -1,6 +1,5 @@
 #include "filter/spectrum_display.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "filter/fast_log.h"
@@ -42,15 +41,22 @@ double QuarterPeak(std::span<const fftw_complex> spectrum, int32_t width, int32_
     return Log(largest);
 }
 
+void ClearPixels(YcPixel* pixels, int32_t first, int32_t end) {
+    if (first < end) {
+        std::memset(pixels + first, 0, static_cast<std::size_t>(end - first) * sizeof(YcPixel));
+    }
+}
+
 bool HoldsRow(BandRect rect, int32_t row) {
     return !rect.Empty() && row >= rect.top && row < rect.bottom;
 }
 
 }  // namespace
 
-// Row by row, each row cleared (padding and colour included) just before
-// it is painted: the clear then costs no pass of its own over the target,
-// and all rows together are the byte fill of the whole H x P block.
+// Row by row: the painted columns become grey pixels and the rest of the
+// row, padding included, is cleared, so that together the rows are the
+// byte fill of the whole H x P block followed by the painting, without a
+// pass of its own for the fill.
 void PaintSpectrum(std::span<const fftw_complex> spectrum, const FrameView& frame, BandRect band,
                    SpectrumView view) {
     const double peak = QuarterPeak(spectrum, frame.width, frame.height);
@@ -60,16 +66,18 @@ void PaintSpectrum(std::span<const fftw_complex> spectrum, const FrameView& fram
                              : view.onlyBand ? band
                                              : BandRect{0, 0, frame.width, frame.height};
     const bool blank = view.blankBand && !view.onlyBand;
-    const std::size_t rowBytes = static_cast<std::size_t>(frame.pitch) * sizeof(YcPixel);
     for (int32_t row = 0; row < frame.height; ++row) {
         YcPixel* pixels = frame.TargetRow(row);
-        std::memset(pixels, 0, rowBytes);
-        if (HoldsRow(painted, row)) {
-            PaintSpectrumRow(spectrum.data() + std::ptrdiff_t{row} * frame.width, pixels,
-                             painted.left, painted.right, peak);
+        if (!HoldsRow(painted, row)) {
+            ClearPixels(pixels, 0, frame.pitch);
+            continue;
         }
+        ClearPixels(pixels, 0, painted.left);
+        PaintSpectrumRow(spectrum.data() + std::ptrdiff_t{row} * frame.width, pixels, painted.left,
+                         painted.right, peak);
+        ClearPixels(pixels, painted.right, frame.pitch);
         if (blank && HoldsRow(band, row)) {
-            std::fill(pixels + band.left, pixels + band.right, YcPixel{0, 0, 0});
+            ClearPixels(pixels, band.left, band.right);
         }
     }
 }

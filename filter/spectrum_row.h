@@ -1,13 +1,14 @@
-// One row of the painted spectrum: luma = ToSample(ln(re*re + im*im + 1)
-// * 4096.9 / peak) for the columns first..end-1.
+// One row of the painted spectrum: the pixels of columns first..end-1
+// become grey, (luma, 0, 0) with luma = ToSample(ln(re*re + im*im + 1)
+// * 4096.9 / peak).
 //
 // With SSE2, four coefficients at a time first get a single-precision
 // estimate of the painted value v and a bound b on how far the value the
 // double-precision path computes can lie from it. When v - b and v + b
-// truncate to the same integer below 32768, that integer is the sample the
-// double-precision path gives, and it is stored as is; otherwise (near an
-// integer, large values, inf or NaN anywhere) the four are computed in
-// double precision. The samples are therefore those of the direct formula
+// (v (1 -+ 2^-20) -+ scale 2^-21) truncate to the same integer below
+// 32768, that integer is the sample the double-precision path gives, and it
+// is stored as is; otherwise (near an integer, large values, inf or NaN
+// anywhere) the four are computed in double precision. The samples are therefore those of the direct formula
 // with the module's Log, bit for bit; the estimate only saves the time.
 #pragma once
 
@@ -53,12 +54,13 @@ public:
         : peak_(peak),
           top_(_mm_set1_pd(4096.9)),
           divisor_(_mm_set1_pd(peak)),
-          scale_(_mm_set1_ps(static_cast<float>(4096.9 / peak))),
+          estimate_(static_cast<float>(4096.9 / peak)),
           // The estimate's own error, the float rounding of x, of the
-          // scale, of v and of v +- b, and the double path's 2 ulps, each
+          // scale and of v +- b, and the double path's 2 ulps, each
           // bounded twice over: relative to v, and absolute times the scale.
-          relativeBound_(_mm_set1_ps(0x1p-20f)),
-          absoluteBound_(_mm_mul_ps(scale_, _mm_set1_ps(0x1p-21f))) {
+          upperFactor_(_mm_set1_ps(1.0f + 0x1p-20f)),
+          lowerFactor_(_mm_set1_ps(1.0f - 0x1p-20f)),
+          absoluteBound_(_mm_set1_ps(static_cast<float>(4096.9 / peak) * 0x1p-21f)) {
         static_assert(kEstimateRelativeError <= 0x1p-21f);
     }
 
@@ -71,26 +73,38 @@ public:
             PaintPair(PowerPlusOnePair(coefficients + column), pixels + column);
         }
         for (; column < end; ++column) {
-            pixels[column].luma = PaintedSample(coefficients[column], peak_);
+            pixels[column] = YcPixel{PaintedSample(coefficients[column], peak_), 0, 0};
         }
     }
 
 private:
+    // Four samples in 0..32767, one in each 32-bit lane (so their high 16
+    // bits are 0), spread into the 24 bytes of four (luma, 0, 0) pixels.
+    static void StoreGreyFour(__m128i samples, YcPixel* pixels) {
+        // Words t0 0 t1 0 | t2 0 t3 0 become t0 0 0 t1 | 0 0 t2 0, then 0 t3 0 0.
+        const __m128i firstEight =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(samples, _MM_SHUFFLE(2, 1, 1, 0)),
+                                _MM_SHUFFLE(1, 0, 1, 1));
+        const __m128i lastFour = _mm_shufflelo_epi16(_mm_srli_si128(samples, 8), _MM_SHUFFLE(1, 1, 2, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), firstEight);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(reinterpret_cast<char*>(pixels) + 16), lastFour);
+    }
+
     void PaintPair(__m128d x, YcPixel* pixels) const {
         const SamplePair samples = ToSamplePair(_mm_div_pd(_mm_mul_pd(LogPair(x), top_), divisor_));
-        pixels[0].luma = samples.first;
-        pixels[1].luma = samples.second;
+        pixels[0] = YcPixel{samples.first, 0, 0};
+        pixels[1] = YcPixel{samples.second, 0, 0};
     }
 
     void PaintFour(const fftw_complex* coefficients, YcPixel* pixels) const {
         const __m128d low = PowerPlusOnePair(coefficients);
         const __m128d high = PowerPlusOnePair(coefficients + 2);
         const __m128 x = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-        const __m128 value = _mm_mul_ps(LogEstimate(x), scale_);
-        const __m128 bound = _mm_add_ps(_mm_mul_ps(value, relativeBound_), absoluteBound_);
-        const __m128 upper = _mm_add_ps(value, bound);
+        const __m128 value = estimate_(x);
+        const __m128 upper = _mm_add_ps(_mm_mul_ps(value, upperFactor_), absoluteBound_);
+        const __m128 lower = _mm_sub_ps(_mm_mul_ps(value, lowerFactor_), absoluteBound_);
         const __m128i upperSample = _mm_cvttps_epi32(upper);
-        const __m128i lowerSample = _mm_cvttps_epi32(_mm_sub_ps(value, bound));
+        const __m128i lowerSample = _mm_cvttps_epi32(lower);
         const __m128 finite = _mm_cmplt_ps(x, _mm_set1_ps(std::numeric_limits<float>::infinity()));
         const __m128 decided = _mm_and_ps(
             _mm_and_ps(finite, _mm_cmplt_ps(upper, _mm_set1_ps(32768.0f))),
@@ -100,18 +114,15 @@ private:
             PaintPair(high, pixels + 2);
             return;
         }
-        // Each sample lies in 0..32767: its low 16 bits are the int16.
-        pixels[0].luma = static_cast<int16_t>(_mm_extract_epi16(upperSample, 0));
-        pixels[1].luma = static_cast<int16_t>(_mm_extract_epi16(upperSample, 2));
-        pixels[2].luma = static_cast<int16_t>(_mm_extract_epi16(upperSample, 4));
-        pixels[3].luma = static_cast<int16_t>(_mm_extract_epi16(upperSample, 6));
+        StoreGreyFour(upperSample, pixels);
     }
 
     double peak_;
     __m128d top_;
     __m128d divisor_;
-    __m128 scale_;
-    __m128 relativeBound_;
+    ScaledLogEstimate estimate_;
+    __m128 upperFactor_;
+    __m128 lowerFactor_;
     __m128 absoluteBound_;
 };
 #endif
@@ -122,7 +133,7 @@ inline void PaintSpectrumRow(const fftw_complex* coefficients, YcPixel* pixels, 
     SpectrumRowPainter(peak).Paint(coefficients, pixels, first, end);
 #else
     for (int32_t column = first; column < end; ++column) {
-        pixels[column].luma = PaintedSample(coefficients[column], peak);
+        pixels[column] = YcPixel{PaintedSample(coefficients[column], peak), 0, 0};
     }
 #endif
 }

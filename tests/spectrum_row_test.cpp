@@ -68,15 +68,20 @@ TEST(SpectrumRow, EverySampleIsTheDirectFormulasOne) {
         }
         const int32_t count = static_cast<int32_t>(row.size());
         for (const int32_t first : {0, 1, 3}) {
-            std::vector<YcPixel> pixels(row.size(), YcPixel{-7, 5, 6});
+            std::vector<YcPixel> pixels(row.size() + 1, YcPixel{-7, 5, 6});
             PaintSpectrumRow(coefficients.data(), pixels.data(), first, count, peak);
+            const YcPixel& after = pixels[row.size()];
+            ASSERT_TRUE(after.luma == -7 && after.chroma1 == 5 && after.chroma2 == 6);
             for (int32_t column = 0; column < count; ++column) {
                 const int16_t expected =
                     column < first ? int16_t{-7} : PaintedSample(coefficients[column], peak);
                 ASSERT_EQ(pixels[column].luma, expected)
                     << "peak " << peak << ", column " << column << ": " << row[column].re << " "
                     << row[column].im;
-                ASSERT_TRUE(pixels[column].chroma1 == 5 && pixels[column].chroma2 == 6);
+                // Painted pixels are grey; the ones before `first` untouched.
+                const int16_t chroma1 = column < first ? int16_t{5} : int16_t{0};
+                const int16_t chroma2 = column < first ? int16_t{6} : int16_t{0};
+                ASSERT_TRUE(pixels[column].chroma1 == chroma1 && pixels[column].chroma2 == chroma2);
             }
         }
     }
@@ -84,23 +89,27 @@ TEST(SpectrumRow, EverySampleIsTheDirectFormulasOne) {
 
 #if FFT_FILTER_SSE2
 // The estimate's bound, which the row's decisions rest on, over floats from
-// 1 up: every 509th one, and every one just above 1.
+// 1 up (every 509th one, and every one just above 1) and over scales from
+// those of tiny peaks to those of large ones.
 TEST(SpectrumRow, LogEstimateStaysWithinItsBound) {
-    auto check = [](uint32_t firstBits) {
-        uint32_t bits[4];
-        float x[4];
-        for (uint32_t i = 0; i < 4; ++i) bits[i] = std::min<uint32_t>(firstBits + i, 0x7F7FFFFF);
-        std::memcpy(x, bits, sizeof x);
-        float estimate[4];
-        _mm_storeu_ps(estimate, fft_filter::LogEstimate(_mm_loadu_ps(x)));
-        for (int i = 0; i < 4; ++i) {
-            const long double exact = std::log(static_cast<long double>(x[i]));
-            ASSERT_LE(std::fabs(estimate[i] - exact), fft_filter::kEstimateRelativeError * exact)
-                << x[i];
-        }
-    };
-    for (uint32_t bits = 0x3F800000; bits < 0x7F800000; bits += 509 * 4) check(bits);
-    for (uint32_t bits = 0x3F800000; bits < 0x3F800000 + (1u << 16); bits += 4) check(bits);
+    for (const float scale : {1.0f, 101.6f, 4096.9f, 5.85f, 4.1e6f, 1e-3f}) {
+        const fft_filter::ScaledLogEstimate estimate(scale);
+        auto check = [&](uint32_t firstBits) {
+            uint32_t bits[4];
+            float x[4];
+            for (uint32_t i = 0; i < 4; ++i) bits[i] = std::min<uint32_t>(firstBits + i, 0x7F7FFFFF);
+            std::memcpy(x, bits, sizeof x);
+            float value[4];
+            _mm_storeu_ps(value, estimate(_mm_loadu_ps(x)));
+            for (int i = 0; i < 4; ++i) {
+                const long double exact = scale * std::log(static_cast<long double>(x[i]));
+                ASSERT_LE(std::fabs(value[i] - exact), fft_filter::kEstimateRelativeError * exact)
+                    << "x " << x[i] << ", scale " << scale;
+            }
+        };
+        for (uint32_t bits = 0x3F800000; bits < 0x7F800000; bits += 509 * 4) check(bits);
+        for (uint32_t bits = 0x3F800000; bits < 0x3F800000 + (1u << 16); bits += 4) check(bits);
+    }
 }
 #endif
 
