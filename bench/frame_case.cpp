@@ -74,7 +74,8 @@ void FrameCase::LoadLuma() {
 }
 
 void FrameCase::Transform(fftw_complex* in, fftw_complex* out, int sign) {
-    fftw_plan plan = fftw_plan_dft_2d(frame_.height(), frame_.width(), in, out, sign, FFTW_ESTIMATE);
+    fftw_plan plan =
+        fftw_plan_dft_2d(frame_.height(), frame_.width(), in, out, sign, FFTW_ESTIMATE);
     if (plan == nullptr) throw std::bad_alloc();
     fftw_execute(plan);
     fftw_destroy_plan(plan);

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
         const std::span<const bench::FrameSize> sizes =
             options.allSizes ? std::span<const bench::FrameSize>(bench::kGrowthSizes)
                              : std::span<const bench::FrameSize>(bench::kTargetSizes);
-        bench::PrintRatioHeader(("ProcessFrame of " + options.modulePath + " beside the bare work").c_str());
+        const std::string title = "ProcessFrame of " + options.modulePath + " beside the bare work";
+        bench::PrintRatioHeader(title.c_str());
         for (const bench::FrameSize size : sizes) {
             for (const bench::Mode& mode : bench::kModes) {
                 bench::PrintRatioRow(size, mode, TimeCase(table, mode, size, options.seconds));

@@ -85,10 +85,11 @@ struct LumaScale {
 // not at the extremes, so it always spans the luma values 0 to 1.
 //
 // minpd(v, low) is v < low ? v : low and maxpd(v, high) is v > high ? v :
-// high, the comparisons below to the bit; the two lanes take every other
-// element, and since the real parts are finite, folding them together
-// gives the same extremes as one pass in order (at most the sign of a zero
-// extreme may differ, which no sample can show).
+// high, the comparisons below to the bit (a NaN, which the transform of
+// finite values never gives, would leave both as they are, as here). The
+// two lanes take every other element; folding them together gives the same
+// extremes as one pass in order, up to the sign of a zero extreme, which no
+// sample can show.
 LumaScale StretchToFullScale(std::span<const fftw_complex> spatial, double pixelCount) {
     const fftw_complex* values = spatial.data();
     const std::size_t count = spatial.size();
@@ -99,7 +100,8 @@ LumaScale StretchToFullScale(std::span<const fftw_complex> spatial, double pixel
     __m128d low = _mm_set1_pd(pixelCount);
     __m128d high = _mm_setzero_pd();
     for (; index + 2 <= count; index += 2) {
-        const __m128d real = _mm_unpacklo_pd(_mm_loadu_pd(values[index]), _mm_loadu_pd(values[index + 1]));
+        const __m128d real =
+            _mm_unpacklo_pd(_mm_loadu_pd(values[index]), _mm_loadu_pd(values[index + 1]));
         low = _mm_min_pd(real, low);
         high = _mm_max_pd(real, high);
     }
@@ -125,7 +127,8 @@ void WriteLumaRow(const fftw_complex* in, YcPixel* target, int32_t width, LumaSc
     const __m128d offset = _mm_set1_pd(luma.offset);
     const __m128d scale = _mm_set1_pd(luma.scale);
     for (; column + 2 <= width; column += 2) {
-        const __m128d real = _mm_unpacklo_pd(_mm_loadu_pd(in[column]), _mm_loadu_pd(in[column + 1]));
+        const __m128d real =
+            _mm_unpacklo_pd(_mm_loadu_pd(in[column]), _mm_loadu_pd(in[column + 1]));
         const SamplePair samples = ToSamplePair(_mm_div_pd(_mm_sub_pd(real, offset), scale));
         target[column].luma = samples.first;
         target[column + 1].luma = samples.second;
@@ -144,14 +147,16 @@ void WriteFilteredPicture(std::span<const fftw_complex> spatial, const FrameView
     for (int32_t row = 0; row < frame.height; ++row) {
         YcPixel* target = frame.TargetRow(row);
         if (keepColour) {
-            std::memmove(target, frame.SourceRow(row), rowBytes);  // defined even if a host passes one buffer twice
+            // memmove stays defined even if a host passes one buffer twice.
+            std::memmove(target, frame.SourceRow(row), rowBytes);
         } else {
             std::memset(target, 0, rowBytes);
         }
         if (flat) {
             for (int32_t column = 0; column < frame.width; ++column) target[column].luma = 0;
         } else {
-            WriteLumaRow(spatial.data() + std::ptrdiff_t{row} * frame.width, target, frame.width, luma);
+            WriteLumaRow(spatial.data() + std::ptrdiff_t{row} * frame.width, target, frame.width,
+                         luma);
         }
     }
 }

@@ -8,8 +8,9 @@
 // (v (1 -+ 2^-20) -+ scale 2^-21) truncate to the same integer below
 // 32768, that integer is the sample the double-precision path gives, and it
 // is stored as is; otherwise (near an integer, large values, inf or NaN
-// anywhere) the four are computed in double precision. The samples are therefore those of the direct formula
-// with the module's Log, bit for bit; the estimate only saves the time.
+// anywhere) the four are computed in double precision. The samples are
+// therefore those of the direct formula with the module's Log, bit for bit;
+// the estimate only saves the time.
 #pragma once
 
 #include <cstddef>
@@ -64,7 +65,8 @@ public:
         static_assert(kEstimateRelativeError <= 0x1p-21f);
     }
 
-    void Paint(const fftw_complex* coefficients, YcPixel* pixels, int32_t first, int32_t end) const {
+    void Paint(const fftw_complex* coefficients, YcPixel* pixels, int32_t first,
+               int32_t end) const {
         int32_t column = first;
         for (; column + 4 <= end; column += 4) {
             PaintFour(coefficients + column, pixels + column);
@@ -85,9 +87,11 @@ private:
         const __m128i firstEight =
             _mm_shufflehi_epi16(_mm_shufflelo_epi16(samples, _MM_SHUFFLE(2, 1, 1, 0)),
                                 _MM_SHUFFLE(1, 0, 1, 1));
-        const __m128i lastFour = _mm_shufflelo_epi16(_mm_srli_si128(samples, 8), _MM_SHUFFLE(1, 1, 2, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), firstEight);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(reinterpret_cast<char*>(pixels) + 16), lastFour);
+        const __m128i lastFour =
+            _mm_shufflelo_epi16(_mm_srli_si128(samples, 8), _MM_SHUFFLE(1, 1, 2, 1));
+        char* bytes = reinterpret_cast<char*>(pixels);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), firstEight);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + 16), lastFour);
     }
 
     void PaintPair(__m128d x, YcPixel* pixels) const {

@@ -97,7 +97,8 @@ TEST(SpectrumRow, LogEstimateStaysWithinItsBound) {
         auto check = [&](uint32_t firstBits) {
             uint32_t bits[4];
             float x[4];
-            for (uint32_t i = 0; i < 4; ++i) bits[i] = std::min<uint32_t>(firstBits + i, 0x7F7FFFFF);
+            for (uint32_t i = 0; i < 4; ++i)
+                bits[i] = std::min<uint32_t>(firstBits + i, 0x7F7FFFFF);
             std::memcpy(x, bits, sizeof x);
             float value[4];
             _mm_storeu_ps(value, estimate(_mm_loadu_ps(x)));
