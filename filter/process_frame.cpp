@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -11,6 +12,7 @@
 
 #include "filter/band.h"
 #include "filter/frame_view.h"
+#include "filter/simd.h"
 #include "filter/spectrum_display.h"
 #include "filter/to_sample.h"
 #include "filter/work_area.h"
@@ -46,13 +48,18 @@ bool GeometryProcessable(int32_t width, int32_t height, int32_t pitch) {
 
 void ExchangePixels(FrameInfo& frame) { std::swap(frame.sourcePixels, frame.targetPixels); }
 
+// Luma to (luma, 0.0), one 16-byte store per element.
 void LoadLuma(const FrameView& frame, std::span<fftw_complex> spatial) {
     fftw_complex* out = spatial.data();
     for (int32_t row = 0; row < frame.height; ++row) {
         const YcPixel* pixels = frame.SourceRow(row);
         for (int32_t column = 0; column < frame.width; ++column, ++out) {
+#if FFT_FILTER_SSE2
+            _mm_storeu_pd(*out, _mm_cvtsi32_sd(_mm_setzero_pd(), pixels[column].luma));
+#else
             (*out)[0] = pixels[column].luma;
             (*out)[1] = 0.0;
+#endif
         }
     }
 }
@@ -76,32 +83,80 @@ struct LumaScale {
 
 // HighPass stretches the real parts to 0..4096. The range starts at N and 0,
 // not at the extremes, so it always spans the luma values 0 to 1.
+//
+// minpd(v, low) is v < low ? v : low and maxpd(v, high) is v > high ? v :
+// high, the comparisons below to the bit (a NaN, which the transform of
+// finite values never gives, would leave both as they are, as here). The
+// two lanes take every other element; folding them together gives the same
+// extremes as one pass in order, up to the sign of a zero extreme, which no
+// sample can show.
 LumaScale StretchToFullScale(std::span<const fftw_complex> spatial, double pixelCount) {
+    const fftw_complex* values = spatial.data();
+    const std::size_t count = spatial.size();
+    std::size_t index = 0;
     double lowest = pixelCount;
     double highest = 0.0;
-    for (const fftw_complex& value : spatial) {
-        if (lowest > value[0]) {
-            lowest = value[0];
+#if FFT_FILTER_SSE2
+    __m128d low = _mm_set1_pd(pixelCount);
+    __m128d high = _mm_setzero_pd();
+    for (; index + 2 <= count; index += 2) {
+        const __m128d real =
+            _mm_unpacklo_pd(_mm_loadu_pd(values[index]), _mm_loadu_pd(values[index + 1]));
+        low = _mm_min_pd(real, low);
+        high = _mm_max_pd(real, high);
+    }
+    lowest = _mm_cvtsd_f64(_mm_min_sd(_mm_unpackhi_pd(low, low), low));
+    highest = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(high, high), high));
+#endif
+    for (; index < count; ++index) {
+        const double value = values[index][0];
+        if (lowest > value) {
+            lowest = value;
         }
-        if (value[0] > highest) {
-            highest = value[0];
+        if (value > highest) {
+            highest = value;
         }
     }
     return LumaScale{lowest, (highest - lowest) * 0.000244140625};
+}
+
+// The new luma of one row, over colour already copied or cleared.
+void WriteLumaRow(const fftw_complex* in, YcPixel* target, int32_t width, LumaScale luma) {
+    int32_t column = 0;
+#if FFT_FILTER_SSE2
+    const __m128d offset = _mm_set1_pd(luma.offset);
+    const __m128d scale = _mm_set1_pd(luma.scale);
+    for (; column + 2 <= width; column += 2) {
+        const __m128d real =
+            _mm_unpacklo_pd(_mm_loadu_pd(in[column]), _mm_loadu_pd(in[column + 1]));
+        const SamplePair samples = ToSamplePair(_mm_div_pd(_mm_sub_pd(real, offset), scale));
+        target[column].luma = samples.first;
+        target[column + 1].luma = samples.second;
+    }
+#endif
+    for (; column < width; ++column) {
+        target[column].luma = ToSample((in[column][0] - luma.offset) / luma.scale);
+    }
 }
 
 void WriteFilteredPicture(std::span<const fftw_complex> spatial, const FrameView& frame,
                           LumaScale luma, bool keepColour) {
     // A zero scale divides 0 or a positive value by 0: every sample is 0.
     const bool flat = luma.scale == 0.0;
-    const fftw_complex* in = spatial.data();
+    const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * sizeof(YcPixel);
     for (int32_t row = 0; row < frame.height; ++row) {
-        const YcPixel* source = frame.SourceRow(row);
         YcPixel* target = frame.TargetRow(row);
-        for (int32_t column = 0; column < frame.width; ++column, ++in) {
-            target[column].luma = flat ? 0 : ToSample(((*in)[0] - luma.offset) / luma.scale);
-            target[column].chroma1 = keepColour ? source[column].chroma1 : 0;
-            target[column].chroma2 = keepColour ? source[column].chroma2 : 0;
+        if (keepColour) {
+            // memmove stays defined even if a host passes one buffer twice.
+            std::memmove(target, frame.SourceRow(row), rowBytes);
+        } else {
+            std::memset(target, 0, rowBytes);
+        }
+        if (flat) {
+            for (int32_t column = 0; column < frame.width; ++column) target[column].luma = 0;
+        } else {
+            WriteLumaRow(spatial.data() + std::ptrdiff_t{row} * frame.width, target, frame.width,
+                         luma);
         }
     }
 }

@@ -1,18 +1,33 @@
 #include "filter/spectrum_display.h"
 
-#include <cmath>
 #include <cstring>
 
-#include "filter/to_sample.h"
+#include "filter/fast_log.h"
+#include "filter/simd.h"
+#include "filter/spectrum_row.h"
 
 namespace fft_filter {
 
 namespace {
 
-// Kept in exactly this order of operations: the painted value truncates,
-// so the rounding of every step decides pixels.
-double PowerPlusOne(const fftw_complex& value) {
-    return value[0] * value[0] + value[1] * value[1] + 1.0;
+// The largest x of a row part; maxpd(x, largest) is x > largest ? x :
+// largest, and x is never NaN, so the lanes may share the work.
+double LargestPowerPlusOne(const fftw_complex* coefficients, int32_t count, double largest) {
+    int32_t column = 0;
+#if FFT_FILTER_SSE2
+    __m128d lanes = _mm_set1_pd(largest);
+    for (; column + 2 <= count; column += 2) {
+        lanes = _mm_max_pd(PowerPlusOnePair(coefficients + column), lanes);
+    }
+    largest = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(lanes, lanes), lanes));
+#endif
+    for (; column < count; ++column) {
+        const double x = PowerPlusOne(coefficients[column]);
+        if (x > largest) {
+            largest = x;
+        }
+    }
+    return largest;
 }
 
 // ln is monotonic, so the largest ln(x) of the quarter is ln of its largest
@@ -20,62 +35,50 @@ double PowerPlusOne(const fftw_complex& value) {
 double QuarterPeak(std::span<const fftw_complex> spectrum, int32_t width, int32_t height) {
     double largest = 1.0;
     for (int32_t row = 0; row < height / 2; ++row) {
-        const fftw_complex* coefficients = spectrum.data() + std::ptrdiff_t{row} * width;
-        for (int32_t column = 0; column < width / 2; ++column) {
-            const double x = PowerPlusOne(coefficients[column]);
-            if (x > largest) {
-                largest = x;
-            }
-        }
+        largest = LargestPowerPlusOne(spectrum.data() + std::ptrdiff_t{row} * width, width / 2,
+                                      largest);
     }
-    return std::log(largest);
+    return Log(largest);
 }
 
-void ClearTarget(const FrameView& frame) {
-    std::memset(frame.target, 0,
-                static_cast<std::size_t>(frame.height) * static_cast<std::size_t>(frame.pitch) *
-                    sizeof(YcPixel));
-}
-
-void PaintRect(std::span<const fftw_complex> spectrum, const FrameView& frame, BandRect rect,
-               double peak) {
-    for (int32_t row = rect.top; row < rect.bottom; ++row) {
-        const fftw_complex* coefficients = spectrum.data() + std::ptrdiff_t{row} * frame.width;
-        YcPixel* pixels = frame.TargetRow(row);
-        for (int32_t column = rect.left; column < rect.right; ++column) {
-            const double magnitude = std::log(PowerPlusOne(coefficients[column]));
-            pixels[column].luma = ToSample(magnitude * 4096.9 / peak);
-        }
+void ClearPixels(YcPixel* pixels, int32_t first, int32_t end) {
+    if (first < end) {
+        std::memset(pixels + first, 0, static_cast<std::size_t>(end - first) * sizeof(YcPixel));
     }
 }
 
-void BlankRect(const FrameView& frame, BandRect rect) {
-    for (int32_t row = rect.top; row < rect.bottom; ++row) {
-        YcPixel* pixels = frame.TargetRow(row);
-        for (int32_t column = rect.left; column < rect.right; ++column) {
-            pixels[column].luma = 0;
-        }
-    }
+bool HoldsRow(BandRect rect, int32_t row) {
+    return !rect.Empty() && row >= rect.top && row < rect.bottom;
 }
 
 }  // namespace
 
+// Row by row: the painted columns become grey pixels and the rest of the
+// row, padding included, is cleared, so that together the rows are the
+// byte fill of the whole H x P block followed by the painting, without a
+// pass of its own for the fill.
 void PaintSpectrum(std::span<const fftw_complex> spectrum, const FrameView& frame, BandRect band,
                    SpectrumView view) {
-    ClearTarget(frame);
     const double peak = QuarterPeak(spectrum, frame.width, frame.height);
     // A zero peak makes every painted value 0/0 or x/0, which the sample
     // conversion turns into 0: the cleared target already shows that.
-    if (peak == 0.0) {
-        return;
-    }
-    if (view.onlyBand) {
-        PaintRect(spectrum, frame, band, peak);
-        return;
-    }
-    PaintRect(spectrum, frame, BandRect{0, 0, frame.width, frame.height}, peak);
-    if (view.blankBand) {
-        BlankRect(frame, band);
+    const BandRect painted = peak == 0.0  ? BandRect{0, 0, 0, 0}
+                             : view.onlyBand ? band
+                                             : BandRect{0, 0, frame.width, frame.height};
+    const bool blank = view.blankBand && !view.onlyBand;
+    for (int32_t row = 0; row < frame.height; ++row) {
+        YcPixel* pixels = frame.TargetRow(row);
+        if (!HoldsRow(painted, row)) {
+            ClearPixels(pixels, 0, frame.pitch);
+            continue;
+        }
+        ClearPixels(pixels, 0, painted.left);
+        PaintSpectrumRow(spectrum.data() + std::ptrdiff_t{row} * frame.width, pixels, painted.left,
+                         painted.right, peak);
+        ClearPixels(pixels, painted.right, frame.pitch);
+        if (blank && HoldsRow(band, row)) {
+            ClearPixels(pixels, band.left, band.right);
+        }
     }
 }
 

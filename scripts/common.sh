@@ -37,6 +37,9 @@ NATIVE_PACKAGES=(g++ cmake make pkg-config libfftw3-dev libgtest-dev libgmock-de
 # sanitizer and libFuzzer runtimes, and valgrind.
 RELIABILITY_PACKAGES=(clang libclang-rt-14-dev valgrind)
 
+# What the native benchmarks need besides.
+BENCH_PACKAGES=(libbenchmark-dev)
+
 # Extra arguments go to the configure step (cache settings).
 build_native() {
     ensure_packages "${NATIVE_PACKAGES[@]}"
