@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <utility>
 
@@ -120,8 +119,19 @@ LumaScale StretchToFullScale(std::span<const fftw_complex> spatial, double pixel
     return LumaScale{lowest, (highest - lowest) * 0.000244140625};
 }
 
-// The new luma of one row, over colour already copied or cleared.
-void WriteLumaRow(const fftw_complex* in, YcPixel* target, int32_t width, LumaScale luma) {
+// One pixel of the output: the new luma and, if kept, the source's colour,
+// written whole (cheaper than copying the colour first and then the luma
+// over it). The colour is read before the pixel is written, so a host that
+// passes one buffer as source and target gets the same pixels.
+inline void WritePixel(YcPixel* target, const YcPixel* source, int32_t column, int16_t luma) {
+    target[column] = source != nullptr
+                         ? YcPixel{luma, source[column].chroma1, source[column].chroma2}
+                         : YcPixel{luma, 0, 0};
+}
+
+// One row of output pixels; source is null when the colour is cleared.
+void WritePixelRow(const fftw_complex* in, const YcPixel* source, YcPixel* target,
+                   int32_t width, LumaScale luma) {
     int32_t column = 0;
 #if FFT_FILTER_SSE2
     const __m128d offset = _mm_set1_pd(luma.offset);
@@ -130,12 +140,12 @@ void WriteLumaRow(const fftw_complex* in, YcPixel* target, int32_t width, LumaSc
         const __m128d real =
             _mm_unpacklo_pd(_mm_loadu_pd(in[column]), _mm_loadu_pd(in[column + 1]));
         const SamplePair samples = ToSamplePair(_mm_div_pd(_mm_sub_pd(real, offset), scale));
-        target[column].luma = samples.first;
-        target[column + 1].luma = samples.second;
+        WritePixel(target, source, column, samples.first);
+        WritePixel(target, source, column + 1, samples.second);
     }
 #endif
     for (; column < width; ++column) {
-        target[column].luma = ToSample((in[column][0] - luma.offset) / luma.scale);
+        WritePixel(target, source, column, ToSample((in[column][0] - luma.offset) / luma.scale));
     }
 }
 
@@ -143,20 +153,16 @@ void WriteFilteredPicture(std::span<const fftw_complex> spatial, const FrameView
                           LumaScale luma, bool keepColour) {
     // A zero scale divides 0 or a positive value by 0: every sample is 0.
     const bool flat = luma.scale == 0.0;
-    const std::size_t rowBytes = static_cast<std::size_t>(frame.width) * sizeof(YcPixel);
     for (int32_t row = 0; row < frame.height; ++row) {
         YcPixel* target = frame.TargetRow(row);
-        if (keepColour) {
-            // memmove stays defined even if a host passes one buffer twice.
-            std::memmove(target, frame.SourceRow(row), rowBytes);
-        } else {
-            std::memset(target, 0, rowBytes);
-        }
+        const YcPixel* source = keepColour ? frame.SourceRow(row) : nullptr;
         if (flat) {
-            for (int32_t column = 0; column < frame.width; ++column) target[column].luma = 0;
+            for (int32_t column = 0; column < frame.width; ++column) {
+                WritePixel(target, source, column, 0);
+            }
         } else {
-            WriteLumaRow(spatial.data() + std::ptrdiff_t{row} * frame.width, target, frame.width,
-                         luma);
+            WritePixelRow(spatial.data() + std::ptrdiff_t{row} * frame.width, source, target,
+                          frame.width, luma);
         }
     }
 }
