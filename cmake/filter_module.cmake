@@ -7,15 +7,34 @@ else()
   set(FFT_DEFAULT_MODULE_SUFFIX ".so")
 endif()
 
+# The filter's work on a work area of the caller's (filter/filter_core.h).
+set(FFT_FILTER_CORE_SOURCES
+  ${FFT_SOURCE_ROOT}/filter/band.cpp
+  ${FFT_SOURCE_ROOT}/filter/filter_core.cpp
+  ${FFT_SOURCE_ROOT}/filter/spectrum_display.cpp
+  ${FFT_SOURCE_ROOT}/filter/work_area.cpp)
+
+# The core as a static library, for the adapters that own one instance of
+# it each (frei0r, fftfilter's workers). Its symbols stay hidden in the
+# shared objects that link it.
+function(fft_add_filter_core target)
+  add_library(${target} STATIC ${FFT_FILTER_CORE_SOURCES})
+  target_include_directories(${target} PUBLIC ${FFT_SOURCE_ROOT})
+  target_link_libraries(${target} PUBLIC fft_build_flags FFTW3::fftw3)
+  set_target_properties(${target} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 # A MODULE library exporting GetFilterTable alone, named output_name plus
 # the platform's (or the FFT_MODULE_SUFFIX cache setting's) extension.
 function(fft_add_filter_module target output_name)
   add_library(${target} MODULE
     ${FFT_SOURCE_ROOT}/host/filter_table.cpp
-    ${FFT_SOURCE_ROOT}/filter/band.cpp
     ${FFT_SOURCE_ROOT}/filter/process_frame.cpp
-    ${FFT_SOURCE_ROOT}/filter/spectrum_display.cpp
-    ${FFT_SOURCE_ROOT}/filter/work_area.cpp)
+    ${FFT_FILTER_CORE_SOURCES})
   target_include_directories(${target} PRIVATE ${FFT_SOURCE_ROOT})
   target_link_libraries(${target} PRIVATE fft_build_flags FFTW3::fftw3)
   if(DEFINED FFT_MODULE_SUFFIX)
