@@ -4,11 +4,17 @@
 #include <limits>
 #include <string>
 
-#include "tools/fftfilter/sample_mapping.h"
+#include "hostkit/sample_mapping.h"
 #include "tools/fftfilter/tool_error.h"
 
 namespace fftfilter {
 namespace {
+
+using hostkit::GreyFromHostPixel;
+using hostkit::HostPixelFromGrey;
+using hostkit::HostPixelFromRgb;
+using hostkit::Rgb;
+using hostkit::RgbFromHostPixel;
 
 template <typename Sample>
 constexpr int32_t kMaximum = std::numeric_limits<Sample>::max();

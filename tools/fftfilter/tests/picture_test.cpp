@@ -13,7 +13,7 @@
 #include "hostkit/filter_module.h"
 #include "hostkit/host_frame.h"
 #include "tool_runner.h"
-#include "tools/fftfilter/sample_mapping.h"
+#include "hostkit/sample_mapping.h"
 
 namespace {
 
@@ -73,8 +73,8 @@ cv::Mat ModuleResult(const cv::Mat& input, const hostkit::HostSettings& settings
     for (int r = 0; r < input.rows; ++r)
         for (int c = 0; c < input.cols; ++c)
             frame.source(r, c) =
-                grey ? fftfilter::HostPixelFromGrey(Sample(input, r, c, 0), maximum)
-                     : fftfilter::HostPixelFromRgb(
+                grey ? hostkit::HostPixelFromGrey(Sample(input, r, c, 0), maximum)
+                     : hostkit::HostPixelFromRgb(
                            {Sample(input, r, c, 2), Sample(input, r, c, 1), Sample(input, r, c, 0)},
                            maximum);
     EXPECT_EQ(frame.Process(table), 1);
@@ -83,10 +83,10 @@ cv::Mat ModuleResult(const cv::Mat& input, const hostkit::HostSettings& settings
     for (int r = 0; r < input.rows; ++r) {
         for (int c = 0; c < input.cols; ++c) {
             if (grey) {
-                SetSample(result, r, c, 0, fftfilter::GreyFromHostPixel(frame.target(r, c), maximum));
+                SetSample(result, r, c, 0, hostkit::GreyFromHostPixel(frame.target(r, c), maximum));
                 continue;
             }
-            const fftfilter::Rgb colour = fftfilter::RgbFromHostPixel(frame.target(r, c), maximum);
+            const hostkit::Rgb colour = hostkit::RgbFromHostPixel(frame.target(r, c), maximum);
             SetSample(result, r, c, 0, colour.blue);
             SetSample(result, r, c, 1, colour.green);
             SetSample(result, r, c, 2, colour.red);

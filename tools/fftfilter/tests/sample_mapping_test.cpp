@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/fftfilter/sample_mapping.h"
+#include "hostkit/sample_mapping.h"
 
 namespace {
 
-using fftfilter::GreyFromHostPixel;
-using fftfilter::HostPixelFromGrey;
-using fftfilter::HostPixelFromRgb;
-using fftfilter::Rgb;
-using fftfilter::RgbFromHostPixel;
+using hostkit::GreyFromHostPixel;
+using hostkit::HostPixelFromGrey;
+using hostkit::HostPixelFromRgb;
+using hostkit::Rgb;
+using hostkit::RgbFromHostPixel;
 
 void ExpectPixel(const YcPixel& actual, int luma, int chroma1, int chroma2) {
     EXPECT_EQ(actual.luma, luma);

@@ -1,8 +1,8 @@
-#include "tools/fftfilter/sample_mapping.h"
+#include "hostkit/sample_mapping.h"
 
 #include <cmath>
 
-namespace fftfilter {
+namespace hostkit {
 namespace {
 
 constexpr double kLumaScale = 4096.0;
@@ -62,4 +62,4 @@ Rgb RgbFromHostPixel(const YcPixel& pixel, int32_t maximum) {
                ToPictureSample(blue, maximum)};
 }
 
-}  // namespace fftfilter
+}  // namespace hostkit

@@ -13,7 +13,7 @@
 
 #include "host/filter_api.h"
 
-namespace fftfilter {
+namespace hostkit {
 
 struct Rgb {
     int32_t red;
@@ -28,4 +28,4 @@ YcPixel HostPixelFromRgb(const Rgb& colour, int32_t maximum);
 int32_t GreyFromHostPixel(const YcPixel& pixel, int32_t maximum);
 Rgb RgbFromHostPixel(const YcPixel& pixel, int32_t maximum);
 
-}  // namespace fftfilter
+}  // namespace hostkit
