@@ -62,6 +62,7 @@ std::vector<uint32_t> ModuleResult(int32_t width, int32_t height, const std::vec
             hostkit::Rgb{Channel(pixel, 0), Channel(pixel, 1), Channel(pixel, 2)}, 255);
     }
     EXPECT_EQ(frame.Process(table), 1);
+    table.shutdown();  // the module's buffers go with each result
     std::vector<uint32_t> out(in.size());
     for (int32_t index = 0; index < width * height; ++index) {
         const hostkit::Rgb colour = hostkit::RgbFromHostPixel(frame.targetBuffer()[index], 255);
