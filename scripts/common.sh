@@ -33,6 +33,12 @@ ensure_packages() {
 NATIVE_PACKAGES=(g++ cmake make pkg-config libfftw3-dev libgtest-dev libgmock-dev googletest
     libcli11-dev libopencv-imgcodecs-dev libopencv-videoio-dev ffmpeg)
 
+# What the frei0r plug-in needs to build (frei0r.h, FFTW's threads library
+# comes with libfftw3-dev), and the real hosts its tests run it in.
+FREI0R_PACKAGES=(frei0r-plugins-dev)
+FREI0R_HOST_PACKAGES=(ffmpeg melt gstreamer1.0-tools gstreamer1.0-plugins-base
+    gstreamer1.0-plugins-good gstreamer1.0-plugins-bad)
+
 # What the sanitizer build, the fuzzer and the leak check add: clang with its
 # sanitizer and libFuzzer runtimes, and valgrind.
 RELIABILITY_PACKAGES=(clang libclang-rt-14-dev valgrind)
@@ -42,7 +48,7 @@ BENCH_PACKAGES=(libbenchmark-dev)
 
 # Extra arguments go to the configure step (cache settings).
 build_native() {
-    ensure_packages "${NATIVE_PACKAGES[@]}"
+    ensure_packages "${NATIVE_PACKAGES[@]}" "${FREI0R_PACKAGES[@]}"
     cmake --preset default -S "$ROOT" "$@" >/dev/null
     cmake --build "$ROOT/build/native" -j "$JOBS"
 }

@@ -1,5 +1,11 @@
-# Fails unless the module's dynamic symbol table defines exactly one symbol,
-# GetFilterTable: everything else stays hidden from the host.
+# Fails unless the shared object's dynamic symbol table defines exactly the
+# symbols of EXPORTS (comma-separated; the module's GetFilterTable if not
+# given): everything else stays hidden from the host.
+if(NOT DEFINED EXPORTS)
+  set(EXPORTS GetFilterTable)
+endif()
+string(REPLACE "," ";" expected "${EXPORTS}")
+list(SORT expected)
 execute_process(COMMAND nm -D --defined-only "${MODULE}" OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "nm failed on ${MODULE}")
@@ -10,6 +16,7 @@ foreach(line IN LISTS lines)
   string(REGEX REPLACE "^.* " "" name "${line}")
   list(APPEND names "${name}")
 endforeach()
-if(NOT names STREQUAL "GetFilterTable")
+list(SORT names)
+if(NOT names STREQUAL expected)
   message(FATAL_ERROR "${MODULE} exports: ${names}")
 endif()

@@ -1,0 +1,97 @@
+#include "frei0r/parameters.h"
+
+#include <cmath>
+
+#include "frei0r/frei0r_api.h"
+
+namespace fft_frei0r {
+namespace {
+
+// At 720 x 480 the fractions 0..1 cover the host's sliders (720, 480, 360,
+// 240) and these are its defaults there (50 each).
+constexpr ParameterInfo kParameters[kParameterCount] = {
+    {"x", F0R_PARAM_DOUBLE,
+     "x: column of the band's centre in the spectrum, as a fraction of the frame's width",
+     50.0 / 720.0},
+    {"y", F0R_PARAM_DOUBLE,
+     "y: row of the band's centre in the spectrum, as a fraction of the frame's height",
+     50.0 / 480.0},
+    {"width", F0R_PARAM_DOUBLE,
+     "width: half-width of the band, as a fraction of half the frame's width", 50.0 / 360.0},
+    {"heigth", F0R_PARAM_DOUBLE,
+     "heigth: half-height of the band, as a fraction of half the frame's height", 50.0 / 240.0},
+    {"spectrum", F0R_PARAM_BOOL,
+     "スペクトル表示: show the log-magnitude spectrum as a grey picture instead of the "
+     "filtered one",
+     0.0},
+    {"lowpass", F0R_PARAM_BOOL, "LowPass: remove the band (in the spectrum: blank it)", 0.0},
+    {"highpass", F0R_PARAM_BOOL,
+     "HighPass: keep only the band and stretch the luma to the full scale (in the spectrum: "
+     "show only the band); wins over LowPass",
+     0.0},
+    {"colour", F0R_PARAM_BOOL, "色の表示: keep the frame's colour (off: grey)", 1.0},
+};
+
+constexpr bool ValidIndex(int index) { return index >= 0 && index < kParameterCount; }
+
+int32_t SwitchValue(double value) { return value >= 0.5 ? 1 : 0; }
+
+}  // namespace
+
+const ParameterInfo& Parameter(int index) { return kParameters[index]; }
+
+ParameterValues::ParameterValues() {
+    for (int index = 0; index < kParameterCount; ++index) {
+        values_[index] = kParameters[index].initial;
+    }
+}
+
+bool ParameterValues::Set(int index, double value) {
+    if (!ValidIndex(index)) {
+        return false;
+    }
+    // A NaN or an infinity has no position in the frame: the last value stays.
+    if (std::isfinite(value)) {
+        values_[index] = value;
+    }
+    return true;
+}
+
+bool ParameterValues::Get(int index, double& value) const {
+    if (!ValidIndex(index)) {
+        return false;
+    }
+    value = values_[index];
+    return true;
+}
+
+fft_filter::FilterSettings ParameterValues::ForFrame(int32_t width, int32_t height) const {
+    const double columns = width;
+    const double rows = height;
+    const int32_t ranges[RANGE_COUNT] = {
+        RoundToInt32(values_[RANGE_X] * columns),
+        RoundToInt32(values_[RANGE_Y] * rows),
+        RoundToInt32(values_[RANGE_WIDTH] * columns / 2.0),
+        RoundToInt32(values_[RANGE_HEIGTH] * rows / 2.0),
+    };
+    int32_t switches[SWITCH_COUNT];
+    for (int index = 0; index < SWITCH_COUNT; ++index) {
+        switches[index] = SwitchValue(values_[RANGE_COUNT + index]);
+    }
+    return fft_filter::DecodeSettings(ranges, switches);
+}
+
+int32_t RoundToInt32(double value) {
+    // std::round rounds halves away from zero, as lround does; the range is
+    // checked before the conversion, so a huge product saturates.
+    const double rounded = std::round(value);
+    if (rounded >= 2147483647.0) {
+        return INT32_MAX;
+    }
+    if (rounded <= -2147483648.0) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(rounded);
+}
+
+}  // namespace fft_frei0r

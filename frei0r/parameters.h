@@ -1,0 +1,45 @@
+// The plug-in's eight parameters: what the host sees, and how their values
+// become the filter's settings for a frame of a given size.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "filter/filter_core.h"
+
+namespace fft_frei0r {
+
+inline constexpr int kParameterCount = int{RANGE_COUNT} + int{SWITCH_COUNT};
+
+struct ParameterInfo {
+    const char* name;   // ASCII: hosts turn it into a property name
+    int type;           // F0R_PARAM_DOUBLE or F0R_PARAM_BOOL
+    const char* explanation;
+    double initial;
+};
+
+// In the module's table order: x, y, width, heigth, then the four switches.
+const ParameterInfo& Parameter(int index);
+
+// The values as the host set them. A host may pass anything: non-finite
+// values are ignored, any finite one is kept as it is.
+class ParameterValues {
+public:
+    ParameterValues();
+
+    // False (and nothing changes) for an index out of range.
+    bool Set(int index, double value);
+    bool Get(int index, double& value) const;
+
+    // The four ranges are fractions of the frame: x of the width, y of the
+    // height, the half-sizes of half of them; switches are on from 0.5.
+    fft_filter::FilterSettings ForFrame(int32_t width, int32_t height) const;
+
+private:
+    std::array<double, kParameterCount> values_;
+};
+
+// lround(value) saturated to int32; value is not NaN.
+int32_t RoundToInt32(double value);
+
+}  // namespace fft_frei0r

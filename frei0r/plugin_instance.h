@@ -1,0 +1,40 @@
+// One frei0r instance: its frame size, parameter values, filter core and
+// the host-sample frames it converts the host's RGBA pixels into.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "filter/filter_instance.h"
+#include "frei0r/parameters.h"
+
+namespace fft_frei0r {
+
+class PluginInstance {
+public:
+    PluginInstance(unsigned int width, unsigned int height);
+
+    bool SetParameter(int index, double value);
+    bool GetParameter(int index, double& value) const;
+
+    // in and out are width x height RGBA pixels, rows without padding.
+    void Update(const uint32_t* in, uint32_t* out);
+
+private:
+    bool Filter(const uint32_t* in, uint32_t* out);
+    void PassThrough(const uint32_t* in, uint32_t* out, const char* reason);
+
+    const unsigned int width_;
+    const unsigned int height_;
+    // frei0r lets one thread at a time into an instance. A host that breaks
+    // that rule gets its frames one after another, not a crash.
+    mutable std::mutex mutex_;
+    ParameterValues parameters_;
+    fft_filter::FilterInstance core_;
+    std::vector<YcPixel> source_;
+    std::vector<YcPixel> target_;
+    bool reported_ = false;  // one message on stderr per instance at most
+};
+
+}  // namespace fft_frei0r

@@ -1,0 +1,244 @@
+// The plug-in in the real hosts Debian ships: FFmpeg's frei0r filter, MLT's
+// melt and GStreamer's frei0r elements, each finding it through
+// FREI0R_PATH. Pictures and clips are small, so that each host runs for a
+// moment only.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;     // the exit status, or -1 when the program did not exit
+    std::string output;  // standard output
+    std::string errors;  // standard error
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Runs the program with these arguments, no shell in between.
+Outcome Run(const std::vector<std::string>& arguments, const fs::path& workFolder) {
+    const fs::path outputFile = workFolder / "stdout";
+    const fs::path errorFile = workFolder / "stderr";
+    struct Redirection {
+        int descriptor;
+        const char* path;
+        int flags;
+    };
+    const Redirection redirections[] = {
+        {STDIN_FILENO, "/dev/null", O_RDONLY},
+        {STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC},
+        {STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC},
+    };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const Redirection& redirection : redirections) {
+        posix_spawn_file_actions_addopen(&actions, redirection.descriptor, redirection.path,
+                                         redirection.flags, 0644);
+    }
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    Outcome outcome;
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    outcome.output = ReadFile(outputFile);
+    outcome.errors = ReadFile(errorFile);
+    return outcome;
+}
+
+class Hosts : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/fft-frei0r-hosts-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        work_ = new fs::path(pattern);
+        setenv("FREI0R_PATH", FFT_FREI0R_PLUGIN_DIR, 1);
+        // A registry of this run's own: a cached one may predate the plug-in.
+        setenv("GST_REGISTRY", (*work_ / "gstreamer-registry.bin").c_str(), 1);
+        // A colour picture 128 pixels wide: FFmpeg pads the rows of frames
+        // whose width is not a multiple of 16, which frei0r cannot express.
+        const Outcome picture = Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i",
+                                     FFT_SAMPLE_PICTURE, "-vf", "scale=128:96", "-pix_fmt",
+                                     "rgb24", Path("picture.png")},
+                                    *work_);
+        ASSERT_EQ(picture.status, 0) << picture.errors;
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(*work_);
+        delete work_;
+    }
+
+    static std::string Path(const std::string& name) { return (*work_ / name).string(); }
+    static Outcome Run(const std::vector<std::string>& arguments, const fs::path& folder) {
+        return ::Run(arguments, folder);
+    }
+    static Outcome Run(const std::vector<std::string>& arguments) { return Run(arguments, *work_); }
+
+    // A picture or clip as raw RGB bytes, through FFmpeg.
+    static std::string RawRgb(const std::string& file) {
+        const Outcome raw = Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-i", file, "-f",
+                                 "rawvideo", "-pix_fmt", "rgb24", "-"});
+        EXPECT_EQ(raw.status, 0) << raw.errors;
+        return raw.output;
+    }
+
+    // One MD5 line per video frame.
+    static std::string FrameDigests(const std::string& file) {
+        const Outcome digests = Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-i", file,
+                                     "-map", "0:v", "-f", "framemd5", "-"});
+        EXPECT_EQ(digests.status, 0) << digests.errors;
+        std::istringstream lines(digests.output);
+        std::string frames, line;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line[0] != '#') frames += line + "\n";
+        }
+        return frames;
+    }
+
+    static fs::path* work_;
+};
+
+fs::path* Hosts::work_ = nullptr;
+
+// FFmpeg's filter_params are the eight values in order, bools as y or n;
+// at 128 x 96 these fractions give whole numbers of columns and rows.
+struct FfmpegCase {
+    const char* name;
+    const char* parameters;
+    std::vector<std::string> fftfilterOptions;
+};
+
+void PrintTo(const FfmpegCase& test, std::ostream* out) { *out << test.name; }
+
+class FfmpegFilter : public Hosts, public testing::WithParamInterface<FfmpegCase> {};
+
+TEST_P(FfmpegFilter, GivesFftfiltersPixels) {
+    const FfmpegCase& test = GetParam();
+    const std::string plugged = Path(std::string(test.name) + "_ffmpeg.png");
+    const Outcome filtered =
+        Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i", Path("picture.png"), "-vf",
+             std::string("frei0r=filter_name=fft:filter_params=") + test.parameters, "-pix_fmt",
+             "rgb24", plugged});
+    ASSERT_EQ(filtered.status, 0) << filtered.errors;
+
+    const std::string tool = Path(std::string(test.name) + "_fftfilter.png");
+    std::vector<std::string> arguments = {FFT_FFTFILTER, Path("picture.png"), tool};
+    arguments.insert(arguments.end(), test.fftfilterOptions.begin(), test.fftfilterOptions.end());
+    const Outcome reference = Run(arguments);
+    ASSERT_EQ(reference.status, 0) << reference.errors;
+
+    const std::string ours = RawRgb(plugged);
+    const std::string theirs = RawRgb(tool);
+    ASSERT_EQ(ours.size(), 128u * 96u * 3u);
+    ASSERT_EQ(ours.size(), theirs.size());
+    int largest = 0;
+    std::size_t differing = 0;
+    for (std::size_t index = 0; index < ours.size(); ++index) {
+        const int difference = std::abs(static_cast<unsigned char>(ours[index]) -
+                                        static_cast<unsigned char>(theirs[index]));
+        largest = std::max(largest, difference);
+        differing += difference != 0;
+    }
+    EXPECT_LE(largest, 1);
+    std::cout << test.name << ": " << differing << " of " << ours.size()
+              << " samples differ, by at most " << largest << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FfmpegFilter,
+    testing::Values(
+        FfmpegCase{"Defaults", "", {"-x", "9", "-y", "10", "--width", "9", "--heigth", "10"}},
+        FfmpegCase{"LowPass",
+                   "0.5|0.5|0.625|0.625|n|y|n|y",
+                   {"-x", "64", "-y", "48", "--width", "40", "--heigth", "30", "--lowpass"}},
+        FfmpegCase{"HighPassGrey",
+                   "0.5|0.5|0.75|0.875|n|n|y|n",
+                   {"-x", "64", "-y", "48", "--width", "48", "--heigth", "42", "--highpass",
+                    "--no-colour"}},
+        FfmpegCase{"Spectrum", "0.5|0.5|0.5|0.5|y|n|n|y",
+                   {"-x", "64", "-y", "48", "--width", "32", "--heigth", "24", "--spectrum"}},
+        FfmpegCase{"SpectrumBandBlanked",
+                   "0.25|0.125|0.25|0.5|y|y|n|y",
+                   {"-x", "32", "-y", "12", "--width", "16", "--heigth", "24", "--spectrum",
+                    "--lowpass"}}),
+    [](const testing::TestParamInfo<FfmpegCase>& info) { return info.param.name; });
+
+// melt runs four workers with real_time=-4, each with an instance of its
+// own; their frames must be exactly those of one worker, and filtered.
+TEST_F(Hosts, MeltWithFourWorkersGivesTheFramesOfOne) {
+    const Outcome clip = Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                              "-i", "testsrc2=size=128x96:rate=25", "-frames:v", "12", "-c:v",
+                              "ffv1", Path("clip.mkv")});
+    ASSERT_EQ(clip.status, 0) << clip.errors;
+    const auto melt = [&](const std::string& output, const std::string& realTime, bool filter) {
+        std::vector<std::string> arguments = {FFT_MELT, "-quiet", Path("clip.mkv")};
+        if (filter) {
+            arguments.insert(arguments.end(), {"-filter", "frei0r.fft", "highpass=1", "x=0.5",
+                                               "y=0.5", "width=0.75", "heigth=0.75"});
+        }
+        arguments.insert(arguments.end(), {"-consumer", "avformat:" + Path(output), "vcodec=ffv1",
+                                           "an=1", "real_time=" + realTime});
+        const Outcome run = Run(arguments);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        return FrameDigests(Path(output));
+    };
+    const std::string one = melt("one.mkv", "-1", true);
+    const std::string four = melt("four.mkv", "-4", true);
+    const std::string unfiltered = melt("unfiltered.mkv", "-1", false);
+    EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 12);
+    EXPECT_EQ(four, one);
+    EXPECT_EQ(std::count(unfiltered.begin(), unfiltered.end(), '\n'), 12);
+    EXPECT_NE(unfiltered, one);
+}
+
+// GStreamer names the element after the plug-in (frei0r-filter-fft) and
+// its properties after the parameters; the spectrum is grey, and not black.
+TEST_F(Hosts, GstreamerPaintsAGreySpectrum) {
+    const std::string raw = Path("spectrum.rgb");
+    const Outcome run = Run({FFT_GST_LAUNCH, "-q", "videotestsrc", "num-buffers=3",
+                             "pattern=smpte", "!", "video/x-raw,width=128,height=96", "!",
+                             "videoconvert", "!", "frei0r-filter-fft", "spectrum=true", "!",
+                             "videoconvert", "!", "video/x-raw,format=RGB", "!", "filesink",
+                             "location=" + raw});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string pixels = ReadFile(raw);
+    ASSERT_EQ(pixels.size(), 3u * 128u * 96u * 3u);
+    std::size_t lit = 0;
+    for (std::size_t index = 0; index < pixels.size(); index += 3) {
+        ASSERT_EQ(pixels[index], pixels[index + 1]) << "pixel " << index / 3;
+        ASSERT_EQ(pixels[index + 2], pixels[index + 1]) << "pixel " << index / 3;
+        lit += pixels[index] != 0;
+    }
+    EXPECT_GT(lit, pixels.size() / 3 / 2) << "most of the spectrum is black";
+}
+
+}  // namespace

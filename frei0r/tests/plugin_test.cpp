@@ -1,0 +1,363 @@
+// The plug-in as a frei0r host drives it: its info and parameters, the
+// fractions that become the filter's settings, colour and alpha, and the
+// frame sizes it refuses. The filter's pixels come from the module, loaded
+// through GetFilterTable on the same samples, so these tests check what
+// the plug-in adds around the core.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "frei0r_plugin_loader.h"
+#include "hostkit/cp932.h"
+#include "hostkit/filter_module.h"
+#include "hostkit/host_frame.h"
+#include "hostkit/sample_mapping.h"
+
+namespace {
+
+using frei0r_host::Channel;
+using frei0r_host::Instance;
+using frei0r_host::Plugin;
+using frei0r_host::Rgba;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+enum Parameter { kX, kY, kWidth, kHeigth, kSpectrum, kLowPass, kHighPass, kColour };
+
+FilterTable& ModuleTable() {
+    static hostkit::FilterModule module(FFT_MODULE_PATH);
+    return *module.table();
+}
+
+std::vector<uint32_t> RandomPicture(unsigned int width, unsigned int height, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> sample(0, 255);
+    std::vector<uint32_t> picture(std::size_t{width} * height);
+    for (uint32_t& pixel : picture) {
+        pixel = Rgba(sample(random), sample(random), sample(random), sample(random));
+    }
+    return picture;
+}
+
+// The module's result on the picture's samples, mapped as fftfilter maps
+// 8-bit RGB, with the alpha of the input.
+std::vector<uint32_t> ModuleResult(int32_t width, int32_t height, const std::vector<uint32_t>& in,
+                                   const hostkit::HostSettings& values) {
+    hostkit::HostSettings settings = values;
+    FilterTable& table = ModuleTable();
+    settings.Attach(table);
+    hostkit::HostFrame frame(width, height, width);
+    for (int32_t index = 0; index < width * height; ++index) {
+        const uint32_t pixel = in[index];
+        frame.sourceBuffer()[index] = hostkit::HostPixelFromRgb(
+            hostkit::Rgb{Channel(pixel, 0), Channel(pixel, 1), Channel(pixel, 2)}, 255);
+    }
+    EXPECT_EQ(frame.Process(table), 1);
+    table.shutdown();  // the module's buffers go with each result
+    std::vector<uint32_t> out(in.size());
+    for (int32_t index = 0; index < width * height; ++index) {
+        const hostkit::Rgb colour = hostkit::RgbFromHostPixel(frame.targetBuffer()[index], 255);
+        out[index] = Rgba(colour.red, colour.green, colour.blue, Channel(in[index], 3));
+    }
+    return out;
+}
+
+hostkit::HostSettings Values(std::array<int32_t, 4> ranges, std::array<int32_t, 4> switches) {
+    hostkit::HostSettings values;
+    std::copy(ranges.begin(), ranges.end(), values.ranges);
+    std::copy(switches.begin(), switches.end(), values.switches);
+    return values;
+}
+
+TEST(PluginInfo, DescribesTheFilter) {
+    f0r_plugin_info_t info{};
+    Plugin().getPluginInfo(&info);
+    EXPECT_STREQ(info.name, "FFT");
+    EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
+    EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
+    EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+    EXPECT_EQ(info.major_version, FFT_PROJECT_MAJOR_VERSION);
+    EXPECT_EQ(info.minor_version, FFT_PROJECT_MINOR_VERSION);
+    EXPECT_EQ(info.num_params, 8);
+    ASSERT_NE(info.author, nullptr);
+    EXPECT_EQ(std::string(info.explanation), hostkit::Cp932ToUtf8(ModuleTable().information));
+}
+
+// ASCII names for GStreamer's and MLT's property names; each explanation
+// starts with the host's name of the setting, in UTF-8.
+TEST(PluginInfo, EightParametersInTheTablesOrder) {
+    const FilterTable& table = ModuleTable();
+    const char* names[] = {"x", "y", "width", "heigth", "spectrum", "lowpass", "highpass", "colour"};
+    for (int index = 0; index < 8; ++index) {
+        SCOPED_TRACE(names[index]);
+        f0r_param_info_t info{};
+        Plugin().getParamInfo(&info, index);
+        EXPECT_STREQ(info.name, names[index]);
+        const bool range = index < RANGE_COUNT;
+        EXPECT_EQ(info.type, range ? F0R_PARAM_DOUBLE : F0R_PARAM_BOOL);
+        const std::string hostName = hostkit::Cp932ToUtf8(
+            range ? table.rangeNames[index] : table.switchNames[index - RANGE_COUNT]);
+        ASSERT_NE(info.explanation, nullptr);
+        EXPECT_EQ(std::string(info.explanation).rfind(hostName + ": ", 0), 0u) << info.explanation;
+    }
+    for (int index : {-1, 8, 1000}) {
+        f0r_param_info_t info{"untouched", 77, nullptr};
+        Plugin().getParamInfo(&info, index);
+        EXPECT_STREQ(info.name, "untouched");
+        EXPECT_EQ(info.type, 77);
+    }
+}
+
+TEST(Parameters, GetReturnsTheValueAsSet) {
+    Instance instance(16, 8);
+    const double initial[] = {50.0 / 720, 50.0 / 480, 50.0 / 360, 50.0 / 240, 0, 0, 0, 1};
+    for (int index = 0; index < 8; ++index) EXPECT_EQ(instance.Get(index), initial[index]);
+    for (double value : {2.5, -0.3, 1e300, -1e300, 0.49, 0.0}) {
+        instance.Set(kX, value);
+        EXPECT_EQ(instance.Get(kX), value);
+        instance.Set(kColour, value);
+        EXPECT_EQ(instance.Get(kColour), value);
+    }
+    for (double value : {kNaN, kInfinity, -kInfinity}) {
+        instance.Set(kWidth, 0.25);
+        instance.Set(kWidth, value);
+        EXPECT_EQ(instance.Get(kWidth), 0.25);
+    }
+    instance.Set(8, 0.5);  // out of range: ignored
+    instance.Set(-1, 0.5);
+    EXPECT_EQ(instance.Get(8), -12345.0);
+}
+
+// The mapping of the four doubles on a 16 x 8 frame: x = lround(v * 16),
+// y = lround(v * 8), width = lround(v * 8), heigth = lround(v * 4). The
+// spectrum with HighPass shows the band and nothing else, so every
+// column and row of it shows in the pixels.
+struct MappingCase {
+    const char* name;
+    std::vector<std::pair<int, double>> set;  // in this order
+    std::array<int32_t, 4> expected;
+};
+
+void PrintTo(const MappingCase& test, std::ostream* out) { *out << test.name; }
+
+class FractionMapping : public testing::TestWithParam<MappingCase> {};
+
+TEST_P(FractionMapping, GivesTheModulesBand) {
+    const MappingCase& test = GetParam();
+    const std::vector<uint32_t> picture = RandomPicture(16, 8, 7);
+    Instance instance(16, 8);
+    instance.Set(kSpectrum, 1.0);
+    instance.Set(kHighPass, 1.0);
+    for (const auto& [index, value] : test.set) instance.Set(index, value);
+    EXPECT_EQ(instance.Update(picture),
+              ModuleResult(16, 8, picture, Values(test.expected, {1, 0, 1, 1})));
+}
+
+constexpr int32_t kMax = INT32_MAX;
+constexpr int32_t kMin = INT32_MIN;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FractionMapping,
+    testing::Values(
+        MappingCase{"Fractions", {{kX, 0.5}, {kY, 0.5}, {kWidth, 0.375}, {kHeigth, 0.5}}, {8, 4, 3, 2}},
+        MappingCase{"HalvesRoundAwayFromZero",
+                    {{kX, 0.15625}, {kY, 0.3125}, {kWidth, 0.3125}, {kHeigth, 0.375}},
+                    {3, 3, 3, 2}},
+        MappingCase{"NegativeHalvesRoundAwayFromZero",
+                    {{kX, -0.0625}, {kY, -0.0625}, {kWidth, 0.5}, {kHeigth, 0.75}},
+                    {-1, -1, 4, 3}},
+        MappingCase{"NegativeHalfSizesLeaveNoBand",
+                    {{kX, 0.5}, {kY, 0.5}, {kWidth, -0.0625}, {kHeigth, 0.5}},
+                    {8, 4, -1, 2}},
+        MappingCase{"BeyondOneIsNotClamped",
+                    {{kX, 2.5}, {kY, 1.0}, {kWidth, 0.25}, {kHeigth, 0.75}},
+                    {40, 8, 2, 3}},
+        MappingCase{"HalfSizesBeyondTheFrame",
+                    {{kX, 0.5}, {kY, 0.25}, {kWidth, 5.0}, {kHeigth, 0.5}},
+                    {8, 2, 40, 2}},
+        MappingCase{"HugeValuesSaturate",
+                    {{kX, 1e300}, {kY, -1e300}, {kWidth, 1e300}, {kHeigth, 1e300}},
+                    {kMax, kMin, kMax, kMax}},
+        // 2^31 - 0.5 and -2^31 - 0.5 round beyond int32.
+        MappingCase{"RoundingPastInt32Saturates",
+                    {{kX, 134217727.96875}, {kY, -268435456.0625}, {kWidth, 0.5}, {kHeigth, 1e-300}},
+                    {kMax, kMin, 4, 0}},
+        MappingCase{"NaNAndInfinitiesKeepTheLastValue",
+                    {{kX, 0.5}, {kY, 0.5}, {kWidth, 0.375}, {kHeigth, 0.5},
+                     {kX, kNaN}, {kY, kInfinity}, {kWidth, -kInfinity}, {kHeigth, -kNaN}},
+                    {8, 4, 3, 2}},
+        MappingCase{"NaNFirstKeepsTheDefault", {{kX, kNaN}}, {1, 1, 1, 1}}),
+    [](const testing::TestParamInfo<MappingCase>& info) { return info.param.name; });
+
+// At 720 x 480 the defaults are the host's own: 50 each, colour on.
+TEST(Parameters, DefaultsAreTheHostsAt720x480) {
+    const std::vector<uint32_t> picture = RandomPicture(720, 480, 11);
+    Instance instance(720, 480);
+    EXPECT_EQ(instance.Update(picture),
+              ModuleResult(720, 480, picture, Values({50, 50, 50, 50}, {0, 0, 0, 1})));
+}
+
+struct SwitchCase {
+    const char* name;
+    std::array<double, 4> values;  // spectrum, lowpass, highpass, colour
+    std::array<int32_t, 4> expected;
+};
+
+void PrintTo(const SwitchCase& test, std::ostream* out) { *out << test.name; }
+
+class SwitchMapping : public testing::TestWithParam<SwitchCase> {};
+
+TEST_P(SwitchMapping, IsOnFromOneHalf) {
+    const SwitchCase& test = GetParam();
+    const std::vector<uint32_t> picture = RandomPicture(16, 8, 3);
+    Instance instance(16, 8);
+    instance.Set(kX, 0.5);
+    instance.Set(kY, 0.5);
+    for (int index = 0; index < 4; ++index) instance.Set(kSpectrum + index, test.values[index]);
+    EXPECT_EQ(instance.Update(picture),
+              ModuleResult(16, 8, picture, Values({8, 4, 1, 1}, test.expected)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SwitchMapping,
+    testing::Values(SwitchCase{"AllOff", {0.0, 0.0, 0.0, 0.0}, {0, 0, 0, 0}},
+                    SwitchCase{"JustBelowAndAtOneHalf", {0.49999, 0.5, 0.49, 0.5}, {0, 1, 0, 1}},
+                    SwitchCase{"NegativeIsOff", {-1.0, 1.0, -0.5, 1.0}, {0, 1, 0, 1}},
+                    SwitchCase{"BeyondOneIsOn", {0.0, 0.0, 2.0, 7.0}, {0, 0, 1, 1}},
+                    SwitchCase{"SpectrumWithLowPass", {1.0, 1.0, 0.0, 0.0}, {1, 1, 0, 0}},
+                    SwitchCase{"NaNKeepsTheDefault", {kNaN, kNaN, kNaN, kNaN}, {0, 0, 0, 1}}),
+    [](const testing::TestParamInfo<SwitchCase>& info) { return info.param.name; });
+
+// With every switch off but colour the picture comes back up to the
+// rounding of the transforms (one level); alpha is untouched in every mode.
+TEST(Colour, FilterOffGivesThePictureBack) {
+    const std::vector<uint32_t> picture = RandomPicture(32, 24, 5);
+    Instance instance(32, 24);
+    instance.Set(kWidth, 0.0);
+    const std::vector<uint32_t> out = instance.Update(picture);
+    for (std::size_t index = 0; index < picture.size(); ++index) {
+        for (int channel = 0; channel < 3; ++channel) {
+            ASSERT_NEAR(Channel(out[index], channel), Channel(picture[index], channel), 1) << index;
+        }
+        ASSERT_EQ(Channel(out[index], 3), Channel(picture[index], 3)) << index;
+    }
+}
+
+// Without colour, and in the spectrum, the picture is grey: BT.601's luma
+// of the input (within a level), or the display; alpha stays the input's.
+TEST(Colour, GreyWithoutColourAndInTheSpectrum) {
+    const std::vector<uint32_t> picture = RandomPicture(32, 24, 9);
+    for (int spectrum : {0, 1}) {
+        SCOPED_TRACE(spectrum);
+        Instance instance(32, 24);
+        instance.Set(kWidth, 0.0);
+        instance.Set(kColour, 0.0);
+        instance.Set(kSpectrum, spectrum);
+        const std::vector<uint32_t> out = instance.Update(picture);
+        for (std::size_t index = 0; index < picture.size(); ++index) {
+            const uint32_t in = picture[index];
+            ASSERT_NEAR(Channel(out[index], 0), Channel(out[index], 1), 1) << index;
+            ASSERT_NEAR(Channel(out[index], 2), Channel(out[index], 1), 1) << index;
+            ASSERT_EQ(Channel(out[index], 3), Channel(in, 3)) << index;
+            if (spectrum == 0) {
+                const double luma =
+                    0.299 * Channel(in, 0) + 0.587 * Channel(in, 1) + 0.114 * Channel(in, 2);
+                ASSERT_NEAR(Channel(out[index], 1), luma, 1.5) << index;
+            }
+        }
+    }
+}
+
+// Sizes a host may construct: frei0r.h mentions 2048 as a limit, FFmpeg
+// passes 4096 x 2160 as it is, and tiny frames are frames too.
+class FrameSizes : public testing::TestWithParam<std::pair<unsigned int, unsigned int>> {};
+
+TEST_P(FrameSizes, AreFilteredAsTheModuleFiltersThem) {
+    const auto [width, height] = GetParam();
+    const std::vector<uint32_t> picture = RandomPicture(width, height, width + height);
+    Instance instance(width, height);
+    instance.Set(kLowPass, 1.0);
+    instance.Set(kX, 0.5);
+    instance.Set(kY, 0.5);
+    const hostkit::HostSettings values =
+        Values({static_cast<int32_t>(std::lround(0.5 * width)),
+                static_cast<int32_t>(std::lround(0.5 * height)),
+                static_cast<int32_t>(std::lround(50.0 / 360 * width / 2)),
+                static_cast<int32_t>(std::lround(50.0 / 240 * height / 2))},
+               {0, 1, 0, 1});
+    EXPECT_EQ(instance.Update(picture), ModuleResult(width, height, picture, values));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FrameSizes,
+                         testing::Values(std::pair{1u, 1u}, std::pair{8u, 8u}, std::pair{7u, 13u},
+                                         std::pair{4096u, 2160u}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" +
+                                    std::to_string(info.param.second);
+                         });
+
+TEST(FrameSizes, EmptyFramesAreNoWork) {
+    for (auto [width, height] : {std::pair{0u, 0u}, std::pair{0u, 5u}, std::pair{5u, 0u}}) {
+        Instance instance(width, height);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(instance.Update({}).empty());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+// 2^27 pixels and more are beyond the filter: the frame passes through
+// unchanged, with one line on stderr for the instance, however many frames.
+TEST(FrameSizes, TooLargeFramesPassThroughWithOneMessage) {
+    constexpr unsigned int kWidth = 16384, kHeight = 8192;
+    std::vector<uint32_t> picture(std::size_t{kWidth} * kHeight);
+    for (std::size_t index = 0; index < picture.size(); index += 4099) {
+        picture[index] = Rgba(int(index % 251), 7, int(index % 241), 200);
+    }
+    Instance instance(kWidth, kHeight);
+    instance.Set(kSpectrum, 1.0);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(instance.Update(picture) == picture);
+    EXPECT_TRUE(instance.Update(picture) == picture);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_NE(message.find("16384 x 8192"), std::string::npos) << message;
+}
+
+// Sizes no buffer could hold: the instance still exists and takes its
+// parameters; a frame never comes.
+TEST(FrameSizes, AbsurdSizesMakeAnInstance) {
+    for (auto [width, height] : {std::pair{UINT32_MAX, UINT32_MAX}, std::pair{1u << 31, 1u}}) {
+        Instance instance(width, height);
+        instance.Set(kX, 0.75);
+        EXPECT_EQ(instance.Get(kX), 0.75);
+    }
+}
+
+// Instances share nothing: each keeps its own parameters and buffers, and
+// f0r_deinit while one lives (as FFmpeg does) leaves it working.
+TEST(Instances, AreIndependentAndOutliveDeinit) {
+    const std::vector<uint32_t> small = RandomPicture(16, 8, 21);
+    const std::vector<uint32_t> large = RandomPicture(24, 20, 22);
+    Instance first(16, 8);
+    Instance second(24, 20);
+    first.Set(kHighPass, 1.0);
+    second.Set(kSpectrum, 1.0);
+    const std::vector<uint32_t> firstResult = first.Update(small);
+    ASSERT_EQ(Plugin().init(), 1);
+    Plugin().deinit();
+    EXPECT_EQ(second.Update(large),
+              ModuleResult(24, 20, large, Values({2, 2, 2, 2}, {1, 0, 0, 1})));
+    EXPECT_EQ(first.Update(small), firstResult);
+    EXPECT_EQ(firstResult, ModuleResult(16, 8, small, Values({1, 1, 1, 1}, {0, 0, 1, 1})));
+}
+
+}  // namespace
