@@ -60,13 +60,9 @@ struct LumaScale {
 
 // HighPass stretches the real parts to 0..4096. The range starts at N and 0,
 // not at the extremes, so it always spans the luma values 0 to 1.
-//
-// minpd(v, low) is v < low ? v : low and maxpd(v, high) is v > high ? v :
-// high, the comparisons below to the bit (a NaN, which the transform of
-// finite values never gives, would leave both as they are, as here). The
-// two lanes take every other element; folding them together gives the same
-// extremes as one pass in order, up to the sign of a zero extreme, which no
-// sample can show.
+// _mm_min_pd(v, low) is exactly v < low ? v : low (and max likewise), the
+// comparisons of the scalar loop, so lanes taking every other element give
+// its extremes.
 LumaScale StretchToFullScale(std::span<const fftw_complex> spatial, double pixelCount) {
     const fftw_complex* values = spatial.data();
     const std::size_t count = spatial.size();
@@ -97,10 +93,9 @@ LumaScale StretchToFullScale(std::span<const fftw_complex> spatial, double pixel
     return LumaScale{lowest, (highest - lowest) * 0.000244140625};
 }
 
-// One pixel of the output: the new luma and, if kept, the source's colour,
-// written whole (cheaper than copying the colour first and then the luma
-// over it). The colour is read before the pixel is written, so a host that
-// passes one buffer as source and target gets the same pixels.
+// One pixel of the output: the new luma and, if kept, the source's colour.
+// The colour is read before the pixel is written, so that source and
+// target may be one buffer.
 inline void WritePixel(YcPixel* target, const YcPixel* source, int32_t column, int16_t luma) {
     target[column] = source != nullptr
                          ? YcPixel{luma, source[column].chroma1, source[column].chroma2}

@@ -10,7 +10,7 @@
 namespace fft_filter {
 namespace {
 
-// The one work area, shared by every call; the host never overlaps calls.
+// The one work area of the exported callbacks (calls never overlap).
 WorkArea workArea;
 
 bool HostRecordsUsable(const FilterTable* table, const FrameInfo* frame) {

@@ -1,14 +1,13 @@
-// The two callbacks the filter table hands to the host.
+// The two callbacks the filter table hands to the host; what each may
+// rely on is in host/filter_api.h.
 #pragma once
 
 #include "host/filter_api.h"
 
 extern "C" {
-// Filters one frame, or paints its spectrum, into the target buffer and
-// exchanges the frame's two pixel pointers. Returns 1 when it did both, 0
-// when it refused the frame and touched neither pixel buffer.
+// Filters one frame, or paints its spectrum, and hands the result back.
 int32_t FILTER_CALL ProcessFrame(FilterTable* table, FrameInfo* frame);
 
-// Releases the work buffers; the next frame allocates afresh.
+// Releases the work buffers.
 int32_t FILTER_CALL ShutdownFilter(void);
 }

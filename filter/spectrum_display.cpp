@@ -10,8 +10,8 @@ namespace fft_filter {
 
 namespace {
 
-// The largest x of a row part; maxpd(x, largest) is x > largest ? x :
-// largest, and x is never NaN, so the lanes may share the work.
+// The largest x of a row part; _mm_max_pd(x, largest) is exactly
+// x > largest ? x : largest, the comparison of the scalar loop.
 double LargestPowerPlusOne(const fftw_complex* coefficients, int32_t count, double largest) {
     int32_t column = 0;
 #if FFT_FILTER_SSE2
@@ -30,8 +30,7 @@ double LargestPowerPlusOne(const fftw_complex* coefficients, int32_t count, doub
     return largest;
 }
 
-// ln is monotonic, so the largest ln(x) of the quarter is ln of its largest
-// x: one logarithm instead of one per coefficient.
+// ln is monotonic: the largest ln(x) of the quarter is ln of its largest x.
 double QuarterPeak(std::span<const fftw_complex> spectrum, int32_t width, int32_t height) {
     double largest = 1.0;
     for (int32_t row = 0; row < height / 2; ++row) {
@@ -55,8 +54,7 @@ bool HoldsRow(BandRect rect, int32_t row) {
 
 // Row by row: the painted columns become grey pixels and the rest of the
 // row, padding included, is cleared, so that together the rows are the
-// byte fill of the whole H x P block followed by the painting, without a
-// pass of its own for the fill.
+// byte fill of the whole H x P block followed by the painting.
 void PaintSpectrum(std::span<const fftw_complex> spectrum, const FrameView& frame, BandRect band,
                    SpectrumView view) {
     const double peak = QuarterPeak(spectrum, frame.width, frame.height);

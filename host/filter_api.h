@@ -1,5 +1,23 @@
 // The records the host and the filter exchange, and the calling convention.
 // This header is plain C so that a host written in C can include it as is.
+//
+// Who owns what, and for how long:
+// - Loading and unloading the module do no work of their own. The table
+//   GetFilterTable returns is the module's static data, alive while the
+//   module is loaded; the module never writes it.
+// - The host owns the two arrays of setting values whose addresses it
+//   stores into the table; they must stay valid while frames are processed.
+//   ProcessFrame reads them afresh on every call and never writes them.
+// - The host owns the FrameInfo and both pixel buffers; the module keeps no
+//   pointer to them after a call. ProcessFrame reads the source, writes the
+//   target (which may be the same buffer) and, returning 1, exchanges the
+//   two pointers so that sourcePixels names the result; returning 0, it has
+//   written and exchanged nothing.
+// - The module owns its work buffers from the first frame until the frame
+//   size changes or ShutdownFilter releases them; unloading releases
+//   nothing. A frame after ShutdownFilter allocates afresh.
+// - Calls never overlap: they share the module's one work area, so the host
+//   makes one call at a time. The module starts no thread and takes no lock.
 #ifndef FFT_FILTER_API_H
 #define FFT_FILTER_API_H
 

@@ -50,6 +50,6 @@ extern "C" FILTER_EXPORT FilterTable* FILTER_CALL GetFilterTable(void) { return 
 #if defined(_WIN32)
 #include <windows.h>
 
-// Loading and unloading do no work: the buffers go only with ShutdownFilter.
+// Reports success for every reason (see filter_api.h on the lifecycle).
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 #endif

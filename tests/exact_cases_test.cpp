@@ -185,12 +185,14 @@ TEST(ExactCases, TwoByTwoSpectrumPaintsAboveTheScale) {
     reference::Settings settings;
     settings.spectrum = true;
     FilterRun run = Filter(2, 2, {2, -1, -1, 1}, settings);
+    ASSERT_EQ(run.result, 1);
+    const std::vector<int16_t> out = OutputLuma(run);
     const int32_t small = static_cast<int32_t>(std::log(2.0) * 4096.9 / std::log(2.0));
     const int32_t large = static_cast<int32_t>(std::log(26.0) * 4096.9 / std::log(2.0));
-    EXPECT_EQ(small, 4096);
-    EXPECT_GT(large, 4096);
-    EXPECT_EQ(OutputLuma(run), (std::vector<int16_t>{int16_t(small), int16_t(small),
-                                                     int16_t(small), int16_t(large)}));
+    EXPECT_EQ(out[0], 4096);  // the peak of the quarter tops the scale
+    EXPECT_GT(out[3], 4096);  // the coefficient beyond it is not clamped
+    EXPECT_EQ(out, (std::vector<int16_t>{int16_t(small), int16_t(small), int16_t(small),
+                                         int16_t(large)}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Frames and records the module must refuse, and the hand-back of the
-// pixel pointers.
+// Frames and records the module must refuse, the hand-back of the pixel
+// pointers, and one buffer as both source and target.
 #include <climits>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -133,5 +134,47 @@ TEST(HandBack, SourceIsNeverWritten) {
         }
     }
 }
+
+// Source and target may be one buffer, in every mode: the luma is taken
+// into the transform buffer before anything is written, and the colour of
+// each pixel is read before that pixel is written. The result is then what
+// separate buffers give when the target starts as a copy of the source (the
+// filtered picture leaves the padding as it was).
+class OneBuffer : public testing::TestWithParam<int> {};
+
+TEST_P(OneBuffer, AsSourceAndTargetGivesTheResultOfTwo) {
+    const reference::Settings settings =
+        testing_host::WithSwitches(reference::Settings{4, 3, 3, 2}, GetParam());
+    testing_host::AttachedValues values(settings);
+    hostkit::HostFrame frame(12, 10, 15);
+    std::mt19937 random(static_cast<unsigned>(GetParam()));
+    testing_host::FillFrame(frame, testing_host::RandomLuma(12, 10, random));
+    std::vector<YcPixel> buffer = frame.sourceBuffer();
+    frame.targetBuffer() = frame.sourceBuffer();
+    ASSERT_EQ(frame.Process(Table()), 1);
+    const std::vector<YcPixel>& expected = frame.targetBuffer();
+
+    FrameInfo record = frame.FreshRecord();
+    record.sourcePixels = buffer.data();
+    record.targetPixels = buffer.data();
+    ASSERT_EQ(Table().processFrame(&Table(), &record), 1);
+    EXPECT_EQ(record.sourcePixels, buffer.data());
+    EXPECT_EQ(record.targetPixels, buffer.data());
+    int differences = 0;
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        const YcPixel& got = buffer[i];
+        const YcPixel& want = expected[i];
+        if ((got.luma != want.luma || got.chroma1 != want.chroma1 ||
+             got.chroma2 != want.chroma2) &&
+            ++differences <= 5) {
+            ADD_FAILURE() << "pixel " << i << " is (" << got.luma << ", " << got.chroma1 << ", "
+                          << got.chroma2 << "), with two buffers (" << want.luma << ", "
+                          << want.chroma1 << ", " << want.chroma2 << ")";
+        }
+    }
+    EXPECT_EQ(differences, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, OneBuffer, testing::Range(0, 16));
 
 }  // namespace

@@ -1,12 +1,16 @@
-// Every switch combination on small frames against the slow reference.
+// Every switch combination on small frames against the slow reference, any
+// non-zero switch value, and settings that change between frames.
+#include <cstdint>
 #include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "expect_output.h"
 #include "module_under_test.h"
 
 namespace {
@@ -56,36 +60,7 @@ TEST_P(AgainstReference, MatchesUpToTruncation) {
     FillFrame(frame, luma);
     testing_host::AttachedValues values(settings);
     ASSERT_EQ(frame.Process(Table()), 1);
-
-    int mismatches = 0;
-    for (int32_t r = 0; r < size.height; ++r) {
-        for (int32_t c = 0; c < size.width; ++c) {
-            const YcPixel& out = frame.target(r, c);
-            const YcPixel& in = frame.source(r, c);
-            const reference::ExpectedSample& want = expected[r * size.width + c];
-            if (!reference::SampleMatches(out.luma, want) && ++mismatches <= 5) {
-                ADD_FAILURE() << "luma at (" << r << ", " << c << ") is " << out.luma
-                              << ", expected " << static_cast<double>(want.value) << " +- "
-                              << static_cast<double>(want.tolerance)
-                              << (want.zero ? " (exactly 0)" : "");
-            }
-            const bool copied = settings.colour && !settings.spectrum;
-            EXPECT_EQ(out.chroma1, copied ? in.chroma1 : 0) << "at " << r << ", " << c;
-            EXPECT_EQ(out.chroma2, copied ? in.chroma2 : 0) << "at " << r << ", " << c;
-        }
-    }
-    EXPECT_EQ(mismatches, 0);
-    if (settings.spectrum) {
-        for (int32_t r = 0; r < size.height; ++r) {
-            for (int32_t c = size.width; c < frame.pitch(); ++c) {
-                const YcPixel& pad = frame.target(r, c);
-                EXPECT_TRUE(pad.luma == 0 && pad.chroma1 == 0 && pad.chroma2 == 0)
-                    << "padding at " << r << ", " << c << " not cleared";
-            }
-        }
-    } else {
-        EXPECT_TRUE(testing_host::PaddingUntouched(frame));
-    }
+    testing_host::ExpectOutputMatches(frame, expected, settings);
 }
 
 std::string CaseName(const testing::TestParamInfo<AgainstReference::ParamType>& info) {
@@ -101,5 +76,76 @@ INSTANTIATE_TEST_SUITE_P(AllSwitches, AgainstReference,
                          testing::Combine(testing::ValuesIn(kSizes), testing::ValuesIn(kBands),
                                           testing::Range(0, 16)),
                          CaseName);
+
+
+// A 12 x 10 frame of random luma through the module, with the host values
+// as they stand, against the reference for `settings`.
+void ExpectFrameMatchesReference(const reference::Settings& settings, unsigned seed) {
+    constexpr int32_t kWidth = 12, kHeight = 10;
+    std::mt19937 random(seed);
+    const std::vector<int32_t> luma = testing_host::RandomLuma(kWidth, kHeight, random);
+    hostkit::HostFrame frame(kWidth, kHeight, kWidth + 3);
+    FillFrame(frame, luma);
+    ASSERT_EQ(frame.Process(Table()), 1);
+    testing_host::ExpectOutputMatches(
+        frame, reference::ExpectedLuma(luma, kWidth, kHeight, settings), settings);
+}
+
+// Any non-zero value turns a switch on, whatever its sign or size.
+struct SwitchValue {
+    int index;
+    int32_t value;
+};
+
+class SwitchValues : public testing::TestWithParam<SwitchValue> {};
+
+TEST_P(SwitchValues, AnyNonZeroValueIsOn) {
+    const auto [index, value] = GetParam();
+    const reference::Settings settings =
+        testing_host::WithSwitches(reference::Settings{4, 3, 3, 2}, 1 << index);
+    SCOPED_TRACE(Describe(Size{12, 10}, settings));
+    testing_host::AttachedValues values(settings);
+    values.switches[index] = value;
+    ExpectFrameMatchesReference(settings, static_cast<unsigned>(index));
+}
+
+std::vector<SwitchValue> EverySwitchWithOddValues() {
+    std::vector<SwitchValue> cases;
+    for (int index = 0; index < SWITCH_COUNT; ++index)
+        for (int32_t value : {-1, 2, INT32_MIN, INT32_MAX}) cases.push_back({index, value});
+    return cases;
+}
+
+std::string SwitchValueName(const testing::TestParamInfo<SwitchValue>& info) {
+    const char* const names[SWITCH_COUNT] = {"spectrum", "lowpass", "highpass", "colour"};
+    const int32_t value = info.param.value;
+    return std::string(names[info.param.index]) + (value < 0 ? "_minus" : "_") +
+           std::to_string(value < 0 ? -int64_t{value} : int64_t{value});
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySwitch, SwitchValues, testing::ValuesIn(EverySwitchWithOddValues()),
+                         SwitchValueName);
+
+// One host session whose settings change between frames of one size, the
+// work buffers staying: each frame follows the values it is processed with.
+TEST(SettingsBetweenFrames, BandAndModeFollowTheNewValues) {
+    const reference::Settings bandA{4, 3, 3, 2}, bandB{9, 7, 2, 3};
+    const std::pair<reference::Settings, int> steps[] = {
+        {bandA, 10},  // LowPass
+        {bandB, 10},  // the band moves
+        {bandB, 12},  // HighPass
+        {bandB, 5},   // the spectrum of the band alone
+        {bandA, 3},   // the spectrum with the other band blanked
+        {bandA, 0},   // nothing, colour cleared
+        {bandA, 8},   // nothing, colour kept
+    };
+    unsigned seed = 100;
+    for (const auto& [band, combination] : steps) {
+        const reference::Settings settings = testing_host::WithSwitches(band, combination);
+        SCOPED_TRACE(Describe(Size{12, 10}, settings));
+        testing_host::AttachedValues values(settings);
+        ExpectFrameMatchesReference(settings, ++seed);
+    }
+}
 
 }  // namespace

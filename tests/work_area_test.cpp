@@ -83,6 +83,7 @@ TEST_P(FailedFrame, TouchesNothingAndNextFrameRetries) {
         for (YcPixel& pixel : frame.targetBuffer()) pixel = YcPixel{7, 8, 9};
         EXPECT_EQ(frame.Process(Table()), 0);
         EXPECT_EQ(frame.record().sourcePixels, frame.sourceBuffer().data());
+        EXPECT_EQ(frame.record().targetPixels, frame.targetBuffer().data());
         for (const YcPixel& pixel : frame.targetBuffer())
             EXPECT_TRUE(pixel.luma == 7 && pixel.chroma1 == 8 && pixel.chroma2 == 9);
         EXPECT_EQ(fftw_seam::Outstanding(), 0u);

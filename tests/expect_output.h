@@ -1,0 +1,49 @@
+// The check of one processed frame against expected luma: the samples up
+// to the truncation their tolerance allows, colour copied or cleared as the
+// settings say, padding untouched by the filtered picture and cleared by
+// the spectrum display.
+#pragma once
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "module_under_test.h"
+
+namespace testing_host {
+
+inline void ExpectOutputMatches(hostkit::HostFrame& frame,
+                                const std::vector<reference::ExpectedSample>& expected,
+                                const reference::Settings& settings) {
+    int mismatches = 0;
+    for (int32_t r = 0; r < frame.height(); ++r) {
+        for (int32_t c = 0; c < frame.width(); ++c) {
+            const YcPixel& out = frame.target(r, c);
+            const YcPixel& in = frame.source(r, c);
+            const reference::ExpectedSample& want = expected[r * frame.width() + c];
+            if (!reference::SampleMatches(out.luma, want) && ++mismatches <= 5) {
+                ADD_FAILURE() << "luma at (" << r << ", " << c << ") is " << out.luma
+                              << ", expected " << static_cast<double>(want.value) << " +- "
+                              << static_cast<double>(want.tolerance)
+                              << (want.zero ? " (exactly 0)" : "");
+            }
+            const bool copied = settings.colour && !settings.spectrum;
+            EXPECT_EQ(out.chroma1, copied ? in.chroma1 : 0) << "at " << r << ", " << c;
+            EXPECT_EQ(out.chroma2, copied ? in.chroma2 : 0) << "at " << r << ", " << c;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    if (settings.spectrum) {
+        for (int32_t r = 0; r < frame.height(); ++r) {
+            for (int32_t c = frame.width(); c < frame.pitch(); ++c) {
+                const YcPixel& pad = frame.target(r, c);
+                EXPECT_TRUE(pad.luma == 0 && pad.chroma1 == 0 && pad.chroma2 == 0)
+                    << "padding at " << r << ", " << c << " not cleared";
+            }
+        }
+    } else {
+        EXPECT_TRUE(PaddingUntouched(frame));
+    }
+}
+
+}  // namespace testing_host
