@@ -32,7 +32,7 @@ ensure_packages() {
 # ffmpeg program also makes the demo's video).
 NATIVE_PACKAGES=(g++ cmake make pkg-config libfftw3-dev libgtest-dev libgmock-dev googletest
     libcli11-dev libopencv-imgcodecs-dev libopencv-videoio-dev ffmpeg
-    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
+    libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
 
 # What the sanitizer build, the fuzzer and the leak check add: clang with its
 # sanitizer and libFuzzer runtimes, and valgrind.

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "tools/fftfilter/tool_error.h"
+
 namespace fftfilter {
 
 FramePtr NewFrame() {
@@ -37,6 +39,33 @@ FramePtr NewFrameLike(const AVFrame& like, AVPixelFormat format) {
         throw std::bad_alloc();
     }
     return frame;
+}
+
+void EncodeAndWrite(AVCodecContext& encoder, AVFrame* frame, AVFormatContext& muxer,
+                    const AVStream& stream, const std::string& output) {
+    const auto fail = [&](const std::string& what, int error) {
+        return ToolError(ExitStatus::kFailure,
+                         output + ": " + what + " (" + AvErrorText(error) + ")");
+    };
+    const int sent = avcodec_send_frame(&encoder, frame);
+    if (sent < 0 && sent != AVERROR_EOF) {
+        throw fail(std::string("the ") + encoder.codec->name + " encoder fails", sent);
+    }
+    PacketPtr packet = NewPacket();
+    for (;;) {
+        const int received = avcodec_receive_packet(&encoder, packet.get());
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
+            return;
+        }
+        if (received < 0) {
+            throw fail(std::string("the ") + encoder.codec->name + " encoder fails", received);
+        }
+        av_packet_rescale_ts(packet.get(), encoder.time_base, stream.time_base);
+        packet->stream_index = stream.index;
+        if (const int written = av_interleaved_write_frame(&muxer, packet.get()); written < 0) {
+            throw fail("cannot write", written);
+        }
+    }
 }
 
 std::string AvErrorText(int code) {

@@ -40,6 +40,27 @@ CodecContextPtr NewCodecContext(const AVCodec* codec);
 // (timestamps, colour tags, side data) taken from `like`.
 FramePtr NewFrameLike(const AVFrame& like, AVPixelFormat format);
 
+// Whether one of FFmpeg's lists of what a codec takes, ending with `end`,
+// holds `value`; a codec without a list takes anything.
+template <typename Value>
+bool CodecTakes(const Value* list, Value end, Value value) {
+    if (list == nullptr) {
+        return true;
+    }
+    for (; *list != end; ++list) {
+        if (*list == value) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Sends the frame (null: the end) to the encoder and writes every packet
+// it gives back into the muxer's stream. Throws ToolError(kFailure) naming
+// `output` when the encoder or the muxer fails.
+void EncodeAndWrite(AVCodecContext& encoder, AVFrame* frame, AVFormatContext& muxer,
+                    const AVStream& stream, const std::string& output);
+
 std::string AvErrorText(int code);
 
 // "yuv420p10le", or "unknown".

@@ -58,6 +58,8 @@ int Run(int argc, char** argv) {
     const fft_filter::FilterSettings settings = fftfilter::DecodeHostSettings(options->settings);
     try {
         if (fftfilter::LooksLikePicture(options->input)) {
+            // Costs a restart where the limit is not set yet, so only for pictures.
+            fftfilter::LimitPictureSizes(argv);
             fftfilter::FilterPicture(*options, settings);
         } else {
             fftfilter::FilterVideo(*options, settings);
@@ -74,7 +76,6 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fftfilter::LimitPictureSizes(argv);
     fftfilter::SilenceLibraries();
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     // Each video worker has a filter instance of its own; they share FFTW's

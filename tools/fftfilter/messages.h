@@ -11,6 +11,9 @@ namespace fftfilter {
 // Call once, first thing.
 void SilenceLibraries();
 
+// Gives stderr back its real target, for a program about to exec.
+void RestoreStderr();
+
 // The real stderr (stderr itself until SilenceLibraries).
 std::FILE* Messages();
 bool MessagesGoToTerminal();

@@ -14,6 +14,7 @@
 #include "filter/filter_core.h"
 #include "tools/fftfilter/extension.h"
 #include "tools/fftfilter/interrupt.h"
+#include "tools/fftfilter/messages.h"
 #include "tools/fftfilter/temporary_output.h"
 #include "tools/fftfilter/tool_error.h"
 
@@ -129,7 +130,9 @@ void LimitPictureSizes(char** argv) {
         }
     }
     if (setenv(name, std::to_string(limit).c_str(), 1) == 0) {
+        RestoreStderr();
         execv("/proc/self/exe", argv);
+        SilenceLibraries();
     }
     // Without the exec OpenCV keeps its own limit; the filter still refuses
     // the picture, only later.

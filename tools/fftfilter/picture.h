@@ -20,7 +20,7 @@ bool IsPictureExtension(const std::string& path);
 // once, as it is loaded, and checks a picture's declared size against it
 // before decoding. Where the variable does not already hold the filter's
 // limit or less, this sets it and starts the program afresh (argv as
-// main received it); call it first thing.
+// main received it), so call it before anything is written.
 void LimitPictureSizes(char** argv);
 
 void FilterPicture(const ToolOptions& options, const fft_filter::FilterSettings& settings);

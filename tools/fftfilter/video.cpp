@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "tools/fftfilter/audio_reencoder.h"
 #include "tools/fftfilter/av_support.h"
 #include "tools/fftfilter/extension.h"
 #include "tools/fftfilter/interrupt.h"
@@ -225,8 +226,9 @@ const AVOutputFormat* OutputFormatFor(const std::string& path) {
 
 // A stream of the output and where its packets come from.
 struct StreamRoute {
-    AVStream* output = nullptr;  // null: the stream is not written
+    AVStream* output = nullptr;  // null: the stream is not copied
     bool filtered = false;       // the video the filter runs on
+    AudioReencoder* reencoder = nullptr;  // sound the container takes only re-encoded
 };
 
 void CopyStreamDetails(const AVStream& from, AVStream& to) {
@@ -272,23 +274,15 @@ const AVCodec* ChooseEncoder(const ToolOptions& options, const AVOutputFormat& f
     return encoder;
 }
 
-bool Takes(const AVCodec& encoder, AVPixelFormat format) {
-    if (encoder.pix_fmts == nullptr) {
-        return true;
-    }
-    for (const AVPixelFormat* candidate = encoder.pix_fmts; *candidate != AV_PIX_FMT_NONE;
-         ++candidate) {
-        if (*candidate == format) {
-            return true;
-        }
-    }
-    return false;
+bool IsRgb(AVPixelFormat format) {
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0;
 }
 
 // The decoded format where the encoder takes it, else its nearest.
 AVPixelFormat EncoderFormat(const ToolOptions& options, const AVCodec& encoder,
                             AVPixelFormat decoded) {
-    if (Takes(encoder, decoded)) {
+    if (CodecTakes(encoder.pix_fmts, AV_PIX_FMT_NONE, decoded)) {
         return decoded;
     }
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(decoded);
@@ -361,30 +355,16 @@ public:
             frame->pict_type = AV_PICTURE_TYPE_NONE;
             frame->pts = NextTimestamp(*frame);
         }
-        const int sent = avcodec_send_frame(encoder_.get(), frame);
-        if (sent < 0) {
-            throw ToolError(ExitStatus::kFailure, options_.output + ": the encoder fails (" +
-                                                      AvErrorText(sent) + ")");
-        }
-        PacketPtr packet = NewPacket();
-        for (;;) {
-            const int received = avcodec_receive_packet(encoder_.get(), packet.get());
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
-                return;
-            }
-            if (received < 0) {
-                throw ToolError(ExitStatus::kFailure, options_.output + ": the encoder fails (" +
-                                                          AvErrorText(received) + ")");
-            }
-            av_packet_rescale_ts(packet.get(), encoder_->time_base, videoStream_->time_base);
-            packet->stream_index = videoStream_->index;
-            Write(*packet);
-        }
+        EncodeAndWrite(*encoder_, frame, *muxer_, *videoStream_, options_.output);
     }
 
-    // A packet of a stream that is copied; others are left out.
+    // A packet of a stream that is copied or re-encoded; others are left out.
     void Copy(AVPacket& packet, const AVStream& from) {
         const StreamRoute& route = routes_[packet.stream_index];
+        if (route.reencoder != nullptr) {
+            route.reencoder->Send(&packet);
+            return;
+        }
         if (route.output == nullptr || route.filtered) {
             return;
         }
@@ -396,6 +376,9 @@ public:
 
     void Finish() {
         Encode(nullptr);
+        for (const auto& reencoder : reencoders_) {
+            reencoder->Send(nullptr);
+        }
         const int written = av_write_trailer(muxer_.get());
         const int closed = avio_closep(&muxer_->pb);
         if (written < 0 || closed < 0) {
@@ -419,6 +402,10 @@ private:
         context.color_primaries = decoder.color_primaries;
         context.color_trc = decoder.color_trc;
         context.colorspace = decoder.colorspace;
+        // RGB made YUV takes swscale's default matrix, BT.601.
+        if (IsRgb(decoder.pix_fmt) && !IsRgb(format)) {
+            context.colorspace = AVCOL_SPC_BT470BG;
+        }
         context.chroma_sample_location = decoder.chroma_sample_location;
         context.field_order = decoder.field_order;
         context.thread_count = 0;  // the encoder's own choice of threads
@@ -474,6 +461,10 @@ private:
             type != AVMEDIA_TYPE_ATTACHMENT) {
             return;
         }
+        if (avformat_query_codec(&format, parameters.codec_id, FF_COMPLIANCE_NORMAL) == 0 &&
+            type == AVMEDIA_TYPE_AUDIO && Reencode(stream, format)) {
+            return;
+        }
         if (avformat_query_codec(&format, parameters.codec_id, FF_COMPLIANCE_NORMAL) == 0) {
             Note(options_.output + ": " + MediaTypeName(type) + " stream " +
                  std::to_string(stream.index) + " (" + CodecName(parameters.codec_id) +
@@ -488,6 +479,24 @@ private:
         copy->time_base = stream.time_base;
         CopyStreamDetails(stream, *copy);
         routes_[stream.index] = StreamRoute{copy, false};
+    }
+
+    // With the container's default encoder for sound; false where it has none.
+    bool Reencode(const AVStream& stream, const AVOutputFormat& format) {
+        const AVCodecID id = av_guess_codec(&format, nullptr, options_.output.c_str(), nullptr,
+                                            AVMEDIA_TYPE_AUDIO);
+        const AVCodec* encoder = avcodec_find_encoder(id);
+        if (encoder == nullptr) {
+            return false;
+        }
+        reencoders_.push_back(
+            std::make_unique<AudioReencoder>(stream, *muxer_, *encoder, options_.output));
+        routes_[stream.index].reencoder = reencoders_.back().get();
+        Note(options_.output + ": audio stream " + std::to_string(stream.index) + " (" +
+             CodecName(stream.codecpar->codec_id) + ") re-encoded as " + encoder->name + ": " +
+             LowerExtension(options_.output) + " cannot hold " +
+             CodecName(stream.codecpar->codec_id));
+        return true;
     }
 
     // The frame's own timestamp in the encoder's time base, kept rising:
@@ -522,6 +531,7 @@ private:
     AVRational inputTimeBase_{1, 1};
     std::optional<int64_t> lastTimestamp_;
     std::vector<StreamRoute> routes_;
+    std::vector<std::unique_ptr<AudioReencoder>> reencoders_;
 };
 
 // MemAvailable of /proc/meminfo, or 0 where it cannot be read.

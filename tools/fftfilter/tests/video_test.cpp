@@ -150,6 +150,17 @@ TEST(VideoStreams, SoundIsCopiedPacketForPacket) {
     EXPECT_NEAR(Duration(folder / "out.mkv", "a:0"), Duration(folder / "in.mp4", "a:0"), 0.01);
 }
 
+TEST(VideoStreams, SoundTheContainerRefusesIsReencodedAndSaidSo) {
+    ScratchFolder folder;
+    WriteClipWithSound(folder / "in.mp4", 25);
+    EXPECT_THAT(Tool({folder / "in.mp4", folder / "out.webm"}),
+                testing::ElementsAre(HasSubstr("audio stream 1 (aac) re-encoded as libopus: "
+                                               ".webm cannot hold aac")));
+    EXPECT_EQ(Streams(folder / "out.webm", "codec_name,codec_type"),
+              (std::vector<std::string>{"vp9,video", "opus,audio"}));
+    EXPECT_NEAR(Duration(folder / "out.webm", "a:0"), Duration(folder / "in.mp4", "a:0"), 0.03);
+}
+
 TEST(VideoStreams, VariableFrameRateKeepsEveryTimestamp) {
     ScratchFolder folder;
     // Gaps of 1 to 6 frame periods.
