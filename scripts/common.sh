@@ -27,11 +27,11 @@ ensure_packages() {
         "${missing[@]}" >/dev/null
 }
 
-# What the native module, its tests and the demo need; fftfilter reads
-# and writes pictures through OpenCV and videos through FFmpeg's libraries (the
-# ffmpeg program also makes the demo's video).
+# What the native module, its tests and the demo need; fftfilter reads and
+# writes pictures through OpenCV and videos through FFmpeg's libraries (the
+# ffmpeg program also makes the test and demo videos).
 NATIVE_PACKAGES=(g++ cmake make pkg-config libfftw3-dev libgtest-dev libgmock-dev googletest
-    libcli11-dev libopencv-imgcodecs-dev libopencv-videoio-dev ffmpeg
+    libcli11-dev libopencv-imgcodecs-dev ffmpeg
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
 
 # What the sanitizer build, the fuzzer and the leak check add: clang with its
