@@ -141,9 +141,18 @@ struct Input {
     CodecContextPtr decoder;
 };
 
+// Paths are files, whatever they look like: "file:" keeps FFmpeg from
+// taking "name:rest" for a protocol, and the input may open nothing but
+// files, so that a playlist inside a media file cannot reach the network.
+std::string FileUrl(const std::string& path) { return "file:" + path; }
+
 InputPtr OpenContainer(const std::string& path) {
     AVFormatContext* context = nullptr;
-    const int opened = avformat_open_input(&context, path.c_str(), nullptr, nullptr);
+    AVDictionary* openOptions = nullptr;
+    av_dict_set(&openOptions, "protocol_whitelist", "file", 0);
+    const int opened =
+        avformat_open_input(&context, FileUrl(path).c_str(), nullptr, &openOptions);
+    av_dict_free(&openOptions);
     if (opened < 0) {
         throw ToolError(ExitStatus::kBadInput, path + ": neither a picture nor a video (" +
                                                    AvErrorText(opened) + ")");
@@ -338,7 +347,7 @@ public:
                 CopyStream(stream, *format);
             }
         }
-        const int opened = avio_open(&muxer_->pb, temporary.c_str(), AVIO_FLAG_WRITE);
+        const int opened = avio_open(&muxer_->pb, FileUrl(temporary).c_str(), AVIO_FLAG_WRITE);
         const int written = opened < 0 ? opened : avformat_write_header(muxer_.get(), nullptr);
         if (written < 0) {
             throw ToolError(ExitStatus::kBadOutput,
@@ -419,21 +428,25 @@ private:
         const AVCodec* encoder = ChooseEncoder(options_, *format);
         const AVPixelFormat pixels = EncoderFormat(options_, *encoder, input.decoder->pix_fmt);
         inputTimeBase_ = input.video->time_base;
-        // The input's own time base keeps every timestamp; encoders that
-        // cannot take it (MPEG-4 Part 2 takes no denominator above 65535)
-        // get the frame rate's.
+        // The input's own time base keeps every timestamp. AVI, which counts
+        // frames rather than keeping timestamps, and encoders that cannot
+        // take it (MPEG-4 Part 2 takes no denominator above 65535) get the
+        // frame rate's.
         encoder_ = NewCodecContext(encoder);
         Configure(*encoder_, input, pixels);
-        encoder_->time_base = inputTimeBase_;
+        const AVRational frameTime =
+            encoder_->framerate.num > 0 ? av_inv_q(encoder_->framerate) : inputTimeBase_;
+        const bool countsFrames = std::string(muxer_->oformat->name) == "avi";
+        encoder_->time_base = countsFrames ? frameTime : inputTimeBase_;
         int opened = avcodec_open2(encoder_.get(), encoder, nullptr);
-        const AVRational rate = encoder_->framerate;
-        if (opened < 0 && rate.num > 0 && av_cmp_q(av_inv_q(rate), inputTimeBase_) != 0) {
+        if (opened < 0 && av_cmp_q(frameTime, encoder_->time_base) != 0) {
             encoder_ = NewCodecContext(encoder);
             Configure(*encoder_, input, pixels);
-            encoder_->time_base = av_inv_q(rate);
+            encoder_->time_base = frameTime;
             opened = avcodec_open2(encoder_.get(), encoder, nullptr);
             if (opened >= 0) {
-                Note(options_.output + ": " + encoder->name + " takes no time base of 1/" +
+                Note(options_.output + ": " + encoder->name + " takes no time base of " +
+                     std::to_string(inputTimeBase_.num) + "/" +
                      std::to_string(inputTimeBase_.den) +
                      "; timestamps rounded to the frame rate");
             }
@@ -461,11 +474,13 @@ private:
             type != AVMEDIA_TYPE_ATTACHMENT) {
             return;
         }
-        if (avformat_query_codec(&format, parameters.codec_id, FF_COMPLIANCE_NORMAL) == 0 &&
-            type == AVMEDIA_TYPE_AUDIO && Reencode(stream, format)) {
+        const bool held = parameters.codec_id != AV_CODEC_ID_NONE &&
+                          avformat_query_codec(&format, parameters.codec_id,
+                                               FF_COMPLIANCE_NORMAL) != 0;
+        if (!held && type == AVMEDIA_TYPE_AUDIO && Reencode(stream, format)) {
             return;
         }
-        if (avformat_query_codec(&format, parameters.codec_id, FF_COMPLIANCE_NORMAL) == 0) {
+        if (!held) {
             Note(options_.output + ": " + MediaTypeName(type) + " stream " +
                  std::to_string(stream.index) + " (" + CodecName(parameters.codec_id) +
                  ") left out: " + LowerExtension(options_.output) + " cannot hold it");

@@ -38,7 +38,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 // limit and execs, which a child of a threaded process may.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
             const std::vector<std::string>& environment, const std::string& outPath,
-            const std::string& errPath, uint64_t memoryLimit) {
+            const std::string& errPath, uint64_t memoryLimit, const std::string& folder) {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envp = ChildEnvironment(environment);
@@ -54,6 +54,9 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& argument
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 ||
             dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
+            _exit(126);
+        }
+        if (!folder.empty() && chdir(folder.c_str()) != 0) {
             _exit(126);
         }
         if (memoryLimit > 0) {
@@ -76,10 +79,11 @@ std::string ReadAndRemove(const std::string& path) {
 }
 
 ToolRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& environment, uint64_t memoryLimit) {
+                   const std::vector<std::string>& environment, uint64_t memoryLimit,
+                   const std::string& folder = "") {
     ScratchFolder capture;
-    const pid_t process =
-        Spawn(program, arguments, environment, capture / "out", capture / "err", memoryLimit);
+    const pid_t process = Spawn(program, arguments, environment, capture / "out",
+                                capture / "err", memoryLimit, folder);
     const int status = WaitForTool(process);
     return ToolRun{status, ReadAndRemove(capture / "out"), ReadAndRemove(capture / "err")};
 }
@@ -96,13 +100,14 @@ std::string RunFfmpegProgram(const std::string& program, std::vector<std::string
 }  // namespace
 
 ToolRun RunTool(const std::vector<std::string>& arguments,
-                const std::vector<std::string>& environment, uint64_t memoryLimit) {
-    return RunProgram(FFTFILTER_PATH, arguments, environment, memoryLimit);
+                const std::vector<std::string>& environment, uint64_t memoryLimit,
+                const std::string& folder) {
+    return RunProgram(FFTFILTER_PATH, arguments, environment, memoryLimit, folder);
 }
 
 pid_t StartTool(const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment) {
-    return Spawn(FFTFILTER_PATH, arguments, environment, "/dev/null", "/dev/null", 0);
+    return Spawn(FFTFILTER_PATH, arguments, environment, "/dev/null", "/dev/null", 0, "");
 }
 
 int WaitForTool(pid_t process) {

@@ -19,10 +19,12 @@ struct ToolRun {
 };
 
 // Runs fftfilter with these arguments; `environment` (NAME=VALUE entries)
-// is added to the test's own, and `memoryLimit` bytes (0: none) cap its
-// data (RLIMIT_DATA: heap, stacks, writable mappings).
+// is added to the test's own, `memoryLimit` bytes (0: none) cap its data
+// (RLIMIT_DATA: heap, stacks, writable mappings), and it runs in
+// `folder` (empty: the test's own).
 ToolRun RunTool(const std::vector<std::string>& arguments,
-                const std::vector<std::string>& environment = {}, uint64_t memoryLimit = 0);
+                const std::vector<std::string>& environment = {}, uint64_t memoryLimit = 0,
+                const std::string& folder = "");
 
 // The same, without waiting; stdout and stderr go to /dev/null.
 pid_t StartTool(const std::vector<std::string>& arguments,

@@ -124,6 +124,16 @@ INSTANTIATE_TEST_SUITE_P(Tool, VideoContainers,
                                          ContainerCase{"out.mp4", {"--crf", "30"}, "h264"}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
+// FFmpeg would take "in:put.avi" for the protocol "in"; the tool reads and
+// writes files by name.
+TEST(VideoFiles, NamesWithAColonAreFiles) {
+    ScratchFolder folder;
+    tool_test::WriteVideo(folder / "in:put.avi", 3);
+    const tool_test::ToolRun run = RunTool({"in:put.avi", "out:put.mkv"}, {}, 0, folder / "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(VideoFacts(folder / "out:put.mkv"), testing::EndsWith(",3"));
+}
+
 // An H.264 clip with AAC sound, as most videos are.
 void WriteClipWithSound(const std::string& path, int frames) {
     Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i",
