@@ -620,6 +620,16 @@ public:
                                     std::to_string(decoded_) + " (" + AvErrorText(read) + ")");
             }
             if (packet->stream_index == input_.video->index) {
+                ++videoPackets_;
+                if ((packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
+                    throw ToolError(ExitStatus::kBadInput,
+                                    options_.input + ": the file ends inside frame " +
+                                        std::to_string(videoPackets_) +
+                                        " (in decoding order; a truncated file?)");
+                }
+            }
+            NoteEnd(*packet);
+            if (packet->stream_index == input_.video->index) {
                 Decode(packet.get());
             } else {
                 output_.Copy(*packet, *input_.format->streams[packet->stream_index]);
@@ -633,6 +643,7 @@ public:
                                 std::to_string(decoded_) + " (" +
                                 AvErrorText(input_.format->pb->error) + ")");
         }
+        CheckEndsWhereDeclared();
         Decode(nullptr);
         WriteReady(0);
         if (written_ == 0) {
@@ -661,6 +672,39 @@ private:
             ++decoded_;
             workers_->Submit(std::move(frame));
             WriteReady(depth_);
+        }
+    }
+
+    // The latest end of any packet read, in AV_TIME_BASE units.
+    void NoteEnd(const AVPacket& packet) {
+        const int64_t time = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+        if (time == AV_NOPTS_VALUE) {
+            return;
+        }
+        const AVRational base = input_.format->streams[packet.stream_index]->time_base;
+        latestEnd_ = std::max(latestEnd_, av_rescale_q(time + std::max<int64_t>(packet.duration, 0),
+                                                       base, AV_TIME_BASE_Q));
+    }
+
+    // A container whose header gives its duration (Matroska, MP4) but whose
+    // streams stop well short of it has been cut off; its demuxer just
+    // reports the end of the file.
+    void CheckEndsWhereDeclared() const {
+        const AVFormatContext& format = *input_.format;
+        if (format.duration <= 0 || latestEnd_ == INT64_MIN ||
+            format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+            return;
+        }
+        const int64_t start = format.start_time != AV_NOPTS_VALUE ? format.start_time : 0;
+        const int64_t slack = std::max<int64_t>(AV_TIME_BASE / 2, format.duration / 50);
+        if (latestEnd_ - start < format.duration - slack) {
+            char text[128];
+            std::snprintf(text, sizeof text,
+                          ": the streams end at %.2f s of the %.2f s the file declares "
+                          "(a truncated file?)",
+                          double(latestEnd_ - start) / AV_TIME_BASE,
+                          double(format.duration) / AV_TIME_BASE);
+            throw ToolError(ExitStatus::kBadInput, options_.input + text);
         }
     }
 
@@ -708,6 +752,8 @@ private:
     std::size_t depth_ = 2;
     long decoded_ = 0;
     long written_ = 0;
+    long videoPackets_ = 0;
+    int64_t latestEnd_ = INT64_MIN;
 };
 
 }  // namespace

@@ -91,12 +91,23 @@ void WriteVideoBrokenAtFrameSix(const std::string& path) {
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// An H.264 MP4 cut in half: the index at its end is gone.
-void WriteTruncatedMp4(const std::string& path) {
-    tool_test::Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v", "25",
-                       "-c:v", "libx264", path});
+// An H.264 clip cut in half, with these options of ffmpeg's.
+void WriteTruncatedClip(const std::string& path, const std::vector<std::string>& options) {
+    std::vector<std::string> arguments = {"-f",        "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                                          "-frames:v", "50",    "-c:v", "libx264"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(path);
+    tool_test::Ffmpeg(arguments);
     std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
 }
+
+// MP4: the index at the end is gone; Matroska: the header declares 2 s.
+void WriteTruncated(const std::string& path) { WriteTruncatedClip(path, {}); }
+// The index at the start points past the end.
+void WriteTruncatedFastStartMp4(const std::string& path) {
+    WriteTruncatedClip(path, {"-movflags", "+faststart"});
+}
+
 
 // What a case prepares in its folder, how it runs the tool, and what the
 // tool must say.
@@ -228,8 +239,12 @@ const BadCase kBadCases[] = {
      "declares 134217728 pixels or more"},
     {"video declaring too many pixels", BadMedia{"in.avi", "out.mkv", WriteHugeAvi}, kRefused,
      "declares frames of 20000 x 20000 pixels"},
-    {"truncated video", BadMedia{"in.mp4", "out.mp4", WriteTruncatedMp4}, kBadInput,
+    {"truncated video", BadMedia{"in.mp4", "out.mp4", WriteTruncated}, kBadInput,
      "neither a picture nor a video (Invalid data found"},
+    {"truncated video, index first", BadMedia{"in.mp4", "out.mp4", WriteTruncatedFastStartMp4},
+     kBadInput, "(in decoding order; a truncated file?)"},
+    {"truncated Matroska video", BadMedia{"in.mkv", "out.mp4", WriteTruncated}, kBadInput,
+     "of the 2.00 s the file declares (a truncated file?)"},
     {"no video stream", BadMedia{"in.m4a", "out.mp4", WriteSoundOnly}, kBadInput,
      "no video stream (streams: audio)"},
     {"decoder failing half-way", BadMedia{"in.avi", "out.mkv", WriteVideoBrokenAtFrameSix},
