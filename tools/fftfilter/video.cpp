@@ -430,8 +430,8 @@ private:
         inputTimeBase_ = input.video->time_base;
         // The input's own time base keeps every timestamp. AVI, which counts
         // frames rather than keeping timestamps, and encoders that cannot
-        // take it (MPEG-4 Part 2 takes no denominator above 65535) get the
-        // frame rate's.
+        // take it (mpeg4 takes no denominator above 65535) get the frame
+        // rate's.
         encoder_ = NewCodecContext(encoder);
         Configure(*encoder_, input, pixels);
         const AVRational frameTime =

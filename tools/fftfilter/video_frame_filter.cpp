@@ -84,7 +84,8 @@ void NeutralChroma(AVFrame& frame) {
         }
     }
     for (int component = 1; component <= 2; ++component) {
-        const std::vector<uint16_t> mid(width, uint16_t(1u << (descriptor.comp[component].depth - 1)));
+        const auto value = static_cast<uint16_t>(1u << (descriptor.comp[component].depth - 1));
+        const std::vector<uint16_t> mid(width, value);
         for (int row = 0; row < rows; ++row) {
             av_write_image_line(mid.data(), frame.data, frame.linesize, &descriptor, 0, row,
                                 component, width);
@@ -207,8 +208,8 @@ template <typename Sample>
 void LoadLumaPlane(const AVFrame& frame, std::span<const int16_t> toHost,
                    hostkit::HostFrame& host) {
     for (int row = 0; row < frame.height; ++row) {
-        const auto* samples =
-            reinterpret_cast<const Sample*>(frame.data[0] + std::ptrdiff_t{row} * frame.linesize[0]);
+        const uint8_t* bytes = frame.data[0] + std::ptrdiff_t{row} * frame.linesize[0];
+        const auto* samples = reinterpret_cast<const Sample*>(bytes);
         for (int column = 0; column < frame.width; ++column) {
             host.source(row, column) = YcPixel{toHost[samples[column]], 0, 0};
         }

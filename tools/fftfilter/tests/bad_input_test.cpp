@@ -93,8 +93,8 @@ void WriteVideoBrokenAtFrameSix(const std::string& path) {
 
 // An H.264 clip cut in half, with these options of ffmpeg's.
 void WriteTruncatedClip(const std::string& path, const std::vector<std::string>& options) {
-    std::vector<std::string> arguments = {"-f",        "lavfi", "-i", "testsrc=size=320x240:rate=25",
-                                          "-frames:v", "50",    "-c:v", "libx264"};
+    std::vector<std::string> arguments = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                                          "-c:v", "libx264", "-frames:v", "50"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back(path);
     tool_test::Ffmpeg(arguments);

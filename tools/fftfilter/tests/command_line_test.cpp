@@ -95,7 +95,8 @@ TEST(CommandLine, AnotherTableGivesOtherOptions) {
     EXPECT_THAT(help, Not(HasSubstr("--heigth")));
     EXPECT_THAT(help, Not(HasSubstr("-x ")));
 
-    const auto options = Parse(table, {"in.png", "out.png", "-u", "-3", "--rise", "7", "--no-spectrum"});
+    const auto options =
+        Parse(table, {"in.png", "out.png", "-u", "-3", "--rise", "7", "--no-spectrum"});
     ASSERT_TRUE(options.has_value());
     EXPECT_THAT(options->settings.ranges, testing::ElementsAre(-3, -2, 3, 7));
     EXPECT_THAT(options->settings.switches, testing::ElementsAre(0, 0, 0, 0));

@@ -109,8 +109,9 @@ TEST_P(VideoContainers, TakeTheContainersEncoderAndKeepFramesAndSize) {
     std::vector<std::string> arguments = {folder / "in.avi", folder / c.output, "--lowpass"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     Tool(arguments);
-    EXPECT_THAT(VideoFacts(folder / c.output), testing::StartsWith(std::string(c.codec) + ",40,24,"));
-    EXPECT_THAT(VideoFacts(folder / c.output), testing::EndsWith(",6"));
+    const std::string facts = VideoFacts(folder / c.output);
+    EXPECT_THAT(facts, testing::StartsWith(std::string(c.codec) + ",40,24,"));
+    EXPECT_THAT(facts, testing::EndsWith(",6"));
     EXPECT_EQ(folder.Entries(), (std::set<std::string>{"in.avi", c.output}));
 }
 
@@ -137,8 +138,8 @@ TEST(VideoFiles, NamesWithAColonAreFiles) {
 // An H.264 clip with AAC sound, as most videos are.
 void WriteClipWithSound(const std::string& path, int frames) {
     Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i",
-            "sine=frequency=440:sample_rate=48000", "-t", std::to_string(frames / 25.0), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
-            "aac", path});
+            "sine=frequency=440:sample_rate=48000", "-t", std::to_string(frames / 25.0), "-c:v",
+            "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", path});
 }
 
 TEST(VideoStreams, SoundIsCopiedPacketForPacket) {
