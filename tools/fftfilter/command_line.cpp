@@ -57,7 +57,7 @@ the encoder FFmpeg picks for it (libx264 for .mp4 .mkv .mov, libvpx-vp9 for
 copied. YUV videos give the filter their luma plane and keep their chroma.
 
 Exit status: 0 done, 1 failure, 2 command line, 3 input, 4 output,
-5 a frame the module refused, 130 interrupted.)";
+5 a frame the filter refuses (2^27 pixels or more), 130 interrupted.)";
 
 // Shows "--colour, --no-colour" rather than CLI11's "--no-colour{false}".
 class SwitchFormatter : public CLI::Formatter {
@@ -184,7 +184,7 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
                    "frames filtered at once (default: one a core, as memory allows)")
         ->type_name("N");
     app.add_flag("-q,--quiet", declared.options.quiet, "no progress line for videos");
-    app.add_flag("--list", declared.list, "print the module's description record and stop");
+    app.add_flag("--list", declared.list, "print the filter's description record and stop");
 }
 
 ToolOptions Collect(const FilterTable& table, Declared& declared, const CLI::App& app) {
