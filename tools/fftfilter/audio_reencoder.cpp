@@ -29,58 +29,38 @@ int SampleRate(const AVCodec& encoder, int rate) {
 
 AVSampleFormat SampleFormat(const AVCodec& encoder, AVSampleFormat format) {
     return CodecTakes(encoder.sample_fmts, AV_SAMPLE_FMT_NONE, format) ? format
-                                                                         : encoder.sample_fmts[0];
+                                                                       : encoder.sample_fmts[0];
 }
 
 }  // namespace
 
 AudioReencoder::AudioReencoder(const AVStream& input, AVFormatContext& muxer,
                                const AVCodec& encoder, const std::string& output)
-    : output_(output), muxer_(muxer), inputTimeBase_(input.time_base) {
-    const AVCodec* decoder = avcodec_find_decoder(input.codecpar->codec_id);
-    if (decoder == nullptr) {
-        throw ToolError(ExitStatus::kBadOutput,
-                        output + ": no decoder for the " +
-                            avcodec_get_name(input.codecpar->codec_id) + " sound to re-encode");
-    }
-    decoder_ = NewCodecContext(decoder);
-    avcodec_parameters_to_context(decoder_.get(), input.codecpar);
-    decoder_->pkt_timebase = input.time_base;
-    if (const int opened = avcodec_open2(decoder_.get(), decoder, nullptr); opened < 0) {
-        Fail(output, "cannot open the decoder", opened);
-    }
-
-    encoder_ = NewCodecContext(&encoder);
-    encoder_->sample_rate = SampleRate(encoder, decoder_->sample_rate);
-    encoder_->sample_fmt = SampleFormat(encoder, decoder_->sample_fmt);
-    av_channel_layout_copy(&encoder_->ch_layout, &decoder_->ch_layout);
-    encoder_->time_base = AVRational{1, encoder_->sample_rate};
+    : r_(input, muxer, output) {
+    r_.encoder = NewCodecContext(&encoder);
+    r_.encoder->sample_rate = SampleRate(encoder, r_.decoder->sample_rate);
+    r_.encoder->sample_fmt = SampleFormat(encoder, r_.decoder->sample_fmt);
+    av_channel_layout_copy(&r_.encoder->ch_layout, &r_.decoder->ch_layout);
+    r_.encoder->time_base = AVRational{1, r_.encoder->sample_rate};
     if ((muxer.oformat->flags & AVFMT_GLOBALHEADER) != 0) {
-        encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        r_.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if (const int opened = avcodec_open2(encoder_.get(), &encoder, nullptr); opened < 0) {
+    if (const int opened = avcodec_open2(r_.encoder.get(), &encoder, nullptr); opened < 0) {
         Fail(output, std::string("cannot open ") + encoder.name, opened);
     }
 
-    const int made = swr_alloc_set_opts2(&resampler_, &encoder_->ch_layout, encoder_->sample_fmt,
-                                         encoder_->sample_rate, &decoder_->ch_layout,
-                                         decoder_->sample_fmt, decoder_->sample_rate, 0, nullptr);
+    const int made = swr_alloc_set_opts2(
+        &resampler_, &r_.encoder->ch_layout, r_.encoder->sample_fmt, r_.encoder->sample_rate,
+        &r_.decoder->ch_layout, r_.decoder->sample_fmt, r_.decoder->sample_rate, 0, nullptr);
     if (made < 0 || swr_init(resampler_) < 0) {
         Fail(output, "cannot resample", made < 0 ? made : AVERROR(EINVAL));
     }
-    samples_ = av_audio_fifo_alloc(encoder_->sample_fmt, encoder_->ch_layout.nb_channels, 4096);
+    samples_ = av_audio_fifo_alloc(r_.encoder->sample_fmt, r_.encoder->ch_layout.nb_channels, 4096);
     if (samples_ == nullptr) {
         throw std::bad_alloc();
     }
 
-    stream_ = avformat_new_stream(&muxer, nullptr);
-    if (stream_ == nullptr ||
-        avcodec_parameters_from_context(stream_->codecpar, encoder_.get()) < 0) {
-        throw std::bad_alloc();
-    }
-    stream_->time_base = encoder_->time_base;
-    stream_->disposition = input.disposition;
-    av_dict_copy(&stream_->metadata, input.metadata, 0);
+    r_.AddStream(input);
 }
 
 AudioReencoder::~AudioReencoder() {
@@ -89,13 +69,13 @@ AudioReencoder::~AudioReencoder() {
 }
 
 void AudioReencoder::Send(const AVPacket* packet) {
-    const int sent = avcodec_send_packet(decoder_.get(), packet);
+    const int sent = avcodec_send_packet(r_.decoder.get(), packet);
     if (sent < 0 && sent != AVERROR_EOF) {
-        Fail(output_, "the decoder fails", sent);
+        Fail(r_.output, "the decoder fails", sent);
     }
     FramePtr frame = NewFrame();
     for (;;) {
-        const int received = avcodec_receive_frame(decoder_.get(), frame.get());
+        const int received = avcodec_receive_frame(r_.decoder.get(), frame.get());
         if (received == AVERROR(EAGAIN)) {
             return;
         }
@@ -103,13 +83,13 @@ void AudioReencoder::Send(const AVPacket* packet) {
             break;
         }
         if (received < 0) {
-            Fail(output_, "the decoder fails", received);
+            Fail(r_.output, "the decoder fails", received);
         }
         if (nextTimestamp_ == AV_NOPTS_VALUE) {
             const int64_t start = frame->best_effort_timestamp;
             nextTimestamp_ = start == AV_NOPTS_VALUE
                                  ? 0
-                                 : av_rescale_q(start, inputTimeBase_, encoder_->time_base);
+                                 : av_rescale_q(start, r_.inputTimeBase, r_.encoder->time_base);
         }
         Resample(frame.get());
         av_frame_unref(frame.get());
@@ -127,35 +107,35 @@ void AudioReencoder::Resample(const AVFrame* frame) {
         return;
     }
     uint8_t** converted = nullptr;
-    if (av_samples_alloc_array_and_samples(&converted, nullptr, encoder_->ch_layout.nb_channels,
-                                           room, encoder_->sample_fmt, 0) < 0) {
+    if (av_samples_alloc_array_and_samples(&converted, nullptr, r_.encoder->ch_layout.nb_channels,
+                                           room, r_.encoder->sample_fmt, 0) < 0) {
         throw std::bad_alloc();
     }
-    const int count =
-        swr_convert(resampler_, converted, room,
-                    frame != nullptr ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                    input);
+    const int count = swr_convert(
+        resampler_, converted, room,
+        frame != nullptr ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, input);
     const int written =
         count > 0 ? av_audio_fifo_write(samples_, reinterpret_cast<void**>(converted), count) : 0;
     av_freep(&converted[0]);
     av_freep(&converted);
     if (count < 0 || written < count) {
-        Fail(output_, "cannot resample", count < 0 ? count : AVERROR(ENOMEM));
+        Fail(r_.output, "cannot resample", count < 0 ? count : AVERROR(ENOMEM));
     }
 }
 
 // Whole encoder frames; the last one shorter where the encoder takes that.
 void AudioReencoder::EncodeFrames(bool last) {
-    const bool variable = (encoder_->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
-    const int size = encoder_->frame_size > 0 && !variable ? encoder_->frame_size : 1024;
+    const bool variable = (r_.encoder->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0;
+    const int size = r_.encoder->frame_size > 0 && !variable ? r_.encoder->frame_size : 1024;
     while (av_audio_fifo_size(samples_) >= size || (last && av_audio_fifo_size(samples_) > 0)) {
         const int count = std::min(size, av_audio_fifo_size(samples_));
         FramePtr frame = NewFrame();
         frame->nb_samples = count;
-        frame->format = encoder_->sample_fmt;
-        frame->sample_rate = encoder_->sample_rate;
-        av_channel_layout_copy(&frame->ch_layout, &encoder_->ch_layout);
-        const bool shortLast = (encoder_->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+        frame->format = r_.encoder->sample_fmt;
+        frame->sample_rate = r_.encoder->sample_rate;
+        av_channel_layout_copy(&frame->ch_layout, &r_.encoder->ch_layout);
+        const bool shortLast =
+            (r_.encoder->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
         if (!variable && !shortLast) {
             frame->nb_samples = size;  // padded with silence
         }
@@ -163,7 +143,7 @@ void AudioReencoder::EncodeFrames(bool last) {
             throw std::bad_alloc();
         }
         av_samples_set_silence(frame->extended_data, 0, frame->nb_samples,
-                               encoder_->ch_layout.nb_channels, encoder_->sample_fmt);
+                               r_.encoder->ch_layout.nb_channels, r_.encoder->sample_fmt);
         av_audio_fifo_read(samples_, reinterpret_cast<void**>(frame->extended_data), count);
         frame->pts = nextTimestamp_;
         nextTimestamp_ += count;
@@ -172,7 +152,7 @@ void AudioReencoder::EncodeFrames(bool last) {
 }
 
 void AudioReencoder::Encode(AVFrame* frame) {
-    EncodeAndWrite(*encoder_, frame, muxer_, *stream_, output_);
+    EncodeAndWrite(*r_.encoder, frame, r_.muxer, *r_.stream, r_.output);
 }
 
 }  // namespace fftfilter

@@ -26,7 +26,6 @@ public:
     AudioReencoder(const AudioReencoder&) = delete;
     AudioReencoder& operator=(const AudioReencoder&) = delete;
 
-    const AVCodecContext& encoder() const { return *encoder_; }
 
     // A packet of the input stream, or null at the end to drain it all.
     void Send(const AVPacket* packet);
@@ -36,12 +35,7 @@ private:
     void EncodeFrames(bool last);
     void Encode(AVFrame* frame);
 
-    std::string output_;
-    AVFormatContext& muxer_;
-    AVStream* stream_ = nullptr;
-    AVRational inputTimeBase_;
-    CodecContextPtr decoder_;
-    CodecContextPtr encoder_;
+    Reencoding r_;
     SwrContext* resampler_ = nullptr;
     AVAudioFifo* samples_ = nullptr;
     int64_t nextTimestamp_ = AV_NOPTS_VALUE;  // in the encoder's time base, 1/rate

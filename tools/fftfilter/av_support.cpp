@@ -68,6 +68,34 @@ void EncodeAndWrite(AVCodecContext& encoder, AVFrame* frame, AVFormatContext& mu
     }
 }
 
+Reencoding::Reencoding(const AVStream& input, AVFormatContext& muxer, const std::string& output)
+    : output(output), muxer(muxer), inputTimeBase(input.time_base) {
+    const AVCodec* codec = avcodec_find_decoder(input.codecpar->codec_id);
+    if (codec == nullptr) {
+        throw ToolError(ExitStatus::kBadOutput, output + ": no decoder for the " +
+                                                    avcodec_get_name(input.codecpar->codec_id) +
+                                                    " stream to re-encode");
+    }
+    decoder = NewCodecContext(codec);
+    avcodec_parameters_to_context(decoder.get(), input.codecpar);
+    decoder->pkt_timebase = input.time_base;
+    if (const int opened = avcodec_open2(decoder.get(), codec, nullptr); opened < 0) {
+        throw ToolError(ExitStatus::kFailure, output + ": cannot decode the " + codec->name +
+                                                  " stream to re-encode (" + AvErrorText(opened) +
+                                                  ")");
+    }
+}
+
+void Reencoding::AddStream(const AVStream& input) {
+    stream = avformat_new_stream(&muxer, nullptr);
+    if (stream == nullptr || avcodec_parameters_from_context(stream->codecpar, encoder.get()) < 0) {
+        throw std::bad_alloc();
+    }
+    stream->time_base = encoder->time_base;
+    stream->disposition = input.disposition;
+    av_dict_copy(&stream->metadata, input.metadata, 0);
+}
+
 std::string AvErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);

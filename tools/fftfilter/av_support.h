@@ -61,6 +61,24 @@ bool CodecTakes(const Value* list, Value end, Value value) {
 void EncodeAndWrite(AVCodecContext& encoder, AVFrame* frame, AVFormatContext& muxer,
                     const AVStream& stream, const std::string& output);
 
+// What re-encoding one input stream into the output takes: the stream's
+// decoder, opened; the encoder, which the owner opens; the output stream.
+struct Reencoding {
+    // Throws ToolError naming `output` when the stream has no decoder.
+    Reencoding(const AVStream& input, AVFormatContext& muxer, const std::string& output);
+
+    // Adds the output stream, as the opened encoder makes it, to the muxer
+    // (before its header is written).
+    void AddStream(const AVStream& input);
+
+    std::string output;
+    AVFormatContext& muxer;
+    AVRational inputTimeBase;
+    CodecContextPtr decoder;
+    CodecContextPtr encoder;
+    AVStream* stream = nullptr;
+};
+
 std::string AvErrorText(int code);
 
 // "yuv420p10le", or "unknown".

@@ -21,6 +21,7 @@ extern "C" {
 #include "tools/fftfilter/messages.h"
 #include "tools/fftfilter/ordered_workers.h"
 #include "tools/fftfilter/picture.h"
+#include "tools/fftfilter/subtitle_reencoder.h"
 #include "tools/fftfilter/temporary_output.h"
 #include "tools/fftfilter/tool_error.h"
 #include "tools/fftfilter/video_frame_filter.h"
@@ -238,6 +239,7 @@ struct StreamRoute {
     AVStream* output = nullptr;  // null: the stream is not copied
     bool filtered = false;       // the video the filter runs on
     AudioReencoder* reencoder = nullptr;  // sound the container takes only re-encoded
+    SubtitleReencoder* subtitles = nullptr;  // and subtitles
 };
 
 void CopyStreamDetails(const AVStream& from, AVStream& to) {
@@ -254,6 +256,17 @@ void CopyStreamDetails(const AVStream& from, AVStream& to) {
         }
         std::copy(side.data, side.data + side.size, data);
     }
+}
+
+// MP4 names no default for subtitles, but holds mov_text.
+AVCodecID TextSubtitlesHeldBy(const AVOutputFormat& format) {
+    for (const AVCodecID id : {AV_CODEC_ID_MOV_TEXT, AV_CODEC_ID_ASS, AV_CODEC_ID_WEBVTT,
+                               AV_CODEC_ID_SUBRIP}) {
+        if (avformat_query_codec(&format, id, FF_COMPLIANCE_NORMAL) == 1) {
+            return id;
+        }
+    }
+    return AV_CODEC_ID_NONE;
 }
 
 const AVCodec* ChooseEncoder(const ToolOptions& options, const AVOutputFormat& format) {
@@ -374,6 +387,10 @@ public:
             route.reencoder->Send(&packet);
             return;
         }
+        if (route.subtitles != nullptr) {
+            route.subtitles->Send(packet);
+            return;
+        }
         if (route.output == nullptr || route.filtered) {
             return;
         }
@@ -477,7 +494,7 @@ private:
         const bool held = parameters.codec_id != AV_CODEC_ID_NONE &&
                           avformat_query_codec(&format, parameters.codec_id,
                                                FF_COMPLIANCE_NORMAL) != 0;
-        if (!held && type == AVMEDIA_TYPE_AUDIO && Reencode(stream, format)) {
+        if (!held && Reencode(stream, format)) {
             return;
         }
         if (!held) {
@@ -496,21 +513,35 @@ private:
         routes_[stream.index] = StreamRoute{copy, false};
     }
 
-    // With the container's default encoder for sound; false where it has none.
+    // With the container's default encoder for sound or subtitles; false
+    // where it has none that can take the stream.
     bool Reencode(const AVStream& stream, const AVOutputFormat& format) {
-        const AVCodecID id = av_guess_codec(&format, nullptr, options_.output.c_str(), nullptr,
-                                            AVMEDIA_TYPE_AUDIO);
+        const AVMediaType type = stream.codecpar->codec_type;
+        const AVCodecID from = stream.codecpar->codec_id;
+        AVCodecID id = av_guess_codec(&format, nullptr, options_.output.c_str(), nullptr, type);
+        if (id == AV_CODEC_ID_NONE && type == AVMEDIA_TYPE_SUBTITLE) {
+            id = TextSubtitlesHeldBy(format);
+        }
         const AVCodec* encoder = avcodec_find_encoder(id);
         if (encoder == nullptr) {
             return false;
         }
-        reencoders_.push_back(
-            std::make_unique<AudioReencoder>(stream, *muxer_, *encoder, options_.output));
-        routes_[stream.index].reencoder = reencoders_.back().get();
-        Note(options_.output + ": audio stream " + std::to_string(stream.index) + " (" +
-             CodecName(stream.codecpar->codec_id) + ") re-encoded as " + encoder->name + ": " +
-             LowerExtension(options_.output) + " cannot hold " +
-             CodecName(stream.codecpar->codec_id));
+        StreamRoute& route = routes_[stream.index];
+        if (type == AVMEDIA_TYPE_AUDIO) {
+            reencoders_.push_back(
+                std::make_unique<AudioReencoder>(stream, *muxer_, *encoder, options_.output));
+            route.reencoder = reencoders_.back().get();
+        } else if (type == AVMEDIA_TYPE_SUBTITLE && SubtitleReencoder::Handles(from, id)) {
+            subtitles_.push_back(
+                std::make_unique<SubtitleReencoder>(stream, *muxer_, *encoder, options_.output));
+            route.subtitles = subtitles_.back().get();
+        } else {
+            return false;
+        }
+        Note(options_.output + ": " + MediaTypeName(type) + " stream " +
+             std::to_string(stream.index) + " (" + CodecName(from) + ") re-encoded as " +
+             encoder->name + ": " + LowerExtension(options_.output) + " cannot hold " +
+             CodecName(from));
         return true;
     }
 
@@ -547,6 +578,7 @@ private:
     std::optional<int64_t> lastTimestamp_;
     std::vector<StreamRoute> routes_;
     std::vector<std::unique_ptr<AudioReencoder>> reencoders_;
+    std::vector<std::unique_ptr<SubtitleReencoder>> subtitles_;
 };
 
 // MemAvailable of /proc/meminfo, or 0 where it cannot be read.

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -170,6 +171,23 @@ TEST(VideoStreams, SoundTheContainerRefusesIsReencodedAndSaidSo) {
     EXPECT_EQ(Streams(folder / "out.webm", "codec_name,codec_type"),
               (std::vector<std::string>{"vp9,video", "opus,audio"}));
     EXPECT_NEAR(Duration(folder / "out.webm", "a:0"), Duration(folder / "in.mp4", "a:0"), 0.03);
+}
+
+TEST(VideoStreams, SubtitlesTheContainerRefusesAreReencodedAndSaidSo) {
+    ScratchFolder folder;
+    std::ofstream(folder / "in.srt") << "1\n00:00:00,200 --> 00:00:00,900\nHello\n\n"
+                                        "2\n00:00:01,000 --> 00:00:01,500\nWorld\n";
+    tool_test::WriteVideo(folder / "in.avi", 20);
+    Ffmpeg({"-i", folder / "in.avi", "-i", folder / "in.srt", "-map", "0", "-map", "1", "-c",
+            "copy", folder / "in.mkv"});
+    EXPECT_THAT(Tool({folder / "in.mkv", folder / "out.mp4"}),
+                testing::ElementsAre(HasSubstr("subtitle stream 1 (subrip) re-encoded as "
+                                               "mov_text: .mp4 cannot hold subrip")));
+    const auto events = [](const std::string& path) {
+        return Ffmpeg({"-i", path, "-map", "0:s", "-f", "srt", "-"});
+    };
+    EXPECT_THAT(events(folder / "in.mkv"), HasSubstr("World"));
+    EXPECT_EQ(events(folder / "out.mp4"), events(folder / "in.mkv"));
 }
 
 TEST(VideoStreams, VariableFrameRateKeepsEveryTimestamp) {
