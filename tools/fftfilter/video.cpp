@@ -351,6 +351,7 @@ public:
         }
         muxer_.reset(context);
         av_dict_copy(&muxer_->metadata, input.format->metadata, 0);
+        CopyChapters(*input.format);
         routes_.resize(input.format->nb_streams);
         for (unsigned i = 0; i < input.format->nb_streams; ++i) {
             AVStream& stream = *input.format->streams[i];
@@ -415,6 +416,31 @@ public:
     }
 
 private:
+    // The muxer frees them with its context.
+    void CopyChapters(const AVFormatContext& input) {
+        if (input.nb_chapters == 0) {
+            return;
+        }
+        muxer_->chapters =
+            static_cast<AVChapter**>(av_calloc(input.nb_chapters, sizeof(AVChapter*)));
+        if (muxer_->chapters == nullptr) {
+            throw std::bad_alloc();
+        }
+        for (unsigned i = 0; i < input.nb_chapters; ++i) {
+            auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+            if (chapter == nullptr) {
+                throw std::bad_alloc();
+            }
+            const AVChapter& from = *input.chapters[i];
+            chapter->id = from.id;
+            chapter->time_base = from.time_base;
+            chapter->start = from.start;
+            chapter->end = from.end;
+            av_dict_copy(&chapter->metadata, from.metadata, 0);
+            muxer_->chapters[muxer_->nb_chapters++] = chapter;
+        }
+    }
+
     // Size, pixel format, rates and colour tags as the input's.
     void Configure(AVCodecContext& context, const Input& input, AVPixelFormat format) {
         const AVCodecContext& decoder = *input.decoder;

@@ -190,6 +190,25 @@ TEST(VideoStreams, SubtitlesTheContainerRefusesAreReencodedAndSaidSo) {
     EXPECT_EQ(events(folder / "out.mp4"), events(folder / "in.mkv"));
 }
 
+TEST(VideoStreams, ChaptersAreKept) {
+    ScratchFolder folder;
+    std::ofstream(folder / "chapters.txt")
+        << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=800\ntitle=One\n"
+           "[CHAPTER]\nTIMEBASE=1/1000\nSTART=800\nEND=1600\ntitle=Two\n";
+    tool_test::WriteVideo(folder / "in.avi", 20);
+    Ffmpeg({"-i", folder / "in.avi", "-i", folder / "chapters.txt", "-map_metadata", "1",
+            "-c", "copy", folder / "in.mkv"});
+    const auto chapters = [](const std::string& path) {
+        return Ffprobe({"-show_entries", "chapter=start_time,end_time:chapter_tags=title", "-of",
+                        "csv=p=0", path});
+    };
+    ASSERT_THAT(chapters(folder / "in.mkv"), HasSubstr("Two"));
+    for (const char* output : {"out.mkv", "out.mp4"}) {
+        Tool({folder / "in.mkv", folder / output});
+        EXPECT_EQ(chapters(folder / output), chapters(folder / "in.mkv")) << output;
+    }
+}
+
 TEST(VideoStreams, VariableFrameRateKeepsEveryTimestamp) {
     ScratchFolder folder;
     // Gaps of 1 to 6 frame periods.
