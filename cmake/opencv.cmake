@@ -1,11 +1,12 @@
-# OpenCV's core, picture codecs and video I/O. Debian's per-module -dev
-# packages ship the headers and libraries but not OpenCVConfig.cmake (that
-# comes only with the whole-library package), so fall back to finding the
-# three libraries directly, under the target names OpenCV's config uses.
-find_package(OpenCV QUIET COMPONENTS core imgcodecs videoio)
+# OpenCV's core and picture codecs (videos go through FFmpeg's libraries).
+# Debian's per-module -dev packages ship the headers and libraries but not
+# OpenCVConfig.cmake (that comes only with the whole-library package), so
+# fall back to finding the two libraries directly, under the target names
+# OpenCV's config uses.
+find_package(OpenCV QUIET COMPONENTS core imgcodecs)
 if(NOT OpenCV_FOUND)
   find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
-  foreach(component core imgcodecs videoio)
+  foreach(component core imgcodecs)
     find_library(OPENCV_${component}_LIBRARY NAMES opencv_${component} REQUIRED)
     add_library(opencv_${component} UNKNOWN IMPORTED)
     set_target_properties(opencv_${component} PROPERTIES

@@ -31,7 +31,37 @@ int32_t ToPictureSample(double hostValue, int32_t maximum) {
     return static_cast<int32_t>(std::lround(sample));
 }
 
+// Black and the span from black to white, in plane samples.
+struct PlaneScale {
+    double black;
+    double span;
+};
+
+PlaneScale ScaleOf(const LumaPlane& plane) {
+    const double step = std::ldexp(1.0, plane.bits - 8);
+    return plane.fullRange ? PlaneScale{0.0, std::ldexp(1.0, plane.bits) - 1.0}
+                           : PlaneScale{16.0 * step, 219.0 * step};
+}
+
 }  // namespace
+
+int16_t HostLumaFromPlane(int32_t sample, const LumaPlane& plane) {
+    const PlaneScale scale = ScaleOf(plane);
+    return RoundToSample((sample - scale.black) * kLumaScale / scale.span);
+}
+
+int32_t PlaneSampleFromHostLuma(int32_t luma, const LumaPlane& plane) {
+    const PlaneScale scale = ScaleOf(plane);
+    const double maximum = std::ldexp(1.0, plane.bits) - 1.0;
+    const double sample = luma * scale.span / kLumaScale + scale.black;
+    if (!(sample > 0.0)) {
+        return 0;
+    }
+    if (sample >= maximum) {
+        return static_cast<int32_t>(maximum);
+    }
+    return static_cast<int32_t>(std::lround(sample));
+}
 
 YcPixel HostPixelFromGrey(int32_t grey, int32_t maximum) {
     return YcPixel{RoundToSample(ToHostScale(grey, maximum)), 0, 0};

@@ -28,4 +28,17 @@ YcPixel HostPixelFromRgb(const Rgb& colour, int32_t maximum);
 int32_t GreyFromHostPixel(const YcPixel& pixel, int32_t maximum);
 Rgb RgbFromHostPixel(const YcPixel& pixel, int32_t maximum);
 
+// The luma plane of a YUV picture of `bits` bits a sample (8..16) to the
+// host's luma and back. Limited range puts black at 16 * 2^(bits - 8) and
+// white 219 * 2^(bits - 8) above it; full range spans 0..2^bits - 1. Both
+// ends land on 0 and 4096; rounding is to nearest, and the way back
+// clamps to 0..2^bits - 1 only after its last step.
+struct LumaPlane {
+    int32_t bits;
+    bool fullRange;
+};
+
+int16_t HostLumaFromPlane(int32_t sample, const LumaPlane& plane);
+int32_t PlaneSampleFromHostLuma(int32_t luma, const LumaPlane& plane);
+
 }  // namespace hostkit

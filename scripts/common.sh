@@ -2,7 +2,7 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-JOBS="$(nproc 2>/dev/null || echo 2)"
+JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -27,11 +27,12 @@ ensure_packages() {
         "${missing[@]}" >/dev/null
 }
 
-# What the native module, its tests and the demo need; fftfilter reads
-# and writes files through OpenCV, whose video goes through FFmpeg (the
-# ffmpeg program also makes the demo's video).
+# What the native module, its tests and the demo need; fftfilter reads and
+# writes pictures through OpenCV and videos through FFmpeg's libraries (the
+# ffmpeg program also makes the test and demo videos).
 NATIVE_PACKAGES=(g++ cmake make pkg-config libfftw3-dev libgtest-dev libgmock-dev googletest
-    libcli11-dev libopencv-imgcodecs-dev libopencv-videoio-dev ffmpeg)
+    libcli11-dev libopencv-imgcodecs-dev ffmpeg
+    libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
 
 # What the frei0r plug-in needs to build (frei0r.h, FFTW's threads library
 # comes with libfftw3-dev), and the real hosts its tests run it in.

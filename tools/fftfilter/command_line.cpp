@@ -51,12 +51,13 @@ mirrored. Range values may be any int32; the slider range is what the host
 offers.
 
 Pictures: 8 or 16 bits a sample, grey or colour, in any format OpenCV reads;
-the output keeps size and depth. Videos: .avi (MJPG), .mp4 .m4v .mov (mp4v),
-.mkv (FFV1), .webm (VP80), .wmv (WMV2), unless --fourcc says otherwise.
+the output keeps size and depth. Videos: any container FFmpeg writes, with
+the encoder FFmpeg picks for it (libx264 for .mp4 .mkv .mov, libvpx-vp9 for
+.webm, ...) unless --codec says otherwise; sound and other streams are
+copied. YUV videos give the filter their luma plane and keep their chroma.
 
-The module is $FFT_MODULE, else the one beside this program.
 Exit status: 0 done, 1 failure, 2 command line, 3 input, 4 output,
-5 a frame the module refused, 130 interrupted.)";
+5 a frame the filter refuses (2^27 pixels or more), 130 interrupted.)";
 
 // Shows "--colour, --no-colour" rather than CLI11's "--no-colour{false}".
 class SwitchFormatter : public CLI::Formatter {
@@ -142,12 +143,17 @@ void CheckTableShape(const FilterTable& table) {
     }
 }
 
+// More workers than this only cost memory.
+constexpr int kMostJobs = 256;
+
 // The options, bound to the values they fill.
 struct Declared {
     std::array<std::string, RANGE_COUNT> rangeNames;
     std::array<std::string, RANGE_COUNT> rangeTexts;
     std::array<bool, SWITCH_COUNT> switches{};
-    std::string fourcc;
+    std::string codec;
+    std::string crf;
+    std::string jobs;
     bool list = false;
     ToolOptions options;
 };
@@ -168,10 +174,17 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
         app.add_flag("--" + word + ",!--no-" + word, declared.switches[i], SwitchHelp(table, i))
             ->group("Settings");
     }
-    app.add_option("--fourcc", declared.fourcc, "video codec, four characters (e.g. XVID)")
-        ->type_name("CODE");
+    app.add_option("--codec", declared.codec,
+                   "video encoder by FFmpeg's name (e.g. libx264, libx265, ffv1); default: the "
+                   "container's")
+        ->type_name("NAME");
+    app.add_option("--crf", declared.crf, "the encoder's constant quality (libx264: 0..51)")
+        ->type_name("N");
+    app.add_option("-j,--jobs", declared.jobs,
+                   "frames filtered at once (default: one a core, as memory allows)")
+        ->type_name("N");
     app.add_flag("-q,--quiet", declared.options.quiet, "no progress line for videos");
-    app.add_flag("--list", declared.list, "print the module's description record and stop");
+    app.add_flag("--list", declared.list, "print the filter's description record and stop");
 }
 
 ToolOptions Collect(const FilterTable& table, Declared& declared, const CLI::App& app) {
@@ -186,12 +199,18 @@ ToolOptions Collect(const FilterTable& table, Declared& declared, const CLI::App
     for (int i = 0; i < SWITCH_COUNT; ++i) {
         options.settings.switches[i] = declared.switches[i] ? 1 : 0;
     }
-    if (app.count("--fourcc") > 0) {
-        if (declared.fourcc.size() != 4) {
-            throw ToolError(ExitStatus::kUsage,
-                            "--fourcc: '" + declared.fourcc + "' is not four characters");
+    if (app.count("--codec") > 0) {
+        options.codec = declared.codec;
+    }
+    if (app.count("--crf") > 0) {
+        options.crf = declared.crf;
+    }
+    if (app.count("--jobs") > 0) {
+        options.jobs = ParseInt32(declared.jobs, "--jobs");
+        if (options.jobs < 1 || options.jobs > kMostJobs) {
+            throw ToolError(ExitStatus::kUsage, "--jobs: " + declared.jobs + " is not 1.." +
+                                                    std::to_string(kMostJobs));
         }
-        options.fourcc = declared.fourcc;
     }
     if (options.input.empty() || options.output.empty()) {
         throw ToolError(ExitStatus::kUsage, "INPUT and OUTPUT are required (see --help)");
@@ -201,12 +220,12 @@ ToolOptions Collect(const FilterTable& table, Declared& declared, const CLI::App
 
 }  // namespace
 
-std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, const std::string& modulePath,
-                                            int argc, const char* const* argv) {
+std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, int argc,
+                                            const char* const* argv) {
     CheckTableShape(table);
-    CLI::App app("Runs a picture or every frame of a video through the filter module, as a "
-                 "host does.\nModule: " + modulePath + " (" + hostkit::Cp932ToUtf8(table.name) +
-                     ": " + hostkit::Cp932ToUtf8(table.information) + ")",
+    CLI::App app("Runs a picture or every frame of a video through the filter, with the "
+                 "settings a host offers.\nFilter: " + hostkit::Cp932ToUtf8(table.name) +
+                     ": " + hostkit::Cp932ToUtf8(table.information),
                  "fftfilter");
     app.footer(kFooter);
     app.formatter(std::make_shared<SwitchFormatter>());

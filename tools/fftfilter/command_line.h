@@ -15,14 +15,16 @@ struct ToolOptions {
     std::string input;
     std::string output;
     hostkit::HostSettings settings;
-    std::optional<std::string> fourcc;
+    std::optional<std::string> codec;  // an FFmpeg encoder's name
+    std::optional<std::string> crf;    // the encoder's quality, as given
+    int jobs = 0;                      // filter workers; 0: as suits the machine
     bool quiet = false;
 };
 
 // Returns nothing when --help or --list has been answered on stdout.
 // Throws ToolError(kUsage) for a command line it cannot take.
-std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, const std::string& modulePath,
-                                            int argc, const char* const* argv);
+std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, int argc,
+                                            const char* const* argv);
 
 // The whole description record, for --list.
 std::string DescribeTable(const FilterTable& table);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "hostkit/sample_mapping.h"
@@ -65,12 +66,21 @@ bool IsSupportedPictureType(const cv::Mat& picture) {
            (channels == 1 || channels == 3 || channels == 4);
 }
 
-FrameFilter::FrameFilter(FilterTable& table, const hostkit::HostSettings& settings)
-    : table_(table), settings_(settings) {
-    settings_.Attach(table_);
+fft_filter::FilterSettings DecodeHostSettings(const hostkit::HostSettings& settings) {
+    return fft_filter::DecodeSettings(std::span<const int32_t, RANGE_COUNT>(settings.ranges),
+                                      std::span<const int32_t, SWITCH_COUNT>(settings.switches));
 }
 
-FrameFilter::~FrameFilter() { table_.shutdown(); }
+void FilterHostFrame(fft_filter::FilterInstance& instance, hostkit::HostFrame& frame,
+                     const fft_filter::FilterSettings& settings) {
+    const fft_filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
+                                     frame.width(), frame.height(), frame.pitch()};
+    if (instance.Filter(view, settings) == fft_filter::FrameStatus::kRefused) {
+        throw ToolError(ExitStatus::kRefusedFrame,
+                        "the filter refused a frame of " + std::to_string(frame.width()) + " x " +
+                            std::to_string(frame.height()) + " pixels");
+    }
+}
 
 cv::Mat FrameFilter::Filter(const cv::Mat& picture) {
     if (!frame_ || frame_->width() != picture.cols || frame_->height() != picture.rows) {
@@ -78,11 +88,7 @@ cv::Mat FrameFilter::Filter(const cv::Mat& picture) {
     }
     const bool wide = picture.depth() == CV_16U;
     wide ? LoadFrame<uint16_t>(picture, *frame_) : LoadFrame<uint8_t>(picture, *frame_);
-    if (frame_->Process(table_) != 1) {
-        throw ToolError(ExitStatus::kRefusedFrame,
-                        "the module refused a frame of " + std::to_string(picture.cols) + " x " +
-                            std::to_string(picture.rows) + " pixels");
-    }
+    FilterHostFrame(instance_, *frame_, settings_);
     cv::Mat result(picture.size(), picture.type());
     wide ? StoreFrame<uint16_t>(*frame_, picture, result)
          : StoreFrame<uint8_t>(*frame_, picture, result);

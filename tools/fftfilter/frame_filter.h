@@ -1,11 +1,13 @@
-// One picture or video frame through the module, the way a host runs it:
-// samples mapped to host pixels, ProcessFrame through the table, and back.
+// One picture through the filter, the way a host runs it: samples mapped to
+// host pixels, the frame filtered by an instance of the filter's own, and
+// mapped back. The tool's video workers each hold one.
 #pragma once
 
 #include <optional>
 
 #include <opencv2/core.hpp>
 
+#include "filter/filter_instance.h"
 #include "hostkit/host_frame.h"
 
 namespace fftfilter {
@@ -14,23 +16,25 @@ namespace fftfilter {
 // grey, colour (BGR) or colour with alpha (BGRA; alpha passes unchanged).
 bool IsSupportedPictureType(const cv::Mat& picture);
 
+// The settings the host's values stand for.
+fft_filter::FilterSettings DecodeHostSettings(const hostkit::HostSettings& settings);
+
+// Runs the frame's source through the instance into its target. Throws
+// ToolError(kRefusedFrame) when the filter refuses the frame.
+void FilterHostFrame(fft_filter::FilterInstance& instance, hostkit::HostFrame& frame,
+                     const fft_filter::FilterSettings& settings);
+
 class FrameFilter {
 public:
-    // The settings' addresses go into the table; they stay valid as long
-    // as this object, which is why it cannot be copied or moved.
-    FrameFilter(FilterTable& table, const hostkit::HostSettings& settings);
-    // The host is done with the filter: ShutdownFilter releases its buffers.
-    ~FrameFilter();
-    FrameFilter(const FrameFilter&) = delete;
-    FrameFilter& operator=(const FrameFilter&) = delete;
+    explicit FrameFilter(const fft_filter::FilterSettings& settings) : settings_(settings) {}
 
     // The filtered picture, of the picture's size and type. Throws
-    // ToolError(kRefusedFrame) when ProcessFrame returns 0.
+    // ToolError(kRefusedFrame) when the filter refuses the frame.
     cv::Mat Filter(const cv::Mat& picture);
 
 private:
-    FilterTable& table_;
-    hostkit::HostSettings settings_;
+    fft_filter::FilterSettings settings_;
+    fft_filter::FilterInstance instance_;
     std::optional<hostkit::HostFrame> frame_;  // kept while the size stays
 };
 

@@ -1,18 +1,19 @@
-// fftfilter INPUT OUTPUT [options]: runs the filter module over a picture or
-// a video, playing the host's part through GetFilterTable and its table.
+// fftfilter INPUT OUTPUT [options]: runs the filter over a picture or a
+// video, with the settings its description table offers a host.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include <fftw3.h>
 #include <opencv2/core/utils/logger.hpp>
 
-#include "hostkit/filter_module.h"
+#include "host/filter_api.h"
 #include "tools/fftfilter/command_line.h"
+#include "tools/fftfilter/frame_filter.h"
 #include "tools/fftfilter/interrupt.h"
 #include "tools/fftfilter/messages.h"
 #include "tools/fftfilter/picture.h"
@@ -23,19 +24,6 @@ namespace {
 
 using fftfilter::ExitStatus;
 using fftfilter::ToolError;
-
-// $FFT_MODULE, else the module built beside this program.
-std::string ModulePath() {
-    const char* fromEnvironment = std::getenv("FFT_MODULE");
-    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
-        return fromEnvironment;
-    }
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (error ? std::filesystem::path(FFT_MODULE_FILE_NAME)
-                  : program.parent_path() / FFT_MODULE_FILE_NAME)
-        .string();
-}
 
 void CheckReadable(const std::string& path) {
     if (std::filesystem::is_directory(path)) {
@@ -60,23 +48,21 @@ void CheckOutputExtension(const std::string& output) {
 }
 
 int Run(int argc, char** argv) {
-    const std::string modulePath = ModulePath();
-    hostkit::FilterModule module(modulePath);
-    FilterTable& table = *module.table();
-    const auto options = fftfilter::ParseCommandLine(table, modulePath, argc, argv);
+    // The options follow the filter's own description table.
+    const auto options = fftfilter::ParseCommandLine(*GetFilterTable(), argc, argv);
     if (!options) {
         return 0;
     }
     CheckReadable(options->input);
     CheckOutputExtension(options->output);
+    const fft_filter::FilterSettings settings = fftfilter::DecodeHostSettings(options->settings);
     try {
         if (fftfilter::LooksLikePicture(options->input)) {
-            fftfilter::FilterPicture(*options, table);
-        } else if (fftfilter::LooksLikeVideo(options->input)) {
-            fftfilter::FilterVideo(*options, table);
+            // Costs a restart where the limit is not set yet, so only for pictures.
+            fftfilter::LimitPictureSizes(argv);
+            fftfilter::FilterPicture(*options, settings);
         } else {
-            throw ToolError(ExitStatus::kBadInput,
-                            options->input + ": neither a picture nor a video that OpenCV reads");
+            fftfilter::FilterVideo(*options, settings);
         }
     } catch (const ToolError& error) {
         if (error.status() != ExitStatus::kInterrupted) {
@@ -92,6 +78,9 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
     fftfilter::SilenceLibraries();
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    // Each video worker has a filter instance of its own; they share FFTW's
+    // planner.
+    fftw_make_planner_thread_safe();
     fftfilter::CatchInterrupts();
     try {
         return Run(argc, argv);

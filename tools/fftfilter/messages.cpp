@@ -26,6 +26,13 @@ void SilenceLibraries() {
     close(null);
 }
 
+void RestoreStderr() {
+    if (messages != nullptr) {
+        std::fflush(messages);
+        dup2(fileno(messages), STDERR_FILENO);
+    }
+}
+
 std::FILE* Messages() { return messages != nullptr ? messages : stderr; }
 
 bool MessagesGoToTerminal() { return isatty(fileno(Messages())) != 0; }

@@ -1,7 +1,7 @@
 // Where the tool's own words go. The libraries under OpenCV (libpng,
-// libtiff, FFmpeg, OpenCV's video backend) print their own complaints on
-// stderr; the tool's one-line error already says what went wrong, so they
-// are sent to /dev/null and the tool writes to a copy of the real stderr.
+// libtiff) and FFmpeg's print their own complaints on stderr; the tool's
+// one-line error already says what went wrong, so they are sent to
+// /dev/null and the tool writes to a copy of the real stderr.
 #pragma once
 
 #include <cstdio>
@@ -10,6 +10,9 @@ namespace fftfilter {
 
 // Call once, first thing.
 void SilenceLibraries();
+
+// Gives stderr back its real target, for a program about to exec.
+void RestoreStderr();
 
 // The real stderr (stderr itself until SilenceLibraries).
 std::FILE* Messages();

@@ -1,12 +1,20 @@
 #include "tools/fftfilter/picture.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include <unistd.h>
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "filter/filter_core.h"
 #include "tools/fftfilter/extension.h"
 #include "tools/fftfilter/interrupt.h"
+#include "tools/fftfilter/messages.h"
 #include "tools/fftfilter/temporary_output.h"
 #include "tools/fftfilter/tool_error.h"
 
@@ -26,8 +34,30 @@ std::string DescribeType(const cv::Mat& picture) {
            std::to_string(picture.channels()) + " channel(s)";
 }
 
+// OpenCV checks the size a picture declares before decoding it, against
+// limits the tool sets (see LimitPictureSizes) and throws when it is over.
+cv::Mat Decode(const std::string& path) {
+    try {
+        return cv::imread(path, cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception& error) {
+        const std::string what = error.what();
+        if (what.find("CV_IO_MAX_IMAGE_PIXELS") != std::string::npos) {
+            throw ToolError(ExitStatus::kRefusedFrame,
+                            path + ": the picture declares " +
+                                std::to_string(fft_filter::kPixelLimit) +
+                                " pixels or more; the filter takes fewer");
+        }
+        if (what.find("CV_IO_MAX_IMAGE_") != std::string::npos) {
+            throw ToolError(ExitStatus::kBadInput,
+                            path + ": the picture declares a width or height beyond OpenCV's "
+                                   "limit");
+        }
+        throw ToolError(ExitStatus::kBadInput, path + ": cannot decode the picture");
+    }
+}
+
 cv::Mat ReadPicture(const std::string& path) {
-    cv::Mat picture = cv::imread(path, cv::IMREAD_UNCHANGED);
+    cv::Mat picture = Decode(path);
     if (picture.empty()) {
         throw ToolError(ExitStatus::kBadInput, path + ": cannot decode the picture");
     }
@@ -87,7 +117,28 @@ bool IsPictureExtension(const std::string& path) {
     }
 }
 
-void FilterPicture(const ToolOptions& options, FilterTable& table) {
+void LimitPictureSizes(char** argv) {
+    const char* const name = "OPENCV_IO_MAX_IMAGE_PIXELS";
+    const uint64_t limit = fft_filter::kPixelLimit - 1;
+    const char* current = std::getenv(name);
+    if (current != nullptr) {
+        uint64_t value = 0;
+        const char* end = current + std::strlen(current);
+        const auto parsed = std::from_chars(current, end, value);
+        if (parsed.ec == std::errc() && parsed.ptr == end && value > 0 && value <= limit) {
+            return;
+        }
+    }
+    if (setenv(name, std::to_string(limit).c_str(), 1) == 0) {
+        RestoreStderr();
+        execv("/proc/self/exe", argv);
+        SilenceLibraries();
+    }
+    // Without the exec OpenCV keeps its own limit; the filter still refuses
+    // the picture, only later.
+}
+
+void FilterPicture(const ToolOptions& options, const fft_filter::FilterSettings& settings) {
     const cv::Mat picture = ReadPicture(options.input);
     if (!IsPictureExtension(options.output)) {
         throw ToolError(ExitStatus::kBadOutput,
@@ -97,7 +148,7 @@ void FilterPicture(const ToolOptions& options, FilterTable& table) {
     TemporaryOutput output(options.output);
     cv::Mat result;
     {
-        FrameFilter filter(table, options.settings);
+        FrameFilter filter(settings);
         try {
             result = filter.Filter(picture);
         } catch (const ToolError& error) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/fftfilter/command_line.h"
+#include "filter/filter_core.h"
 #include "tools/fftfilter/frame_filter.h"
 
 namespace fftfilter {
@@ -15,6 +16,13 @@ bool LooksLikePicture(const std::string& path);
 // Whether OpenCV has an encoder for the output's extension.
 bool IsPictureExtension(const std::string& path);
 
-void FilterPicture(const ToolOptions& options, FilterTable& table);
+// OpenCV reads the largest picture it decodes from OPENCV_IO_MAX_IMAGE_PIXELS
+// once, as it is loaded, and checks a picture's declared size against it
+// before decoding. Where the variable does not already hold the filter's
+// limit or less, this sets it and starts the program afresh (argv as
+// main received it), so call it before anything is written.
+void LimitPictureSizes(char** argv);
+
+void FilterPicture(const ToolOptions& options, const fft_filter::FilterSettings& settings);
 
 }  // namespace fftfilter

@@ -1,6 +1,5 @@
 // The output is written to a hidden temporary file beside the target, with
-// the target's extension (OpenCV's video writer picks the container from
-// it), and renamed into place only when complete. A run that fails or is
+// the target's extension, and renamed into place only when complete. A run that fails or is
 // interrupted removes the temporary and leaves no output at all.
 #pragma once
 

@@ -9,11 +9,11 @@ namespace fftfilter {
 
 enum class ExitStatus : int {
     kSuccess = 0,
-    kFailure = 1,       // the module cannot be loaded, or an encoder fails midway
+    kFailure = 1,       // an encoder or the output fails midway
     kUsage = 2,         // the command line: unknown option, missing file name, bad value
-    kBadInput = 3,      // missing, unreadable, or neither a picture nor a video
+    kBadInput = 3,      // missing, unreadable, neither a picture nor a video, broken
     kBadOutput = 4,     // unknown extension, folder missing or not writable
-    kRefusedFrame = 5,  // ProcessFrame returned 0
+    kRefusedFrame = 5,  // a frame the filter refuses (declared or decoded)
     kInterrupted = 130  // SIGINT or SIGTERM, as shells report a Ctrl-C
 };
 

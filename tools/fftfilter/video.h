@@ -1,19 +1,21 @@
-// Videos: every frame through the module in order, into a video of the
-// same size and frame rate with a codec that suits the output's container.
+// Videos through FFmpeg's libraries: the video stream decoded, filtered by
+// several workers at once and encoded in order with the encoder FFmpeg
+// picks for the output's container (or --codec); every other stream is
+// copied as it is where the container takes it.
 #pragma once
 
 #include <string>
 
+#include "filter/filter_core.h"
 #include "tools/fftfilter/command_line.h"
 
 namespace fftfilter {
 
-// Whether the tool knows a codec for the output's extension.
+// Whether FFmpeg has a video container for the output's extension (picture
+// extensions are the picture path's).
 bool IsVideoExtension(const std::string& path);
 
-// Whether FFmpeg, through OpenCV, opens the file as a video.
-bool LooksLikeVideo(const std::string& path);
-
-void FilterVideo(const ToolOptions& options, FilterTable& table);
+// Throws ToolError(kBadInput) for a file FFmpeg cannot read as a video.
+void FilterVideo(const ToolOptions& options, const fft_filter::FilterSettings& settings);
 
 }  // namespace fftfilter

@@ -1,6 +1,9 @@
 // Each way a run can go wrong: one line on stderr naming the file (or the
 // option) and the reason, the exit status of its kind, and no output file.
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "tool_runner.h"
@@ -19,13 +23,91 @@ using tool_test::ScratchFolder;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-constexpr int kUsage = 2, kBadInput = 3, kBadOutput = 4, kRefused = 5, kFailure = 1;
+constexpr int kUsage = 2, kBadInput = 3, kBadOutput = 4, kRefused = 5;
+constexpr uint64_t kMemoryLimit = uint64_t{1} << 30;
 
 void WritePicture(const std::string& path, int type = CV_8UC1) {
     ASSERT_TRUE(cv::imwrite(path, cv::Mat(12, 20, type, cv::Scalar(1000))));
 }
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+uint32_t Crc32(const std::string& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string BigEndian(uint32_t value) {
+    return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+    return BigEndian(static_cast<uint32_t>(data.size())) + type + data +
+           BigEndian(Crc32(type + data));
+}
+
+// A PNG whose header declares 20000 x 20000 grey pixels (2 GB of samples
+// for OpenCV, 6.4 GB of work buffers for the filter); the rest is a token.
+void WriteHugePng(const std::string& path) {
+    const std::string header = BigEndian(20000) + BigEndian(20000) + std::string("\x08\0\0\0\0", 5);
+    const std::string token = "\x78\x9c\x63\x00\x00\x00\x01\x00\x01";  // zlib of one 0 byte
+    std::ofstream(path, std::ios::binary)
+        << std::string("\x89PNG\r\n\x1a\n", 8) << PngChunk("IHDR", header)
+        << PngChunk("IDAT", token) << PngChunk("IEND", "");
+}
+
+// An MJPEG AVI whose stream header declares 20000 x 20000 frames (the
+// frames themselves are small).
+void WriteHugeAvi(const std::string& path) {
+    tool_test::WriteVideo(path, 3);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t format = bytes.find("strf");
+    ASSERT_NE(format, std::string::npos);
+    const std::string size = {char(0x20), char(0x4E), 0, 0};  // 20000, little-endian
+    file.seekp(static_cast<std::streamoff>(format + 12));  // biWidth, then biHeight
+    file.write(size.data(), 4);
+    file.write(size.data(), 4);
+}
+
+// An MJPEG video whose sixth frame is garbage of the same length: the
+// container is sound, the decoder fails there.
+void WriteVideoBrokenAtFrameSix(const std::string& path) {
+    tool_test::WriteVideo(path, 10);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::size_t> starts;
+    for (std::size_t at = bytes.find("\xFF\xD8\xFF"); at != std::string::npos;
+         at = bytes.find("\xFF\xD8\xFF", at + 1)) {
+        starts.push_back(at);
+    }
+    ASSERT_GE(starts.size(), 7u);
+    std::fill(bytes.begin() + starts[5], bytes.begin() + starts[6] - 8, '\x55');
+    file.seekp(0);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// An H.264 clip cut in half, with these options of ffmpeg's.
+void WriteTruncatedClip(const std::string& path, const std::vector<std::string>& options) {
+    std::vector<std::string> arguments = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                                          "-c:v", "libx264", "-frames:v", "50"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(path);
+    tool_test::Ffmpeg(arguments);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+}
+
+// MP4: the index at the end is gone; Matroska: the header declares 2 s.
+void WriteTruncated(const std::string& path) { WriteTruncatedClip(path, {}); }
+// The index at the start points past the end.
+void WriteTruncatedFastStartMp4(const std::string& path) {
+    WriteTruncatedClip(path, {"-movflags", "+faststart"});
+}
+
 
 // What a case prepares in its folder, how it runs the tool, and what the
 // tool must say.
@@ -42,9 +124,6 @@ struct BadCase {
     const char* reason;
     bool meaningfulForRoot = true;  // root reads and writes despite permissions
 };
-
-const std::string kRefuse = "FFT_STUB=refuse";
-const std::string kStub = "FFT_MODULE=" STUB_MODULE_PATH;
 
 // A small picture or video as in.png or in.avi, run to `output` with
 // `extra` arguments; the message must name `named` (a file in the folder,
@@ -67,6 +146,23 @@ struct Run {
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         const std::string name = named.empty() ? output : named;
         return Invocation{arguments, environment, name.front() == '-' ? name : f / name};
+    }
+};
+
+void WriteSoundOnly(const std::string& path) {
+    tool_test::Ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "aac", path});
+}
+
+// A hostile or broken input, written by `write`, run to `output`; the
+// message names the input.
+struct BadMedia {
+    std::string input;
+    std::string output;
+    void (*write)(const std::string& path);
+
+    Invocation operator()(const ScratchFolder& f) const {
+        write(f / input);
+        return Invocation{{f / input, f / output}, {}, f / input};
     }
 };
 
@@ -128,8 +224,31 @@ const BadCase kBadCases[] = {
          return Run{.output = "sub/out.png"}(f);
      },
      kBadOutput, "Permission denied", false},
-    {"unknown codec", Run{.input = "in.avi", .output = "out.avi", .extra = {"--fourcc", "QQQQ"}},
-     kBadOutput, "cannot encode video with codec QQQQ"},
+    {"unknown codec", Run{.input = "in.avi", .output = "out.avi", .extra = {"--codec", "QQQQ"}},
+     kBadOutput, "no video encoder named 'QQQQ'"},
+    {"codec the container cannot hold",
+     Run{.input = "in.avi", .output = "out.mp4", .extra = {"--codec", "ffv1"}}, kBadOutput,
+     ".mp4 cannot hold ffv1 video"},
+    {"quality for an encoder without one",
+     Run{.input = "in.avi", .output = "out.avi", .extra = {"--codec", "mjpeg", "--crf", "20"}},
+     kBadOutput, "mjpeg has no crf setting"},
+    {"quality the encoder cannot take",
+     Run{.input = "in.avi", .output = "out.mkv", .extra = {"--crf", "fine"}, .named = "--crf"},
+     kUsage, "'fine' is not a quality libx264 takes"},
+    {"picture declaring too many pixels", BadMedia{"in.png", "out.png", WriteHugePng}, kRefused,
+     "declares 134217728 pixels or more"},
+    {"video declaring too many pixels", BadMedia{"in.avi", "out.mkv", WriteHugeAvi}, kRefused,
+     "declares frames of 20000 x 20000 pixels"},
+    {"truncated video", BadMedia{"in.mp4", "out.mp4", WriteTruncated}, kBadInput,
+     "neither a picture nor a video (Invalid data found"},
+    {"truncated video, index first", BadMedia{"in.mp4", "out.mp4", WriteTruncatedFastStartMp4},
+     kBadInput, "(in decoding order; a truncated file?)"},
+    {"truncated Matroska video", BadMedia{"in.mkv", "out.mp4", WriteTruncated}, kBadInput,
+     "of the 2.00 s the file declares (a truncated file?)"},
+    {"no video stream", BadMedia{"in.m4a", "out.mp4", WriteSoundOnly}, kBadInput,
+     "no video stream (streams: audio)"},
+    {"decoder failing half-way", BadMedia{"in.avi", "out.mkv", WriteVideoBrokenAtFrameSix},
+     kBadInput, "decoding fails at frame 6"},
     {"value beyond int32", Run{.extra = {"-x", "2147483648"}, .named = "-x"}, kUsage,
      "'2147483648' is not an int32 (-2147483648..2147483647)"},
     {"value below int32", Run{.extra = {"--height", "-2147483649"}, .named = "--heigth"}, kUsage,
@@ -142,21 +261,6 @@ const BadCase kBadCases[] = {
          return Invocation{{f / "in.png"}, {}, "OUTPUT"};
      },
      kUsage, "required"},
-    {"bad codec name",
-     Run{.input = "in.avi", .output = "out.avi", .extra = {"--fourcc", "XV"}, .named = "--fourcc"},
-     kUsage, "not four characters"},
-    {"module missing",
-     [](const auto& f) {
-         Invocation invocation = Run{.named = "none.so"}(f);
-         invocation.environment = {"FFT_MODULE=" + f / "none.so"};
-         return invocation;
-     },
-     kFailure, "cannot load the module"},
-    {"picture frame refused", Run{.named = "in.png", .environment = {kStub, kRefuse}}, kRefused,
-     "the module refused a frame of 20 x 12 pixels"},
-    {"video frame refused",
-     Run{.input = "in.avi", .output = "out.mkv", .named = "in.avi", .environment = {kStub, kRefuse}},
-     kRefused, "frame 1: the module refused"},
 };
 
 void PrintTo(const BadCase& c, std::ostream* out) { *out << c.what; }
@@ -171,7 +275,9 @@ TEST_P(BadInput, GivesItsErrorItsStatusAndNoOutput) {
     ScratchFolder folder;
     const Invocation invocation = c.prepare(folder);
     const std::set<std::string> before = folder.Entries();
-    const tool_test::ToolRun run = tool_test::RunTool(invocation.arguments, invocation.environment);
+    // However hostile the input, the tool gives up within this much memory.
+    const tool_test::ToolRun run =
+        tool_test::RunTool(invocation.arguments, invocation.environment, kMemoryLimit);
     EXPECT_EQ(run.status, c.status);
     EXPECT_THAT(run.err, StartsWith("fftfilter: "));
     EXPECT_THAT(run.err, HasSubstr(invocation.named));

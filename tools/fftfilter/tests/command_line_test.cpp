@@ -1,19 +1,22 @@
-// The options come from the module's description record: the real
-// module's names, defaults and slider ranges, and a stub module's others.
+// The options come from the filter's description table: the real table's
+// names, defaults and slider ranges, and a stub table's others.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "host/filter_api.h"
 #include "tool_runner.h"
+#include "tools/fftfilter/command_line.h"
+#include "tools/fftfilter/tool_error.h"
 
 namespace {
 
 using tool_test::RunTool;
 using testing::HasSubstr;
 using testing::Not;
-
-const std::string kStub = "FFT_MODULE=" STUB_MODULE_PATH;
 
 TEST(CommandLine, HelpShowsTheModulesSettings) {
     const tool_test::ToolRun run = RunTool({"--help"});
@@ -40,21 +43,83 @@ TEST(CommandLine, ListPrintsTheDescriptionRecord) {
     }
 }
 
-TEST(CommandLine, AnotherModuleGivesOtherOptions) {
-    const tool_test::ToolRun help = RunTool({"--help"}, {kStub});
-    ASSERT_EQ(help.status, 0) << help.err;
+// A table of other settings: the options follow whatever table they are
+// built from.
+constexpr const char* kStubRangeNames[RANGE_COUNT] = {"u", "v", "spread", "rise"};
+constexpr int32_t kStubRangeDefaults[RANGE_COUNT] = {1, -2, 3, 4};
+constexpr int32_t kStubRangeMinimums[RANGE_COUNT] = {-5, -6, -7, -8};
+constexpr int32_t kStubRangeMaximums[RANGE_COUNT] = {5, 6, 7, 8};
+// "表示" and "色" in code page 932.
+constexpr const char* kStubSwitchNames[SWITCH_COUNT] = {"\x95\x5C\x8E\xA6", "Low", "High",
+                                                        "\x90\x46"};
+constexpr int32_t kStubSwitchDefaults[SWITCH_COUNT] = {1, 0, 0, 0};
+
+// The fields not named (the host's words, the callbacks) stay 0.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+FilterTable StubTable() {
+    return FilterTable{.name = "Stub",
+                       .rangeCount = RANGE_COUNT,
+                       .rangeNames = kStubRangeNames,
+                       .rangeDefaults = kStubRangeDefaults,
+                       .rangeMinimums = kStubRangeMinimums,
+                       .rangeMaximums = kStubRangeMaximums,
+                       .switchCount = SWITCH_COUNT,
+                       .switchNames = kStubSwitchNames,
+                       .switchDefaults = kStubSwitchDefaults,
+                       .information = "\x83\x65\x83\x58\x83\x67"};  // "テスト"
+}
+#pragma GCC diagnostic pop
+
+std::optional<fftfilter::ToolOptions> Parse(const FilterTable& table,
+                                            std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "fftfilter");
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    return fftfilter::ParseCommandLine(table, static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLine, AnotherTableGivesOtherOptions) {
+    const FilterTable table = StubTable();
+    testing::internal::CaptureStdout();
+    const auto none = Parse(table, {"--help"});
+    const std::string help = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(none.has_value());
     for (const char* expected :
          {"-u INT32", "\"u\": column", "(default 1, host slider -5..5)", "-v INT32",
           "(default -2, host slider -6..6)", "--spread INT32", "--rise INT32",
           "\"表示\": show the log-magnitude spectrum instead of the picture (default on)",
           "\"色\": keep the colour (off: grey) (default off)", "Stub: テスト"}) {
-        EXPECT_THAT(help.out, HasSubstr(expected));
+        EXPECT_THAT(help, HasSubstr(expected));
     }
-    EXPECT_THAT(help.out, Not(HasSubstr("--heigth")));
-    EXPECT_THAT(help.out, Not(HasSubstr("-x ")));
+    EXPECT_THAT(help, Not(HasSubstr("--heigth")));
+    EXPECT_THAT(help, Not(HasSubstr("-x ")));
 
-    tool_test::ScratchFolder folder;
-    EXPECT_EQ(RunTool({folder / "in.png", folder / "out.png", "-x", "1"}, {kStub}).status, 2);
+    const auto options =
+        Parse(table, {"in.png", "out.png", "-u", "-3", "--rise", "7", "--no-spectrum"});
+    ASSERT_TRUE(options.has_value());
+    EXPECT_THAT(options->settings.ranges, testing::ElementsAre(-3, -2, 3, 7));
+    EXPECT_THAT(options->settings.switches, testing::ElementsAre(0, 0, 0, 0));
+    try {
+        Parse(table, {"in.png", "out.png", "-x", "1"});
+        ADD_FAILURE() << "-x accepted";
+    } catch (const fftfilter::ToolError& error) {
+        EXPECT_EQ(error.status(), fftfilter::ExitStatus::kUsage);
+    }
+}
+
+TEST(CommandLine, VideoOptions) {
+    const auto options = Parse(*GetFilterTable(), {"in.mp4", "out.mkv", "--codec", "libx265",
+                                                   "--crf", "20.5", "--jobs", "3"});
+    ASSERT_TRUE(options.has_value());
+    EXPECT_EQ(options->codec, "libx265");
+    EXPECT_EQ(options->crf, "20.5");
+    EXPECT_EQ(options->jobs, 3);
+    for (const char* jobs : {"0", "-1", "257", "two"}) {
+        EXPECT_THROW(Parse(*GetFilterTable(), {"in.mp4", "out.mkv", "--jobs", jobs}),
+                     fftfilter::ToolError)
+            << jobs;
+    }
 }
 
 }  // namespace

@@ -126,4 +126,59 @@ TEST(SampleMapping, ColourClampsOnlyAtTheEnd) {
     ExpectRgb(RgbFromHostPixel(YcPixel{-100, 0, 500}, 255), {37, 0, 0});
 }
 
+// The luma plane: limited range (Y - 16 * 2^(b-8)) * 4096 / (219 * 2^(b-8)),
+// full range Y * 4096 / (2^b - 1), each rounded to nearest; values worked
+// out by hand.
+struct PlaneValue {
+    hostkit::LumaPlane plane;
+    int sample;
+    int luma;
+};
+
+TEST(SampleMapping, LumaPlaneToHostExactCases) {
+    const PlaneValue cases[] = {
+        {{8, false}, 16, 0},      {{8, false}, 235, 4096},  {{8, false}, 128, 2095},  // 2094.77
+        {{8, false}, 0, -299},    {{8, false}, 255, 4470},  // -299.25, 4470.06
+        {{8, false}, 17, 19},     // 18.70
+        {{10, false}, 64, 0},     {{10, false}, 940, 4096}, {{10, false}, 512, 2095},
+        {{10, false}, 65, 5},     // 4.68
+        {{12, false}, 256, 0},    {{12, false}, 3760, 4096}, {{12, false}, 257, 1},  // 1.17
+        {{8, true}, 255, 4096},   {{8, true}, 1, 16},       // 16.06
+        {{10, true}, 1023, 4096}, {{10, true}, 512, 2050},  // 2050.00
+        {{12, true}, 4095, 4096}, {{12, true}, 2048, 2049},  // 2048.5001
+    };
+    for (const PlaneValue& c : cases) {
+        EXPECT_EQ(hostkit::HostLumaFromPlane(c.sample, c.plane), c.luma)
+            << c.plane.bits << (c.plane.fullRange ? " full " : " limited ") << c.sample;
+    }
+}
+
+TEST(SampleMapping, LumaPlaneBackClampsOnlyAtTheEnd) {
+    const PlaneValue cases[] = {
+        {{8, false}, 235, 4096}, {{8, false}, 16, 0},     {{8, false}, 255, 4600},  // 261.95
+        {{8, false}, 0, -400},   {{8, false}, 1, -280},   // 1.03
+        {{10, false}, 940, 4096}, {{10, false}, 1023, 5000}, {{12, true}, 4095, 4096},
+        {{12, true}, 0, -1},     {{10, true}, 1, 3},      // 0.75
+    };
+    for (const PlaneValue& c : cases) {
+        EXPECT_EQ(hostkit::PlaneSampleFromHostLuma(c.luma, c.plane), c.sample)
+            << c.plane.bits << (c.plane.fullRange ? " full " : " limited ") << c.luma;
+    }
+}
+
+// Up to 12 bits the host's scale has a step for every sample (16 bits have
+// more samples than the scale has steps).
+TEST(SampleMapping, EveryLumaPlaneSampleComesBack) {
+    for (const int bits : {8, 10, 12}) {
+        for (const bool full : {false, true}) {
+            const hostkit::LumaPlane plane{bits, full};
+            for (int sample = 0; sample < (1 << bits); ++sample) {
+                const int luma = hostkit::HostLumaFromPlane(sample, plane);
+                ASSERT_EQ(hostkit::PlaneSampleFromHostLuma(luma, plane), sample)
+                    << bits << " " << full;
+            }
+        }
+    }
+}
+
 }  // namespace

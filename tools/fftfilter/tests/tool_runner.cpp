@@ -7,12 +7,11 @@
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <opencv2/videoio.hpp>
 
 extern char** environ;
 
@@ -22,9 +21,7 @@ namespace {
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& additions) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::string(*entry).rfind("FFT_MODULE=", 0) != 0) {
-            entries.emplace_back(*entry);
-        }
+        entries.emplace_back(*entry);
     }
     entries.insert(entries.end(), additions.begin(), additions.end());
     return entries;
@@ -37,24 +34,39 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     return pointers;
 }
 
-pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-            const std::string& outPath, const std::string& errPath) {
-    std::vector<std::string> argv = {FFTFILTER_PATH};
+// fork and exec: between them the child only opens, duplicates, sets its
+// limit and execs, which a child of a threaded process may.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment, const std::string& outPath,
+            const std::string& errPath, uint64_t memoryLimit, const std::string& folder) {
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envp = ChildEnvironment(environment);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t process = 0;
-    const int error = posix_spawn(&process, FFTFILTER_PATH, &actions, nullptr,
-                                  Pointers(argv).data(), Pointers(envp).data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        throw std::runtime_error("cannot start " FFTFILTER_PATH);
+    std::vector<char*> argvPointers = Pointers(argv);
+    std::vector<char*> envpPointers = Pointers(envp);
+    const pid_t process = fork();
+    if (process < 0) {
+        throw std::runtime_error("cannot start " + program);
+    }
+    if (process == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, STDIN_FILENO) < 0 ||
+            dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
+            _exit(126);
+        }
+        if (!folder.empty() && chdir(folder.c_str()) != 0) {
+            _exit(126);
+        }
+        if (memoryLimit > 0) {
+            const rlimit limit{memoryLimit, memoryLimit};
+            if (setrlimit(RLIMIT_DATA, &limit) != 0) {
+                _exit(126);
+            }
+        }
+        execve(program.c_str(), argvPointers.data(), envpPointers.data());
+        _exit(127);
     }
     return process;
 }
@@ -66,19 +78,36 @@ std::string ReadAndRemove(const std::string& path) {
     return text.str();
 }
 
-}  // namespace
-
-ToolRun RunTool(const std::vector<std::string>& arguments,
-                const std::vector<std::string>& environment) {
+ToolRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment, uint64_t memoryLimit,
+                   const std::string& folder = "") {
     ScratchFolder capture;
-    const pid_t process = Spawn(arguments, environment, capture / "out", capture / "err");
+    const pid_t process = Spawn(program, arguments, environment, capture / "out",
+                                capture / "err", memoryLimit, folder);
     const int status = WaitForTool(process);
     return ToolRun{status, ReadAndRemove(capture / "out"), ReadAndRemove(capture / "err")};
 }
 
+std::string RunFfmpegProgram(const std::string& program, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"-v", "error"});
+    const ToolRun run = RunProgram(program, arguments, {}, 0);
+    std::string command = program;
+    for (const std::string& argument : arguments) command += " " + argument;
+    EXPECT_EQ(run.status, 0) << command << "\n" << run.err;
+    return run.status == 0 ? run.out : "";
+}
+
+}  // namespace
+
+ToolRun RunTool(const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment, uint64_t memoryLimit,
+                const std::string& folder) {
+    return RunProgram(FFTFILTER_PATH, arguments, environment, memoryLimit, folder);
+}
+
 pid_t StartTool(const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment) {
-    return Spawn(arguments, environment, "/dev/null", "/dev/null");
+    return Spawn(FFTFILTER_PATH, arguments, environment, "/dev/null", "/dev/null", 0, "");
 }
 
 int WaitForTool(pid_t process) {
@@ -89,6 +118,16 @@ int WaitForTool(pid_t process) {
         }
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string Ffmpeg(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = {"-nostdin", "-y"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return RunFfmpegProgram("/usr/bin/ffmpeg", all);
+}
+
+std::string Ffprobe(const std::vector<std::string>& arguments) {
+    return RunFfmpegProgram("/usr/bin/ffprobe", arguments);
 }
 
 ScratchFolder::ScratchFolder() {
@@ -115,17 +154,10 @@ std::set<std::string> ScratchFolder::Entries() const {
 }
 
 void WriteVideo(const std::string& path, int frames) {
-    cv::VideoWriter writer(path, cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
-                           kVideoRate, kVideoSize, true);
-    ASSERT_TRUE(writer.isOpened()) << path;
-    for (int i = 0; i < frames; ++i) {
-        cv::Mat frame(kVideoSize, CV_8UC3);
-        for (int r = 0; r < frame.rows; ++r)
-            for (int c = 0; c < frame.cols; ++c)
-                frame.at<cv::Vec3b>(r, c) =
-                    ((c + 3 * i) / 4) % 2 ? cv::Vec3b(40, 200, 90) : cv::Vec3b(220, 30, 160);
-        writer.write(frame);
-    }
+    Ffmpeg({"-f", "lavfi", "-i",
+            "testsrc=size=" + std::to_string(kVideoWidth) + "x" + std::to_string(kVideoHeight) +
+                ":rate=12.5",
+            "-frames:v", std::to_string(frames), "-c:v", "mjpeg", "-q:v", "3", path});
 }
 
 }  // namespace tool_test

@@ -1,14 +1,14 @@
-// Running the built fftfilter as a user would, in a folder of its own.
+// Running the built fftfilter as a user would, in a folder of its own, and
+// FFmpeg's own programs to make its inputs and look into its outputs.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
-
-#include <opencv2/core.hpp>
 
 namespace tool_test {
 
@@ -18,16 +18,23 @@ struct ToolRun {
     std::string err;
 };
 
-// Runs fftfilter with these arguments. The module is the one beside it
-// unless `environment` (NAME=VALUE entries added to the test's own, less
-// any FFT_MODULE) says otherwise.
+// Runs fftfilter with these arguments; `environment` (NAME=VALUE entries)
+// is added to the test's own, `memoryLimit` bytes (0: none) cap its data
+// (RLIMIT_DATA: heap, stacks, writable mappings), and it runs in
+// `folder` (empty: the test's own).
 ToolRun RunTool(const std::vector<std::string>& arguments,
-                const std::vector<std::string>& environment = {});
+                const std::vector<std::string>& environment = {}, uint64_t memoryLimit = 0,
+                const std::string& folder = "");
 
 // The same, without waiting; stdout and stderr go to /dev/null.
 pid_t StartTool(const std::vector<std::string>& arguments,
-                const std::vector<std::string>& environment);
+                const std::vector<std::string>& environment = {});
 int WaitForTool(pid_t process);
+
+// Runs ffmpeg or ffprobe (from PATH's /usr/bin) and returns what it printed
+// on stdout; a failure fails the test and returns "".
+std::string Ffmpeg(const std::vector<std::string>& arguments);
+std::string Ffprobe(const std::vector<std::string>& arguments);
 
 // A fresh empty folder, removed with everything in it.
 class ScratchFolder {
@@ -45,9 +52,9 @@ private:
     std::filesystem::path path_;
 };
 
-// A short MJPG video of moving colour bars, kVideoSize at kVideoRate.
-inline constexpr double kVideoRate = 12.5;
-inline const cv::Size kVideoSize(40, 24);
+// A short MJPEG video of moving colour bars, 40 x 24 at 12.5 frames a second.
+inline constexpr int kVideoWidth = 40;
+inline constexpr int kVideoHeight = 24;
 void WriteVideo(const std::string& path, int frames);
 
 }  // namespace tool_test

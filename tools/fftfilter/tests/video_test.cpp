@@ -1,87 +1,369 @@
-// Videos through the tool: frame count, size and rate survive every
-// container, the codec is the container's or --fourcc's, and Ctrl-C
-// leaves nothing behind.
+// Videos through the tool, made by ffmpeg at test time and looked into
+// with ffprobe: the encoder follows the container or --codec, frame count,
+// timestamps, size and bit depth survive, sound is copied untouched, the
+// chroma planes stay the input's, the luma is the module's own result on
+// the mapped luma plane, any number of workers gives the same file, and
+// Ctrl-C leaves nothing behind.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <opencv2/videoio.hpp>
 
+#include "hostkit/filter_module.h"
+#include "hostkit/host_frame.h"
+#include "hostkit/sample_mapping.h"
 #include "tool_runner.h"
 
 namespace {
 
+using testing::HasSubstr;
+using tool_test::Ffmpeg;
+using tool_test::Ffprobe;
 using tool_test::RunTool;
 using tool_test::ScratchFolder;
 
-using tool_test::kVideoRate;
-using tool_test::kVideoSize;
-using tool_test::WriteVideo;
-
-struct VideoFacts {
-    int frames = 0;
-    cv::Size size;
-    double rate = 0;
-    std::string fourcc;
-};
-
-VideoFacts ReadVideo(const std::string& path) {
-    cv::VideoCapture capture(path, cv::CAP_FFMPEG);
-    VideoFacts facts;
-    facts.rate = capture.get(cv::CAP_PROP_FPS);
-    const int code = static_cast<int>(capture.get(cv::CAP_PROP_FOURCC));
-    for (int shift = 0; shift < 32; shift += 8) facts.fourcc += static_cast<char>((code >> shift) & 0xFF);
-    cv::Mat frame;
-    while (capture.read(frame)) {
-        ++facts.frames;
-        facts.size = frame.size();
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) lines.push_back(line);
     }
-    return facts;
+    return lines;
+}
+
+// One "type,codec,..." line per stream.
+std::vector<std::string> Streams(const std::string& path, const std::string& entries) {
+    return Lines(Ffprobe({"-show_entries", "stream=" + entries, "-of", "csv=p=0", path}));
+}
+
+std::string VideoFacts(const std::string& path) {
+    const std::vector<std::string> streams =
+        Lines(Ffprobe({"-select_streams", "v:0", "-count_frames", "-show_entries",
+                       "stream=codec_name,width,height,pix_fmt,nb_read_frames", "-of", "csv=p=0",
+                       path}));
+    return streams.empty() ? "" : streams.front();
+}
+
+std::vector<std::string> FrameTimes(const std::string& path) {
+    std::vector<std::string> times = Lines(Ffprobe(
+        {"-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of", "csv=p=0", path}));
+    for (std::string& time : times) time = time.substr(0, time.find(','));  // side data after it
+    return times;
+}
+
+// Every packet of the selected streams, hashed, with its timestamps.
+std::vector<std::string> Packets(const std::string& path, const std::string& streams) {
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(Ffmpeg(
+             {"-i", path, "-map", streams, "-c", "copy", "-f", "framemd5", "-"}))) {
+        if (line.front() != '#') lines.push_back(line);
+    }
+    return lines;
+}
+
+// From the start of the stream's first packet to the end of its last, in
+// seconds (Matroska gives no stream duration of its own, and it moves a
+// stream that starts before 0, as AAC's priming does, to 0).
+double Duration(const std::string& path, const std::string& stream) {
+    const std::vector<std::string> lines =
+        Lines(Ffprobe({"-select_streams", stream, "-show_entries", "packet=pts_time,duration_time",
+                       "-of", "csv=p=0", path}));
+    double start = 1e9, end = -1e9;
+    for (const std::string& line : lines) {
+        const std::size_t comma = line.find(',');
+        const double time = std::stod(line.substr(0, comma));
+        start = std::min(start, time);
+        end = std::max(end, time + std::stod(line.substr(comma + 1)));
+    }
+    return end - start;
+}
+
+std::vector<std::string> Tool(std::vector<std::string> arguments) {
+    const tool_test::ToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return Lines(run.err);
 }
 
 struct ContainerCase {
     const char* output;
     std::vector<std::string> arguments;
-    const char* fourcc;  // as the decoder reports it
+    const char* codec;  // as ffprobe names it
 };
 
 void PrintTo(const ContainerCase& c, std::ostream* out) { *out << c.output; }
 
 class VideoContainers : public testing::TestWithParam<ContainerCase> {};
 
-TEST_P(VideoContainers, KeepFrameCountSizeAndRate) {
+TEST_P(VideoContainers, TakeTheContainersEncoderAndKeepFramesAndSize) {
     const ContainerCase& c = GetParam();
     ScratchFolder folder;
-    WriteVideo(folder / "in.avi", 6);
+    tool_test::WriteVideo(folder / "in.avi", 6);
     std::vector<std::string> arguments = {folder / "in.avi", folder / c.output, "--lowpass"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const tool_test::ToolRun run = RunTool(arguments);
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");  // no progress line when stderr is not a terminal
-    const VideoFacts facts = ReadVideo(folder / c.output);
-    EXPECT_EQ(facts.frames, 6);
-    EXPECT_EQ(facts.size, kVideoSize);
-    EXPECT_DOUBLE_EQ(facts.rate, kVideoRate);
-    EXPECT_EQ(facts.fourcc, c.fourcc);
+    Tool(arguments);
+    const std::string facts = VideoFacts(folder / c.output);
+    EXPECT_THAT(facts, testing::StartsWith(std::string(c.codec) + ",40,24,"));
+    EXPECT_THAT(facts, testing::EndsWith(",6"));
     EXPECT_EQ(folder.Entries(), (std::set<std::string>{"in.avi", c.output}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, VideoContainers,
-                         testing::Values(ContainerCase{"out.avi", {}, "MJPG"},
-                                         ContainerCase{"out.mp4", {}, "mp4v"},
-                                         ContainerCase{"out.mkv", {}, "FFV1"},
-                                         ContainerCase{"out.avi", {"--fourcc", "XVID"}, "XVID"}),
+                         testing::Values(ContainerCase{"out.mp4", {}, "h264"},
+                                         ContainerCase{"out.mkv", {}, "h264"},
+                                         ContainerCase{"out.mov", {}, "h264"},
+                                         ContainerCase{"out.webm", {}, "vp9"},
+                                         ContainerCase{"out.avi", {}, "mpeg4"},
+                                         ContainerCase{"out.mkv", {"--codec", "ffv1"}, "ffv1"},
+                                         ContainerCase{"out.mp4", {"--crf", "30"}, "h264"}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
-// The stub module takes 30 ms a frame, so the run is still going when the
-// signal comes; it must stop, remove its temporary file and report it.
+// FFmpeg would take "in:put.avi" for the protocol "in"; the tool reads and
+// writes files by name.
+TEST(VideoFiles, NamesWithAColonAreFiles) {
+    ScratchFolder folder;
+    tool_test::WriteVideo(folder / "in:put.avi", 3);
+    const tool_test::ToolRun run = RunTool({"in:put.avi", "out:put.mkv"}, {}, 0, folder / "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(VideoFacts(folder / "out:put.mkv"), testing::EndsWith(",3"));
+}
+
+// An H.264 clip with AAC sound, as most videos are.
+void WriteClipWithSound(const std::string& path, int frames) {
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=48000", "-t", std::to_string(frames / 25.0), "-c:v",
+            "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", path});
+}
+
+TEST(VideoStreams, SoundIsCopiedPacketForPacket) {
+    ScratchFolder folder;
+    WriteClipWithSound(folder / "in.mp4", 50);
+    EXPECT_EQ(Tool({folder / "in.mp4", folder / "out.mp4", "--lowpass"}),
+              std::vector<std::string>{});
+    EXPECT_EQ(Streams(folder / "out.mp4", "codec_name,codec_type"),
+              (std::vector<std::string>{"h264,video", "aac,audio"}));
+    const std::vector<std::string> sound = Packets(folder / "in.mp4", "0:a");
+    EXPECT_GT(sound.size(), 50u);
+    EXPECT_EQ(Packets(folder / "out.mp4", "0:a"), sound);
+    EXPECT_GT(Duration(folder / "in.mp4", "a:0"), 1.99);
+    EXPECT_DOUBLE_EQ(Duration(folder / "out.mp4", "a:0"), Duration(folder / "in.mp4", "a:0"));
+
+    Tool({folder / "in.mp4", folder / "out.mkv"});
+    EXPECT_EQ(Streams(folder / "out.mkv", "codec_type").size(), 2u);
+    // Matroska keeps milliseconds.
+    EXPECT_NEAR(Duration(folder / "out.mkv", "a:0"), Duration(folder / "in.mp4", "a:0"), 0.01);
+}
+
+TEST(VideoStreams, SoundTheContainerRefusesIsReencodedAndSaidSo) {
+    ScratchFolder folder;
+    WriteClipWithSound(folder / "in.mp4", 25);
+    EXPECT_THAT(Tool({folder / "in.mp4", folder / "out.webm"}),
+                testing::ElementsAre(HasSubstr("audio stream 1 (aac) re-encoded as libopus: "
+                                               ".webm cannot hold aac")));
+    EXPECT_EQ(Streams(folder / "out.webm", "codec_name,codec_type"),
+              (std::vector<std::string>{"vp9,video", "opus,audio"}));
+    EXPECT_NEAR(Duration(folder / "out.webm", "a:0"), Duration(folder / "in.mp4", "a:0"), 0.03);
+}
+
+TEST(VideoStreams, SubtitlesTheContainerRefusesAreReencodedAndSaidSo) {
+    ScratchFolder folder;
+    std::ofstream(folder / "in.srt") << "1\n00:00:00,200 --> 00:00:00,900\nHello\n\n"
+                                        "2\n00:00:01,000 --> 00:00:01,500\nWorld\n";
+    tool_test::WriteVideo(folder / "in.avi", 20);
+    Ffmpeg({"-i", folder / "in.avi", "-i", folder / "in.srt", "-map", "0", "-map", "1", "-c",
+            "copy", folder / "in.mkv"});
+    EXPECT_THAT(Tool({folder / "in.mkv", folder / "out.mp4"}),
+                testing::ElementsAre(HasSubstr("subtitle stream 1 (subrip) re-encoded as "
+                                               "mov_text: .mp4 cannot hold subrip")));
+    const auto events = [](const std::string& path) {
+        return Ffmpeg({"-i", path, "-map", "0:s", "-f", "srt", "-"});
+    };
+    EXPECT_THAT(events(folder / "in.mkv"), HasSubstr("World"));
+    EXPECT_EQ(events(folder / "out.mp4"), events(folder / "in.mkv"));
+}
+
+TEST(VideoStreams, ChaptersAreKept) {
+    ScratchFolder folder;
+    std::ofstream(folder / "chapters.txt")
+        << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=800\ntitle=One\n"
+           "[CHAPTER]\nTIMEBASE=1/1000\nSTART=800\nEND=1600\ntitle=Two\n";
+    tool_test::WriteVideo(folder / "in.avi", 20);
+    Ffmpeg({"-i", folder / "in.avi", "-i", folder / "chapters.txt", "-map_metadata", "1",
+            "-c", "copy", folder / "in.mkv"});
+    const auto chapters = [](const std::string& path) {
+        return Ffprobe({"-show_entries", "chapter=start_time,end_time:chapter_tags=title", "-of",
+                        "csv=p=0", path});
+    };
+    ASSERT_THAT(chapters(folder / "in.mkv"), HasSubstr("Two"));
+    for (const char* output : {"out.mkv", "out.mp4"}) {
+        Tool({folder / "in.mkv", folder / output});
+        EXPECT_EQ(chapters(folder / output), chapters(folder / "in.mkv")) << output;
+    }
+}
+
+TEST(VideoStreams, VariableFrameRateKeepsEveryTimestamp) {
+    ScratchFolder folder;
+    // Gaps of 1 to 6 frame periods.
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=48x32:rate=25", "-frames:v", "20", "-vf",
+            "setpts='(N+floor(N*N/8))/25/TB'", "-vsync", "vfr", "-c:v", "ffv1", folder / "in.mkv"});
+    const std::vector<std::string> times = FrameTimes(folder / "in.mkv");
+    ASSERT_EQ(times.size(), 20u);
+    for (const char* output : {"out.mkv", "out.mp4"}) {
+        Tool({folder / "in.mkv", folder / output, "--lowpass"});
+        EXPECT_EQ(FrameTimes(folder / output), times) << output;
+    }
+}
+
+TEST(VideoStreams, TenBitsStayTenBits) {
+    ScratchFolder folder;
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=48x32:rate=25", "-frames:v", "5", "-pix_fmt",
+            "yuv420p10le", "-c:v", "ffv1", folder / "in.mkv"});
+    for (const char* output : {"out.mkv", "out.mp4"}) {
+        Tool({folder / "in.mkv", folder / output, "--lowpass"});
+        EXPECT_EQ(VideoFacts(folder / output), "h264,48,32,yuv420p10le,5") << output;
+    }
+}
+
+TEST(VideoStreams, AnyNumberOfWorkersWritesTheSameStreams) {
+    ScratchFolder folder;
+    WriteClipWithSound(folder / "in.mp4", 40);
+    Tool({folder / "in.mp4", folder / "one.mp4", "--highpass", "--jobs", "1"});
+    Tool({folder / "in.mp4", folder / "eight.mp4", "--highpass", "--jobs", "8"});
+    const std::vector<std::string> one = Packets(folder / "one.mp4", "0");
+    EXPECT_EQ(one.size(), Packets(folder / "in.mp4", "0").size());
+    EXPECT_EQ(Packets(folder / "eight.mp4", "0"), one);
+}
+
+// The planes of every frame as ffmpeg decodes them, in the clip's own format.
+struct Planes {
+    int width;
+    int height;
+    int chromaWidth;
+    int chromaHeight;
+    int bytesPerSample;
+    std::string raw;  // frames one after another, each Y, then U, then V
+
+    std::size_t FrameBytes() const {
+        return std::size_t(width * height + 2 * chromaWidth * chromaHeight) * bytesPerSample;
+    }
+    int Frames() const { return static_cast<int>(raw.size() / FrameBytes()); }
+    int Sample(int frame, std::size_t index) const {
+        const char* at = raw.data() + frame * FrameBytes() + index * bytesPerSample;
+        if (bytesPerSample == 1) return static_cast<unsigned char>(*at);
+        uint16_t value;
+        std::memcpy(&value, at, 2);
+        return value;
+    }
+    std::string Chroma(int frame) const {
+        const std::size_t luma = std::size_t(width * height) * bytesPerSample;
+        return raw.substr(frame * FrameBytes() + luma, FrameBytes() - luma);
+    }
+};
+
+struct PlaneCase {
+    const char* pixelFormat;
+    const char* range;  // "tv" or "pc"
+    int bits;
+    int chromaShiftX;
+    int chromaShiftY;
+};
+
+Planes Decode(const std::string& path, const PlaneCase& c) {
+    Planes planes{30, 20, 30 >> c.chromaShiftX, 20 >> c.chromaShiftY, c.bits > 8 ? 2 : 1, ""};
+    planes.raw = Ffmpeg({"-i", path, "-f", "rawvideo", "-pix_fmt", c.pixelFormat, "-"});
+    return planes;
+}
+
+FilterTable& ModuleTable() {
+    static hostkit::FilterModule module(FFT_MODULE_PATH);
+    return *module.table();
+}
+
+// The module's result on one frame's mapped luma plane, mapped back.
+std::vector<int> ModuleLuma(const Planes& input, int frame, const hostkit::LumaPlane& plane,
+                            const hostkit::HostSettings& settings) {
+    FilterTable& table = ModuleTable();
+    hostkit::HostSettings values = settings;
+    values.Attach(table);
+    hostkit::HostFrame host(input.width, input.height, input.width + 5);
+    for (int r = 0; r < input.height; ++r)
+        for (int c = 0; c < input.width; ++c)
+            host.source(r, c) = YcPixel{
+                hostkit::HostLumaFromPlane(input.Sample(frame, r * input.width + c), plane), 0, 0};
+    EXPECT_EQ(host.Process(table), 1);
+    table.shutdown();
+    std::vector<int> luma;
+    for (int r = 0; r < input.height; ++r)
+        for (int c = 0; c < input.width; ++c)
+            luma.push_back(hostkit::PlaneSampleFromHostLuma(host.target(r, c).luma, plane));
+    return luma;
+}
+
+void PrintTo(const PlaneCase& c, std::ostream* out) { *out << c.pixelFormat << " " << c.range; }
+
+class VideoPlanes : public testing::TestWithParam<PlaneCase> {};
+
+// Lossless in and out (FFV1), so that the planes are exactly the tool's.
+TEST_P(VideoPlanes, LumaIsTheModulesResultAndChromaTheInputs) {
+    const PlaneCase& c = GetParam();
+    ScratchFolder folder;
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=30x20:rate=25", "-frames:v", "3", "-pix_fmt",
+            c.pixelFormat, "-color_range", c.range, "-c:v", "ffv1", folder / "in.mkv"});
+    const Planes input = Decode(folder / "in.mkv", c);
+    ASSERT_EQ(input.Frames(), 3);
+    const std::vector<std::string> band = {"-x", "4", "-y", "3", "--width", "3", "--heigth", "2"};
+    hostkit::HostSettings settings = hostkit::HostSettings::Defaults(ModuleTable());
+    settings.ranges[RANGE_X] = 4, settings.ranges[RANGE_Y] = 3;
+    settings.ranges[RANGE_WIDTH] = 3, settings.ranges[RANGE_HEIGTH] = 2;
+    settings.switches[SWITCH_LOWPASS] = 1;
+
+    std::vector<std::string> arguments = {folder / "in.mkv", folder / "out.mkv", "--codec",
+                                          "ffv1", "--lowpass"};
+    arguments.insert(arguments.end(), band.begin(), band.end());
+    EXPECT_EQ(Tool(arguments), std::vector<std::string>{});
+    const Planes output = Decode(folder / "out.mkv", c);
+    ASSERT_EQ(output.Frames(), 3);
+    const hostkit::LumaPlane plane{c.bits, std::string(c.range) == "pc"};
+    for (int frame = 0; frame < 3; ++frame) {
+        const std::vector<int> expected = ModuleLuma(input, frame, plane, settings);
+        for (int i = 0; i < input.width * input.height; ++i) {
+            ASSERT_EQ(output.Sample(frame, i), expected[i]) << "frame " << frame << " sample " << i;
+        }
+        EXPECT_TRUE(output.Chroma(frame) == input.Chroma(frame)) << "frame " << frame;
+    }
+
+    arguments.push_back("--no-colour");
+    Tool(arguments);
+    const Planes grey = Decode(folder / "out.mkv", c);
+    const std::size_t luma = std::size_t(grey.width * grey.height);
+    for (std::size_t i = 0; i < std::size_t(2 * grey.chromaWidth * grey.chromaHeight); ++i) {
+        ASSERT_EQ(grey.Sample(0, luma + i), 1 << (c.bits - 1)) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, VideoPlanes,
+                         testing::Values(PlaneCase{"yuv420p", "tv", 8, 1, 1},
+                                         PlaneCase{"yuv422p10le", "tv", 10, 1, 0},
+                                         PlaneCase{"yuv444p12le", "pc", 12, 0, 0},
+                                         PlaneCase{"yuv420p", "pc", 8, 1, 1}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// The run is still going when the signal comes; it must stop, remove its
+// temporary file and report it.
 TEST(VideoInterrupt, StopsAndLeavesNoOutput) {
     ScratchFolder folder;
-    WriteVideo(folder / "in.avi", 200);
-    const pid_t tool = tool_test::StartTool({folder / "in.avi", folder / "out.avi"},
-                                            {"FFT_MODULE=" STUB_MODULE_PATH, "FFT_STUB=slow"});
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=960x540:rate=25", "-frames:v", "200", "-c:v",
+            "mjpeg", folder / "in.avi"});
+    const pid_t tool =
+        tool_test::StartTool({folder / "in.avi", folder / "out.mkv", "--jobs", "1"});
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (folder.Entries().size() < 2 && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,0 +1,278 @@
+#include "tools/fftfilter/video_frame_filter.h"
+
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+#include "tools/fftfilter/tool_error.h"
+
+namespace fftfilter {
+namespace {
+
+const AVPixFmtDescriptor& Descriptor(int format) {
+    const AVPixFmtDescriptor* descriptor =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    if (descriptor == nullptr) {
+        throw ToolError(ExitStatus::kBadInput, "unknown pixel format " + std::to_string(format));
+    }
+    return *descriptor;
+}
+
+bool HasAlpha(const AVPixFmtDescriptor& descriptor) {
+    return (descriptor.flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+}
+
+// The direct formats a frame of another YUV layout is converted to.
+constexpr AVPixelFormat kDirectFormats[] = {
+    AV_PIX_FMT_YUV420P,     AV_PIX_FMT_YUV422P,     AV_PIX_FMT_YUV444P,
+    AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV444P10LE,
+    AV_PIX_FMT_YUV420P12LE, AV_PIX_FMT_YUV422P12LE, AV_PIX_FMT_YUV444P12LE,
+    AV_PIX_FMT_YUV420P16LE, AV_PIX_FMT_YUV422P16LE, AV_PIX_FMT_YUV444P16LE,
+    AV_PIX_FMT_YUVA420P,    AV_PIX_FMT_YUVA444P,    AV_PIX_FMT_YUVA444P16LE,
+    AV_PIX_FMT_GRAY8,       AV_PIX_FMT_GRAY16LE,    AV_PIX_FMT_NONE};
+
+bool IsGrey(const AVPixFmtDescriptor& descriptor) { return descriptor.nb_components <= 2; }
+
+// Grey is full range, as in the picture path; so are the JPEG formats.
+hostkit::LumaPlane LumaPlaneOf(const AVFrame& frame) {
+    const AVPixFmtDescriptor& descriptor = Descriptor(frame.format);
+    const bool jpeg = std::strncmp(descriptor.name, "yuvj", 4) == 0;
+    const bool full = IsGrey(descriptor) || jpeg || frame.color_range == AVCOL_RANGE_JPEG;
+    return hostkit::LumaPlane{descriptor.comp[0].depth, full};
+}
+
+int ChromaRows(const AVFrame& frame, const AVPixFmtDescriptor& descriptor, int plane) {
+    const bool chroma = descriptor.nb_components >= 3 &&
+                        (descriptor.comp[1].plane == plane || descriptor.comp[2].plane == plane);
+    return chroma ? AV_CEIL_RSHIFT(frame.height, descriptor.log2_chroma_h) : frame.height;
+}
+
+// Every plane but the luma's: chroma and alpha, bit for bit.
+void CopyOtherPlanes(const AVFrame& from, AVFrame& to) {
+    const AVPixFmtDescriptor& descriptor = Descriptor(from.format);
+    const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(from.format));
+    for (int plane = 1; plane < planes; ++plane) {
+        const int bytes =
+            av_image_get_linesize(static_cast<AVPixelFormat>(from.format), from.width, plane);
+        av_image_copy_plane(to.data[plane], to.linesize[plane], from.data[plane],
+                            from.linesize[plane], bytes, ChromaRows(from, descriptor, plane));
+    }
+}
+
+// Chroma at the format's mid value: no colour. av_write_image_line adds its
+// bits to what is there, so the chroma planes are cleared first.
+void NeutralChroma(AVFrame& frame) {
+    const AVPixFmtDescriptor& descriptor = Descriptor(frame.format);
+    if (descriptor.nb_components < 3) {
+        return;
+    }
+    const int width = AV_CEIL_RSHIFT(frame.width, descriptor.log2_chroma_w);
+    const int rows = AV_CEIL_RSHIFT(frame.height, descriptor.log2_chroma_h);
+    const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(frame.format));
+    for (int plane = 1; plane < planes; ++plane) {
+        if (descriptor.comp[1].plane != plane && descriptor.comp[2].plane != plane) {
+            continue;
+        }
+        const int bytes =
+            av_image_get_linesize(static_cast<AVPixelFormat>(frame.format), frame.width, plane);
+        for (int row = 0; row < rows; ++row) {
+            std::memset(frame.data[plane] + std::ptrdiff_t{row} * frame.linesize[plane], 0,
+                        static_cast<std::size_t>(bytes));
+        }
+    }
+    for (int component = 1; component <= 2; ++component) {
+        const auto value = static_cast<uint16_t>(1u << (descriptor.comp[component].depth - 1));
+        const std::vector<uint16_t> mid(width, value);
+        for (int row = 0; row < rows; ++row) {
+            av_write_image_line(mid.data(), frame.data, frame.linesize, &descriptor, 0, row,
+                                component, width);
+        }
+    }
+}
+
+int CvTypeOf(AVPixelFormat format) {
+    switch (format) {
+        case AV_PIX_FMT_BGR24: return CV_8UC3;
+        case AV_PIX_FMT_BGRA: return CV_8UC4;
+        case AV_PIX_FMT_BGR48LE: return CV_16UC3;
+        default: return CV_16UC4;  // AV_PIX_FMT_BGRA64LE
+    }
+}
+
+bool IsPictureFormat(AVPixelFormat format) {
+    return format == AV_PIX_FMT_BGR24 || format == AV_PIX_FMT_BGRA ||
+           format == AV_PIX_FMT_BGR48LE || format == AV_PIX_FMT_BGRA64LE;
+}
+
+// swscale's colour matrix and range for a frame of this format.
+void SetColourDetails(SwsContext* scaler, const AVFrame& from, AVPixelFormat to) {
+    const int colourspace = from.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT
+                                                                      : from.colorspace;
+    const int* coefficients = sws_getCoefficients(colourspace);
+    const auto fullRange = [&](int format) {
+        const AVPixFmtDescriptor& descriptor = Descriptor(format);
+        return (descriptor.flags & AV_PIX_FMT_FLAG_RGB) != 0 || IsGrey(descriptor) ||
+               std::strncmp(descriptor.name, "yuvj", 4) == 0 ||
+               from.color_range == AVCOL_RANGE_JPEG;
+    };
+    sws_setColorspaceDetails(scaler, coefficients, fullRange(from.format) ? 1 : 0, coefficients,
+                             fullRange(to) ? 1 : 0, 0, 1 << 16, 1 << 16);
+}
+
+}  // namespace
+
+bool HasDirectLumaPlane(AVPixelFormat format) {
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    if (descriptor == nullptr) {
+        return false;
+    }
+    constexpr uint64_t kExcluded = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_PAL |
+                                   AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL |
+                                   AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_FLOAT |
+                                   AV_PIX_FMT_FLAG_BAYER;
+    const AVComponentDescriptor& luma = descriptor->comp[0];
+    if ((descriptor->flags & kExcluded) != 0 || luma.plane != 0 || luma.shift != 0 ||
+        luma.offset != 0 || luma.depth < 8 || luma.depth > 16 ||
+        luma.step != (luma.depth > 8 ? 2 : 1) || descriptor->nb_components == 2) {
+        return false;
+    }
+    for (int component = 1; component < descriptor->nb_components; ++component) {
+        if (descriptor->comp[component].plane == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+AVPixelFormat WorkingFormat(AVPixelFormat decoded) {
+    if (HasDirectLumaPlane(decoded)) {
+        return decoded;
+    }
+    const AVPixFmtDescriptor& descriptor = Descriptor(decoded);
+    const bool alpha = HasAlpha(descriptor);
+    if ((descriptor.flags & AV_PIX_FMT_FLAG_RGB) != 0) {
+        const bool wide = descriptor.comp[0].depth > 8;
+        return wide ? (alpha ? AV_PIX_FMT_BGRA64LE : AV_PIX_FMT_BGR48LE)
+                    : (alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24);
+    }
+    return avcodec_find_best_pix_fmt_of_list(kDirectFormats, decoded, alpha ? 1 : 0, nullptr);
+}
+
+VideoFrameFilter::VideoFrameFilter(const fft_filter::FilterSettings& settings,
+                                   AVPixelFormat working, AVPixelFormat encoded)
+    : settings_(settings), working_(working), encoded_(encoded) {
+    if (IsPictureFormat(working)) {
+        pictureFilter_.emplace(settings);
+    }
+}
+
+FramePtr VideoFrameFilter::Convert(const AVFrame& frame, AVPixelFormat format,
+                                   ScalerPtr& scaler) {
+    SwsContext* context = sws_getCachedContext(
+        scaler.release(), frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+        frame.width, frame.height, format, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+        nullptr, nullptr, nullptr);
+    scaler.reset(context);
+    if (context == nullptr) {
+        throw ToolError(ExitStatus::kFailure, "cannot convert " + PixelFormatName(frame.format) +
+                                                  " to " + PixelFormatName(format));
+    }
+    SetColourDetails(context, frame, format);
+    FramePtr converted = NewFrameLike(frame, format);
+    sws_scale(context, frame.data, frame.linesize, 0, frame.height, converted->data,
+              converted->linesize);
+    return converted;
+}
+
+void VideoFrameFilter::PrepareTables(const hostkit::LumaPlane& plane, int storageBits) {
+    if (tablesFor_ && tablesFor_->bits == plane.bits && tablesFor_->fullRange == plane.fullRange &&
+        toHost_.size() == (std::size_t{1} << storageBits)) {
+        return;
+    }
+    toHost_.resize(std::size_t{1} << storageBits);
+    for (std::size_t sample = 0; sample < toHost_.size(); ++sample) {
+        toHost_[sample] = hostkit::HostLumaFromPlane(static_cast<int32_t>(sample), plane);
+    }
+    fromHost_.resize(65536);
+    for (int32_t luma = -32768; luma < 32768; ++luma) {
+        fromHost_[luma + 32768] =
+            static_cast<uint16_t>(hostkit::PlaneSampleFromHostLuma(luma, plane));
+    }
+    tablesFor_ = plane;
+}
+
+template <typename Sample>
+void LoadLumaPlane(const AVFrame& frame, std::span<const int16_t> toHost,
+                   hostkit::HostFrame& host) {
+    for (int row = 0; row < frame.height; ++row) {
+        const uint8_t* bytes = frame.data[0] + std::ptrdiff_t{row} * frame.linesize[0];
+        const auto* samples = reinterpret_cast<const Sample*>(bytes);
+        for (int column = 0; column < frame.width; ++column) {
+            host.source(row, column) = YcPixel{toHost[samples[column]], 0, 0};
+        }
+    }
+}
+
+template <typename Sample>
+void StoreLumaPlane(hostkit::HostFrame& host, std::span<const uint16_t> fromHost, AVFrame& frame) {
+    for (int row = 0; row < frame.height; ++row) {
+        auto* samples =
+            reinterpret_cast<Sample*>(frame.data[0] + std::ptrdiff_t{row} * frame.linesize[0]);
+        for (int column = 0; column < frame.width; ++column) {
+            samples[column] = static_cast<Sample>(fromHost[host.target(row, column).luma + 32768]);
+        }
+    }
+}
+
+FramePtr VideoFrameFilter::FilterLumaPlane(const AVFrame& frame) {
+    const hostkit::LumaPlane plane = LumaPlaneOf(frame);
+    const bool wide = plane.bits > 8;
+    PrepareTables(plane, wide ? 16 : 8);
+    if (!hostFrame_ || hostFrame_->width() != frame.width || hostFrame_->height() != frame.height) {
+        hostFrame_.emplace(frame.width, frame.height, frame.width);
+    }
+    wide ? LoadLumaPlane<uint16_t>(frame, toHost_, *hostFrame_)
+         : LoadLumaPlane<uint8_t>(frame, toHost_, *hostFrame_);
+    FilterHostFrame(instance_, *hostFrame_, settings_);
+    FramePtr result = NewFrameLike(frame, static_cast<AVPixelFormat>(frame.format));
+    wide ? StoreLumaPlane<uint16_t>(*hostFrame_, fromHost_, *result)
+         : StoreLumaPlane<uint8_t>(*hostFrame_, fromHost_, *result);
+    // The colour goes where the filter would put the host's colour samples:
+    // kept in the filtered picture when switched on, cleared otherwise.
+    CopyOtherPlanes(frame, *result);
+    if (!settings_.mode.keepColour || settings_.mode.spectrum) {
+        NeutralChroma(*result);
+    }
+    return result;
+}
+
+FramePtr VideoFrameFilter::FilterAsPicture(const AVFrame& frame) {
+    const int type = CvTypeOf(working_);
+    const cv::Mat picture(frame.height, frame.width, type, frame.data[0],
+                          static_cast<std::size_t>(frame.linesize[0]));
+    const cv::Mat filtered = pictureFilter_->Filter(picture);
+    FramePtr result = NewFrameLike(frame, working_);
+    const cv::Mat into(frame.height, frame.width, type, result->data[0],
+                       static_cast<std::size_t>(result->linesize[0]));
+    filtered.copyTo(into);
+    return result;
+}
+
+FramePtr VideoFrameFilter::Filter(const AVFrame& decoded) {
+    FramePtr working;
+    const AVFrame* frame = &decoded;
+    if (decoded.format != working_) {
+        working = Convert(decoded, working_, toWorking_);
+        frame = working.get();
+    }
+    FramePtr filtered = pictureFilter_ ? FilterAsPicture(*frame) : FilterLumaPlane(*frame);
+    if (encoded_ != working_) {
+        return Convert(*filtered, encoded_, toEncoded_);
+    }
+    return filtered;
+}
+
+}  // namespace fftfilter

@@ -1,0 +1,61 @@
+// What one worker does to a decoded video frame. YUV and grey frames give
+// the filter their luma plane directly (hostkit::LumaPlane's mapping) and
+// keep their chroma planes bit for bit, or make them neutral; RGB frames go
+// through the picture mapping. The result is converted to the encoder's
+// pixel format where that differs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "filter/filter_instance.h"
+#include "hostkit/host_frame.h"
+#include "hostkit/sample_mapping.h"
+#include "tools/fftfilter/av_support.h"
+#include "tools/fftfilter/frame_filter.h"
+
+namespace fftfilter {
+
+// Whether the filter reads the format's luma plane as it is: planar YUV or
+// grey, 8 to 16 bits stored little-endian in whole bytes, the luma alone in
+// the first plane.
+bool HasDirectLumaPlane(AVPixelFormat format);
+
+// The format a decoded format is filtered in: itself when its luma plane is
+// direct, 8- or 16-bit BGR(A) for RGB, else the nearest direct one.
+AVPixelFormat WorkingFormat(AVPixelFormat decoded);
+
+class VideoFrameFilter {
+public:
+    VideoFrameFilter(const fft_filter::FilterSettings& settings, AVPixelFormat working,
+                     AVPixelFormat encoded);
+    VideoFrameFilter(const VideoFrameFilter&) = delete;
+    VideoFrameFilter& operator=(const VideoFrameFilter&) = delete;
+
+    // The filtered frame in the encoder's format, with the decoded frame's
+    // properties. Throws ToolError(kRefusedFrame) when the filter refuses it.
+    FramePtr Filter(const AVFrame& decoded);
+
+private:
+    FramePtr FilterLumaPlane(const AVFrame& frame);
+    FramePtr FilterAsPicture(const AVFrame& frame);
+    // `frame` in `format`, by swscale with the frame's own colour details.
+    FramePtr Convert(const AVFrame& frame, AVPixelFormat format, ScalerPtr& scaler);
+    void PrepareTables(const hostkit::LumaPlane& plane, int storageBits);
+
+    fft_filter::FilterSettings settings_;
+    AVPixelFormat working_;
+    AVPixelFormat encoded_;
+    fft_filter::FilterInstance instance_;
+    std::optional<hostkit::HostFrame> hostFrame_;
+    std::optional<FrameFilter> pictureFilter_;
+    ScalerPtr toWorking_;
+    ScalerPtr toEncoded_;
+    // Plane sample to host luma, and host luma + 32768 to plane sample.
+    std::optional<hostkit::LumaPlane> tablesFor_;
+    std::vector<int16_t> toHost_;
+    std::vector<uint16_t> fromHost_;
+};
+
+}  // namespace fftfilter
