@@ -1,5 +1,7 @@
 # Fails unless the module's dynamic symbol table defines exactly one symbol,
-# GetFilterTable: everything else stays hidden from the host.
+# GetFilterTable: everything else stays hidden from the host. With OWN_FFTW
+# (FFTW linked in statically) it must not take any FFTW symbol from the
+# process either, nor need a shared libfftw3.
 execute_process(COMMAND nm -D --defined-only "${MODULE}" OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "nm failed on ${MODULE}")
@@ -12,4 +14,20 @@ foreach(line IN LISTS lines)
 endforeach()
 if(NOT names STREQUAL "GetFilterTable")
   message(FATAL_ERROR "${MODULE} exports: ${names}")
+endif()
+
+if(OWN_FFTW)
+  execute_process(COMMAND nm -D --undefined-only "${MODULE}" OUTPUT_VARIABLE imports
+    RESULT_VARIABLE failed)
+  execute_process(COMMAND readelf -d "${MODULE}" OUTPUT_VARIABLE dynamic)
+  if(failed OR NOT dynamic MATCHES "NEEDED")
+    message(FATAL_ERROR "nm or readelf failed on ${MODULE}")
+  endif()
+  string(REGEX MATCHALL "fftwl?f?q?_[A-Za-z0-9_]+" fftw_imports "${imports}")
+  if(fftw_imports)
+    message(FATAL_ERROR "${MODULE} takes FFTW symbols from the process: ${fftw_imports}")
+  endif()
+  if(dynamic MATCHES "libfftw3")
+    message(FATAL_ERROR "${MODULE} needs a shared libfftw3")
+  endif()
 endif()
