@@ -40,6 +40,19 @@ inline constexpr FrameSize kTargetSizes[] = {{720, 480}, {1280, 720}};
 inline constexpr FrameSize kGrowthSizes[] = {{256, 256}, {512, 512},   {640, 480},
                                              {720, 480}, {1280, 720}, {1920, 1080}};
 
+// The sizes at which the LowPass frame is held to Debian's shared libfftw3:
+// at most these fractions of that library's bare transform pair, and of the
+// module on that library (0: no limit).
+inline constexpr FrameSize kComparisonSizes[] = {{720, 480}, {1280, 720}, {1920, 1080}};
+inline double ComparisonLimitToSharedBare(FrameSize size) {
+    if (size.width == 1280 && size.height == 720) return 0.75;
+    if (size.width == 1920 && size.height == 1080) return 0.85;
+    return 0;
+}
+inline double ComparisonLimitToSharedModule(FrameSize size) {
+    return size.width == 720 && size.height == 480 ? 1.10 : 0;
+}
+
 inline std::string SizeName(FrameSize size) {
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }

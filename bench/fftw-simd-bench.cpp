@@ -1,11 +1,13 @@
 // Times the FFT work of one video frame the way the filter does it: plan with
 // FFTW_ESTIMATE, execute once and destroy, forward then backward, out of
-// place on fftw_malloc buffers. Used to pick which SIMD codelet sets the
-// Windows build of FFTW carries (scripts/fftw-simd-bench).
+// place on fftw_malloc buffers. Used to pick which FFTW build the products
+// link: the SIMD codelet sets of the Windows build, and the native build
+// among Debian's shared library and builds of our own (scripts/fftw-simd-bench).
 //
 //   fftw-simd-bench [WxH ...]     (default: 720x480 1920x1080)
 //
-// Per size it prints ms per frame, the round-trip error (a broken codelet
+// Per size it prints ms per frame and per forward transform alone (planned,
+// executed and destroyed), the round-trip error (a broken codelet
 // set shows here, not just in the timing), a hash of the forward result (to
 // see whether two builds compute the same bits) and which codelet families
 // the plans use.
@@ -58,17 +60,28 @@ std::string codelet_families(const fftw_plan p) {
   return out.empty() ? "scalar" : out;
 }
 
-double frame_ms(int w, int h, Buffers &b, std::string *families) {
+struct FrameTimes {
+  double frame_ms;
+  double forward_ms;
+};
+
+FrameTimes frame_ms(int w, int h, Buffers &b, std::string *families) {
   const auto t0 = Clock::now();
   fftw_plan fwd = fftw_plan_dft_2d(h, w, b.in, b.freq, FFTW_FORWARD, FFTW_ESTIMATE);
   fftw_execute(fwd);
-  if (families) *families = codelet_families(fwd);
   fftw_destroy_plan(fwd);
+  const auto t1 = Clock::now();
+  if (families) {
+    fwd = fftw_plan_dft_2d(h, w, b.in, b.freq, FFTW_FORWARD, FFTW_ESTIMATE);
+    *families = codelet_families(fwd);
+    fftw_destroy_plan(fwd);
+  }
   fftw_plan bwd = fftw_plan_dft_2d(h, w, b.freq, b.back, FFTW_BACKWARD, FFTW_ESTIMATE);
   fftw_execute(bwd);
   if (families) *families += "/" + codelet_families(bwd);
   fftw_destroy_plan(bwd);
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  using Ms = std::chrono::duration<double, std::milli>;
+  return {Ms(Clock::now() - t0).count(), Ms(t1 - t0).count()};
 }
 
 void run(int w, int h) {
@@ -84,11 +97,16 @@ void run(int w, int h) {
   // Frames of a clip come one after another in one process, so the first
   // frame (cold planner, cold caches) is shown apart from the steady state.
   std::string families;
-  const double first = frame_ms(w, h, b, &families);
-  const int frames = std::max(15, int(60 * (720.0 * 480.0) / double(n)));
-  std::vector<double> t;
-  for (int i = 0; i < frames; ++i) t.push_back(frame_ms(w, h, b, nullptr));
+  const double first = frame_ms(w, h, b, &families).frame_ms;
+  const int frames = std::max(9, int(60 * (720.0 * 480.0) / double(n)));
+  std::vector<double> t, forward;
+  for (int i = 0; i < frames; ++i) {
+    const FrameTimes times = frame_ms(w, h, b, nullptr);
+    t.push_back(times.frame_ms);
+    forward.push_back(times.forward_ms);
+  }
   std::sort(t.begin(), t.end());
+  std::sort(forward.begin(), forward.end());
 
   double err = 0;
   for (size_t i = 0; i < n; ++i)
@@ -99,9 +117,9 @@ void run(int w, int h) {
   for (size_t i = 0; i < n * sizeof(fftw_complex); ++i)
     hash = (hash ^ bytes[i]) * 1099511628211ull;
 
-  std::printf("%dx%d first_ms=%.2f median_ms=%.2f min_ms=%.2f frames=%d "
-              "err=%.1e hash=%016llx codelets=%s\n",
-              w, h, first, t[t.size() / 2], t.front(), frames, err,
+  std::printf("%dx%d first_ms=%.2f median_ms=%.2f min_ms=%.2f forward_ms=%.3f "
+              "frames=%d err=%.1e hash=%016llx codelets=%s\n",
+              w, h, first, t[t.size() / 2], t.front(), forward[forward.size() / 2], frames, err,
               (unsigned long long)hash, families.c_str());
   if (!(err < 1e-12)) {
     std::fprintf(stderr, "%dx%d: round trip is off by %g\n", w, h, err);

@@ -23,21 +23,23 @@ void FillPicture(hostkit::HostFrame& frame) {
     }
 }
 
-fftw_complex* AllocateComplex(std::size_t count) {
-    auto* buffer = static_cast<fftw_complex*>(fftw_malloc(count * sizeof(fftw_complex)));
+fftw_complex* AllocateComplex(const FftwFunctions& fftw, std::size_t count) {
+    auto* buffer = static_cast<fftw_complex*>(fftw.malloc(count * sizeof(fftw_complex)));
     if (buffer == nullptr) throw std::bad_alloc();
     return buffer;
 }
 
 }  // namespace
 
-FrameCase::FrameCase(FilterTable& table, const Mode& mode, FrameSize size)
+FrameCase::FrameCase(FilterTable& table, const Mode& mode, FrameSize size,
+                     const FftwFunctions& fftw)
     : table_(table),
+      fftw_(fftw),
       bare_(mode.bare),
       settings_(hostkit::HostSettings::Defaults(table)),
       frame_(size.width, size.height, size.width),
-      spatial_(AllocateComplex(std::size_t(size.width) * std::size_t(size.height))),
-      spectrum_(AllocateComplex(std::size_t(size.width) * std::size_t(size.height))) {
+      spatial_(AllocateComplex(fftw, std::size_t(size.width) * std::size_t(size.height))),
+      spectrum_(AllocateComplex(fftw, std::size_t(size.width) * std::size_t(size.height))) {
     settings_.switches[SWITCH_SPECTRUM] = mode.spectrum;
     settings_.switches[SWITCH_LOWPASS] = mode.lowPass;
     settings_.switches[SWITCH_HIGHPASS] = mode.highPass;
@@ -45,8 +47,8 @@ FrameCase::FrameCase(FilterTable& table, const Mode& mode, FrameSize size)
 }
 
 FrameCase::~FrameCase() {
-    fftw_free(spatial_);
-    fftw_free(spectrum_);
+    fftw_.free(spatial_);
+    fftw_.free(spectrum_);
 }
 
 bool FrameCase::RunModule() {
@@ -75,10 +77,10 @@ void FrameCase::LoadLuma() {
 
 void FrameCase::Transform(fftw_complex* in, fftw_complex* out, int sign) {
     fftw_plan plan =
-        fftw_plan_dft_2d(frame_.height(), frame_.width(), in, out, sign, FFTW_ESTIMATE);
+        fftw_.planDft2d(frame_.height(), frame_.width(), in, out, sign, FFTW_ESTIMATE);
     if (plan == nullptr) throw std::bad_alloc();
-    fftw_execute(plan);
-    fftw_destroy_plan(plan);
+    fftw_.execute(plan);
+    fftw_.destroyPlan(plan);
 }
 
 double NowMilliseconds() {

@@ -3,6 +3,7 @@
 // FFTW called directly on buffers of the benchmark's own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,11 +14,27 @@
 
 namespace bench {
 
+// The FFTW functions the bare work calls: those the program links, or those
+// of another FFTW build loaded at run time.
+struct FftwFunctions {
+    void* (*malloc)(std::size_t bytes);
+    void (*free)(void* buffer);
+    fftw_plan (*planDft2d)(int n0, int n1, fftw_complex* in, fftw_complex* out, int sign,
+                           unsigned flags);
+    void (*execute)(fftw_plan plan);
+    void (*destroyPlan)(fftw_plan plan);
+};
+
+inline FftwFunctions LinkedFftw() {
+    return {fftw_malloc, fftw_free, fftw_plan_dft_2d, fftw_execute, fftw_destroy_plan};
+}
+
 class FrameCase {
 public:
     // Attaches setting values for `mode` to the table: the default band,
-    // colour kept.
-    FrameCase(FilterTable& table, const Mode& mode, FrameSize size);
+    // colour kept. The bare work uses `fftw`.
+    FrameCase(FilterTable& table, const Mode& mode, FrameSize size,
+              const FftwFunctions& fftw = LinkedFftw());
     ~FrameCase();
     FrameCase(const FrameCase&) = delete;
     FrameCase& operator=(const FrameCase&) = delete;
@@ -33,6 +50,7 @@ private:
     void Transform(fftw_complex* in, fftw_complex* out, int sign);
 
     FilterTable& table_;
+    FftwFunctions fftw_;
     BareKind bare_;
     hostkit::HostSettings settings_;
     hostkit::HostFrame frame_;

@@ -1,6 +1,13 @@
 // The native benchmarks: ProcessFrame through the module's table beside the
 // bare work in the same process, for every mode and frame size, then the
-// ratios against the targets and the module's allocations per frame.
+// ratios against the targets and the module's allocations per frame. Side
+// by side with them, the module as it was before it had an FFTW of its own:
+// the same sources on Debian's shared libfftw3, and that library's bare
+// transform pair.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -15,7 +22,6 @@
 #include "bench/paired_times.h"
 #include "bench/report.h"
 #include "hostkit/filter_module.h"
-#include "tests/fftw_seam.h"
 
 namespace bench {
 namespace {
@@ -26,15 +32,60 @@ FilterTable& Table() {
     return *module.table();
 }
 
+// The module built on Debian's shared libfftw3 (as it was before).
+FilterTable& SharedFftwTable() {
+    static hostkit::FilterModule module(FFT_SHARED_FFTW_MODULE_PATH);
+    return *module.table();
+}
+
+// Debian's shared libfftw3, loaded on its own: this program exports no FFTW
+// symbol (its own FFTW is linked in hidden), so the two stay apart.
+const FftwFunctions& SharedFftw() {
+    static const FftwFunctions functions = [] {
+        void* library = dlopen("libfftw3.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            std::fprintf(stderr, "%s\n", dlerror());
+            std::exit(1);
+        }
+        auto find = [library](const char* name) {
+            void* symbol = dlsym(library, name);
+            if (symbol == nullptr) std::exit(1);
+            return symbol;
+        };
+        return FftwFunctions{
+            reinterpret_cast<void* (*)(std::size_t)>(find("fftw_malloc")),
+            reinterpret_cast<void (*)(void*)>(find("fftw_free")),
+            reinterpret_cast<fftw_plan (*)(int, int, fftw_complex*, fftw_complex*, int, unsigned)>(
+                find("fftw_plan_dft_2d")),
+            reinterpret_cast<void (*)(fftw_plan)>(find("fftw_execute")),
+            reinterpret_cast<void (*)(fftw_plan)>(find("fftw_destroy_plan"))};
+    }();
+    return functions;
+}
+
 struct Allocations {
-    double buffersPerFrame;     // fftw_malloc calls by the module
-    double heapPerFrame;        // malloc and kin during ProcessFrame
-    double bareHeapPerFrame;    // the same during the bare work: FFTW's planner
+    double heapPerFrame;      // malloc and kin during ProcessFrame
+    double bareHeapPerFrame;  // the same during the bare work: FFTW's planner
+};
+
+// The module's LowPass frame beside the module on the shared library and
+// beside that library's bare work.
+struct Comparison {
+    double moduleMs, sharedModuleMs, sharedBareMs;
+    double toSharedBare, toSharedModule;  // medians of the per-round ratios
+    std::size_t rounds;
 };
 
 using Key = std::tuple<int32_t, int32_t, std::string>;
 std::map<Key, Timing> timings;
 std::map<std::string, Allocations> allocations;
+std::map<Key, Comparison> comparisons;
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 Key KeyOf(FrameSize size, const Mode& mode) { return {size.width, size.height, mode.name}; }
 
@@ -62,15 +113,19 @@ void TimeFrames(benchmark::State& state, const Mode& mode, FrameSize size) {
     timings[KeyOf(size, mode)] = timing;  // the last run is the measured one
 }
 
-// After the first frame of a size, how many allocations a frame costs.
-void CountAllocations(benchmark::State& state, const Mode& mode, FrameSize size) {
-    FrameCase frameCase(Table(), mode, size);
-    Table().shutdown();
+// After the first frame of a size, how many heap allocations (malloc and
+// kin, fftw_malloc's included) a frame costs, beside the bare work with the
+// same FFTW: the product module with the FFTW linked into it and into this
+// program alike, and the module on the shared library beside that library.
+void CountAllocations(benchmark::State& state, const Mode& mode, FrameSize size, bool shared) {
+    FilterTable& table = shared ? SharedFftwTable() : Table();
+    FrameCase frameCase(table, mode, size, shared ? SharedFftw() : LinkedFftw());
+    table.shutdown();
     if (!frameCase.RunModule()) {
         state.SkipWithError("the module refused the frame");
         return;
     }
-    const int buffersBefore = fftw_seam::Current().allocations;
+    frameCase.RunBare();
     uint64_t moduleHeap = 0;
     uint64_t bareHeap = 0;
     for (auto _ : state) {
@@ -82,13 +137,49 @@ void CountAllocations(benchmark::State& state, const Mode& mode, FrameSize size)
         bareHeap += heap_seam::Allocations() - middle;
     }
     const double frames = static_cast<double>(state.iterations());
-    const Allocations counted{(fftw_seam::Current().allocations - buffersBefore) / frames,
-                              static_cast<double>(moduleHeap) / frames,
+    const Allocations counted{static_cast<double>(moduleHeap) / frames,
                               static_cast<double>(bareHeap) / frames};
-    state.counters["fftw_malloc_per_frame"] = counted.buffersPerFrame;
     state.counters["heap_per_frame"] = counted.heapPerFrame;
     state.counters["bare_heap_per_frame"] = counted.bareHeapPerFrame;
-    allocations[std::string(mode.name) + " " + SizeName(size)] = counted;
+    allocations[std::string(shared ? "shared FFTW " : "own FFTW ") + mode.name + " " +
+                SizeName(size)] = counted;
+}
+
+// Rounds of three frames whose order rotates: this module, the module on
+// the shared library, and that library's bare work.
+void CompareWithSharedFftw(benchmark::State& state, const Mode& mode, FrameSize size) {
+    FrameCase own(Table(), mode, size);
+    FrameCase shared(SharedFftwTable(), mode, size, SharedFftw());
+    if (!own.RunModule() || !shared.RunModule()) {
+        state.SkipWithError("the module refused the frame");
+        return;
+    }
+    shared.RunBare();
+    std::vector<std::array<double, 3>> rounds;
+    for (auto _ : state) {
+        std::array<double, 3> ms{};
+        for (int k = 0; k < 3; ++k) {
+            const int which = (k + static_cast<int>(rounds.size())) % 3;
+            const double start = NowMilliseconds();
+            if (which == 0) own.RunModule();
+            if (which == 1) shared.RunModule();
+            if (which == 2) shared.RunBare();
+            ms[which] = NowMilliseconds() - start;
+        }
+        rounds.push_back(ms);
+        state.SetIterationTime(ms[0] / 1000);
+    }
+    std::vector<double> column[3], toBare, toModule;
+    for (const auto& ms : rounds) {
+        for (int k = 0; k < 3; ++k) column[k].push_back(ms[k]);
+        toBare.push_back(ms[0] / ms[2]);
+        toModule.push_back(ms[0] / ms[1]);
+    }
+    const Comparison result{Median(column[0]), Median(column[1]), Median(column[2]),
+                            Median(toBare),    Median(toModule),  rounds.size()};
+    state.counters["to_shared_bare"] = result.toSharedBare;
+    state.counters["to_shared_module"] = result.toSharedModule;
+    comparisons[KeyOf(size, mode)] = result;
 }
 
 void RegisterAll() {
@@ -101,11 +192,23 @@ void RegisterAll() {
                 ->MinTime(1.0);
         }
     }
-    for (const Mode& mode : kModes) {
-        benchmark::RegisterBenchmark(("Allocations/720x480/" + std::string(mode.name)).c_str(),
-                                     CountAllocations, mode, FrameSize{720, 480})
-            ->Iterations(20)
-            ->Unit(benchmark::kMillisecond);
+    for (const FrameSize size : kComparisonSizes) {
+        const Mode& lowPass = kModes[1];
+        benchmark::RegisterBenchmark(("SharedFftw/" + SizeName(size) + "/" + lowPass.name).c_str(),
+                                     CompareWithSharedFftw, lowPass, size)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(2.0);
+    }
+    for (const bool shared : {false, true}) {
+        for (const Mode& mode : kModes) {
+            benchmark::RegisterBenchmark((std::string("Allocations/720x480/") +
+                                          (shared ? "shared_fftw/" : "own_fftw/") + mode.name)
+                                             .c_str(),
+                                         CountAllocations, mode, FrameSize{720, 480}, shared)
+                ->Iterations(20)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 }
 
@@ -119,16 +222,37 @@ void PrintRatios() {
     }
 }
 
-void PrintAllocations() {
-    std::printf("\nAllocations per frame after the first frame of a size\n");
-    std::printf("%-26s %12s %14s %18s\n", "mode", "fftw_malloc", "heap (module)",
-                "heap (bare work)");
-    for (const auto& [name, counted] : allocations) {
-        std::printf("%-26s %12.2f %14.2f %18.2f\n", name.c_str(), counted.buffersPerFrame,
-                    counted.heapPerFrame, counted.bareHeapPerFrame);
+void PrintComparisons() {
+    if (comparisons.empty()) return;
+    std::printf("\nThe LowPass frame beside the module on Debian's shared libfftw3 and that "
+                "library's bare work\n(medians; ratios: medians of rounds of the three in "
+                "rotating order)\n");
+    std::printf("%-10s %10s %12s %12s %10s %7s %10s %7s %7s\n", "size", "module ms",
+                "shared-mod ms", "shared-bare ms", "/bare", "limit", "/shared-mod", "limit",
+                "rounds");
+    for (const auto& [key, c] : comparisons) {
+        const FrameSize size{std::get<0>(key), std::get<1>(key)};
+        const double bareLimit = ComparisonLimitToSharedBare(size);
+        const double moduleLimit = ComparisonLimitToSharedModule(size);
+        auto limit = [](double value) { return value > 0 ? std::to_string(value).substr(0, 4) : "-"; };
+        const bool met = (bareLimit <= 0 || c.toSharedBare <= bareLimit) &&
+                         (moduleLimit <= 0 || c.toSharedModule <= moduleLimit);
+        std::printf("%-10s %10.3f %12.3f %12.3f %10.3f %7s %10.3f %7s %7zu %s\n",
+                    SizeName(size).c_str(), c.moduleMs, c.sharedModuleMs, c.sharedBareMs,
+                    c.toSharedBare, limit(bareLimit).c_str(), c.toSharedModule,
+                    limit(moduleLimit).c_str(), c.rounds, met ? "met" : "MISSED");
     }
-    std::printf("(heap calls during the bare work are FFTW's planner's own; the module adds "
-                "none when the two columns agree)\n");
+}
+
+void PrintAllocations() {
+    std::printf("\nHeap allocations per frame after the first frame of a size\n");
+    std::printf("%-38s %14s %18s\n", "module, mode", "heap (module)", "heap (bare work)");
+    for (const auto& [name, counted] : allocations) {
+        std::printf("%-38s %14.2f %18.2f\n", name.c_str(), counted.heapPerFrame,
+                    counted.bareHeapPerFrame);
+    }
+    std::printf("(fftw_malloc's included; heap calls during the bare work are FFTW's planner's "
+                "own, so the module adds none when the two columns agree)\n");
 }
 
 }  // namespace
@@ -141,6 +265,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     bench::PrintRatios();
+    bench::PrintComparisons();
     bench::PrintAllocations();
     return 0;
 }

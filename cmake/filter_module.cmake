@@ -16,7 +16,8 @@ set(FFT_FILTER_CORE_SOURCES
 
 # The core as a static library, for the adapters that own one instance of
 # it each (frei0r, fftfilter's workers). Its symbols stay hidden in the
-# shared objects that link it.
+# shared objects that link it; fft_hide_static_libraries (cmake/fftw.cmake)
+# hides the static FFTW it brings along too.
 function(fft_add_filter_core target)
   add_library(${target} STATIC ${FFT_FILTER_CORE_SOURCES})
   target_include_directories(${target} PUBLIC ${FFT_SOURCE_ROOT})
@@ -29,14 +30,21 @@ function(fft_add_filter_core target)
 endfunction()
 
 # A MODULE library exporting GetFilterTable alone, named output_name plus
-# the platform's (or the FFT_MODULE_SUFFIX cache setting's) extension.
+# the platform's (or the FFT_MODULE_SUFFIX cache setting's) extension. It
+# links FFTW3::fftw3, or the FFTW target given third; a static FFTW stays
+# hidden inside it.
 function(fft_add_filter_module target output_name)
+  set(fftw FFTW3::fftw3)
+  if(ARGC GREATER 2)
+    set(fftw "${ARGV2}")
+  endif()
   add_library(${target} MODULE
     ${FFT_SOURCE_ROOT}/host/filter_table.cpp
     ${FFT_SOURCE_ROOT}/filter/process_frame.cpp
     ${FFT_FILTER_CORE_SOURCES})
   target_include_directories(${target} PRIVATE ${FFT_SOURCE_ROOT})
-  target_link_libraries(${target} PRIVATE fft_build_flags FFTW3::fftw3)
+  target_link_libraries(${target} PRIVATE fft_build_flags ${fftw})
+  fft_hide_static_libraries(${target})
   if(DEFINED FFT_MODULE_SUFFIX)
     set(suffix "${FFT_MODULE_SUFFIX}")
   else()

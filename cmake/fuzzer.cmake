@@ -21,6 +21,7 @@ if(IS_ABSOLUTE "${fuzzer_runtime}" AND EXISTS "${fuzzer_runtime}")
       -DCMAKE_C_COMPILER=${FFT_CLANG}
       -DCMAKE_CXX_COMPILER=${FFT_CLANGXX}
       -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      -DFFTW_ROOT=${FFTW_ROOT}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)  # its sources are the module's: let its own make decide what is stale
   if(FFT_BUILD_TESTS)

@@ -30,7 +30,7 @@ ensure_packages() {
 # What the native module, its tests and the demo need; fftfilter reads and
 # writes pictures through OpenCV and videos through FFmpeg's libraries (the
 # ffmpeg program also makes the test and demo videos).
-NATIVE_PACKAGES=(g++ cmake make pkg-config libfftw3-dev libgtest-dev libgmock-dev googletest
+NATIVE_PACKAGES=(g++ cmake make pkg-config dpkg-dev libfftw3-dev libgtest-dev libgmock-dev googletest
     libcli11-dev libopencv-imgcodecs-dev ffmpeg
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
 
@@ -47,9 +47,11 @@ RELIABILITY_PACKAGES=(clang libclang-rt-14-dev valgrind)
 # What the native benchmarks need besides.
 BENCH_PACKAGES=(libbenchmark-dev)
 
+# Builds build/native with its own FFTW (once; cached in build/fftw-native).
 # Extra arguments go to the configure step (cache settings).
 build_native() {
     ensure_packages "${NATIVE_PACKAGES[@]}" "${FREI0R_PACKAGES[@]}"
+    "$ROOT/scripts/build-fftw" native "$ROOT/build/fftw-native"
     cmake --preset default -S "$ROOT" "$@" >/dev/null
     cmake --build "$ROOT/build/native" -j "$JOBS"
 }
@@ -62,7 +64,7 @@ WIN32_DLL="$ROOT/build/win32/fft.dll"
 # the Windows tests and the wine prefix they run in.
 build_win32() {
     ensure_packages "${WIN32_PACKAGES[@]}"
-    "$ROOT/scripts/build-fftw-win32" "$ROOT/build/fftw-win32"
+    "$ROOT/scripts/build-fftw" win32 "$ROOT/build/fftw-win32"
     cmake --preset win32 -S "$ROOT" "$@" >/dev/null
     cmake --build "$ROOT/build/win32" -j "$JOBS"
 }

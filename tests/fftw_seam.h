@@ -1,7 +1,9 @@
 // A seam around FFTW for the tests' own process: the test program defines
-// fftw_malloc, fftw_free and fftw_plan_dft_2d itself, so the module's calls
-// reach these first. They count and pass on to the real FFTW, or fail on
-// request. The module is not changed in any way for it.
+// fftw_malloc, fftw_free and fftw_plan_dft_2d itself, so the calls of a
+// module that takes FFTW from the process (fft_shared_fftw.so, on Debian's
+// libfftw3) reach these first. They count and pass on to the real FFTW, or
+// fail on request. The module's sources are not changed in any way for it;
+// the product module, with its FFTW linked in hidden, never reaches it.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,8 @@
 // A host session for valgrind's memcheck and for the sanitizers: frames
 // whose size changes from one to the next in every mode, refused frames
 // among them, a frame after ShutdownFilter, ShutdownFilter at the end, and
-// then the module unloaded. The checker reports invalid accesses and leaks;
+// then the module unloaded (its mapping kept to the end, with the FFTW in
+// it). The checker reports invalid accesses and leaks;
 // the program itself exits 1 when a call does not return what a host expects.
 #include <dlfcn.h>
 
@@ -81,11 +82,11 @@ void RunEveryMode(FilterTable& table, hostkit::HostSettings& settings) {
 }  // namespace
 
 int main() {
-    // libfftw3 stays loaded after the module, as in a host that uses FFTW
-    // itself. FFTW's planner keeps its memory until fftw_cleanup, which the
+    // The module stays mapped after it is unloaded, with the FFTW linked
+    // into it. FFTW's planner keeps its memory until fftw_cleanup, which the
     // module must never call; held so, that memory stays reachable, while a
-    // buffer the module failed to release is lost once the module is gone.
-    if (dlopen("libfftw3.so.3", RTLD_NOW) == nullptr) {
+    // buffer or plan the module failed to release is lost.
+    if (dlopen(FFT_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) == nullptr) {
         std::fprintf(stderr, "host session: %s\n", dlerror());
         return 1;
     }

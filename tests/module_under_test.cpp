@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
+
 namespace testing_host {
 
 std::string ModulePath() {
@@ -9,8 +13,24 @@ std::string ModulePath() {
     return path != nullptr ? path : FFT_MODULE_PATH;
 }
 
+#if !defined(_WIN32)
+// The module's FFTW keeps its planner for the life of the process, as it
+// does in a host; the module stays mapped to the end so that the leak
+// checkers see that memory as reachable. What the module itself fails to
+// release is still lost.
+void KeepLoadedToTheEnd(const std::string& path) {
+    if (dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) == nullptr) std::abort();
+}
+#endif
+
 hostkit::FilterModule& Module() {
-    static hostkit::FilterModule module(ModulePath());
+    static hostkit::FilterModule module([] {
+        const std::string path = ModulePath();
+#if !defined(_WIN32)
+        KeepLoadedToTheEnd(path);
+#endif
+        return path;
+    }());
     return module;
 }
 
