@@ -8,6 +8,14 @@
 #                    build of the module that the tests' FFTW seam reaches
 #                    and for the benchmarks' comparison with it
 #   FFTW3_STATIC     true when FFTW3::fftw3 is a static library
+
+# A tree configured before with another FFTW_ROOT (or none) looks again.
+if(NOT "${FFTW_ROOT}" STREQUAL "${FFTW3_FOUND_FOR_ROOT}")
+  unset(FFTW3_INCLUDE_DIR CACHE)
+  unset(FFTW3_LIBRARY CACHE)
+  unset(FFTW3_THREADS_LIBRARY CACHE)
+  set(FFTW3_FOUND_FOR_ROOT "${FFTW_ROOT}" CACHE INTERNAL "FFTW_ROOT the FFTW3 paths were found for")
+endif()
 if(FFTW_ROOT)
   if(NOT EXISTS "${FFTW_ROOT}/lib/libfftw3.a")
     get_filename_component(fftw_build "${FFTW_ROOT}" DIRECTORY)
