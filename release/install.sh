@@ -8,12 +8,9 @@ frei0r_dir=${FREI0R_DIR:-$HOME/.frei0r-1/lib}
 lib_dir=${FFT_LIB_DIR:-$HOME/.local/lib/fft}
 bin_dir=${BIN_DIR:-$HOME/.local/bin}
 
-mkdir -p "$lib_dir" "$bin_dir"
-if [ -f "$here/frei0r/fft.so" ]; then
-    mkdir -p "$frei0r_dir"
-    cp "$here/frei0r/fft.so" "$frei0r_dir/fft.so"
-    echo "frei0r plug-in: $frei0r_dir/fft.so"
-fi
+mkdir -p "$frei0r_dir" "$lib_dir" "$bin_dir"
+cp "$here/frei0r/fft.so" "$frei0r_dir/fft.so"
+echo "frei0r plug-in: $frei0r_dir/fft.so"
 cp "$here/native/fftfilter" "$here/native/fft.so" "$lib_dir/"
 ln -sf "$lib_dir/fftfilter" "$bin_dir/fftfilter"
 echo "fftfilter:      $bin_dir/fftfilter (with its module in $lib_dir)"
