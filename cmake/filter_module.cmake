@@ -2,10 +2,18 @@
 set(FFT_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
 
 if(WIN32)
+  # For the DLL's version resource.
+  enable_language(RC)
   set(FFT_DEFAULT_MODULE_SUFFIX ".dll")
 else()
   set(FFT_DEFAULT_MODULE_SUFFIX ".so")
 endif()
+
+# What the DLL's version resource says about it; its numbers are the project
+# version.
+set(FFT_PRODUCT_NAME "FFT spectral band filter")
+set(FFT_AUTHORS "the FFT filter authors")
+set(FFT_COPYRIGHT "Copyright (C) 2026 ${FFT_AUTHORS}. GPL-2.0-or-later, see LICENSE and NOTICE.")
 
 # The filter's work on a work area of the caller's (filter/filter_core.h).
 set(FFT_FILTER_CORE_SOURCES
@@ -68,5 +76,27 @@ function(fft_add_filter_module target output_name)
   # dllexport the linker would export every symbol.
   if(WIN32)
     target_link_options(${target} PRIVATE -Wl,--exclude-all-symbols)
+    fft_add_version_resource(${target} "${output_name}${suffix}")
   endif()
+endfunction()
+
+# A Windows version resource (FileVersion, ProductVersion, ProductName,
+# LegalCopyright, ...) for the DLL file_name; it adds a resource section and
+# changes neither exports nor imports.
+function(fft_add_version_resource target file_name)
+  set(version_parts ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR})
+  foreach(part PATCH TWEAK)
+    if("${PROJECT_VERSION_${part}}" STREQUAL "")
+      list(APPEND version_parts 0)
+    else()
+      list(APPEND version_parts ${PROJECT_VERSION_${part}})
+    endif()
+  endforeach()
+  list(JOIN version_parts "," FFT_VERSION_COMMAS)
+  set(FFT_DESCRIPTION "FFT video filter plug-in")
+  get_filename_component(FFT_INTERNAL_NAME "${file_name}" NAME_WLE)
+  set(FFT_ORIGINAL_FILENAME "${file_name}")
+  set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc")
+  configure_file(${FFT_SOURCE_ROOT}/host/version.rc.in "${rc}" @ONLY)
+  target_sources(${target} PRIVATE "${rc}")
 endfunction()

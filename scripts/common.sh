@@ -68,3 +68,17 @@ build_win32() {
     cmake --preset win32 -S "$ROOT" "$@" >/dev/null
     cmake --build "$ROOT/build/win32" -j "$JOBS"
 }
+
+# Empties folder $1 for a script's work, creating it if need be. A folder
+# that is not empty must carry the mark an earlier run of such a script left
+# in it, so that a mistyped path never wipes anything else.
+fresh_work_folder() {
+    local folder="$1" mark=".fft-work-folder"
+    if [ -d "$folder" ] && [ -n "$(ls -A "$folder")" ] && [ ! -f "$folder/$mark" ]; then
+        echo "refusing to empty $folder: it is not a work folder of these scripts" >&2
+        return 1
+    fi
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    touch "$folder/$mark"
+}
