@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 #include "frei0r_plugin_loader.h"
@@ -33,8 +35,13 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 enum Parameter { kX, kY, kWidth, kHeigth, kSpectrum, kLowPass, kHighPass, kColour };
 
+// The module's FFTW keeps its planner for the life of the process; the
+// module stays mapped to the end so that the leak checkers see that memory
+// as reachable.
 FilterTable& ModuleTable() {
+    static void* const keptLoaded = dlopen(FFT_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     static hostkit::FilterModule module(FFT_MODULE_PATH);
+    EXPECT_NE(keptLoaded, nullptr);
     return *module.table();
 }
 
