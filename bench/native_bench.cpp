@@ -22,15 +22,12 @@
 #include "bench/paired_times.h"
 #include "bench/report.h"
 #include "hostkit/filter_module.h"
+#include "testkit/module_under_test.h"
 
 namespace bench {
 namespace {
 
-FilterTable& Table() {
-    const char* path = std::getenv("FFT_MODULE");
-    static hostkit::FilterModule module(path != nullptr ? path : FFT_MODULE_PATH);
-    return *module.table();
-}
+using testkit::Table;
 
 // The module built on Debian's shared libfftw3 (as it was before).
 FilterTable& SharedFftwTable() {

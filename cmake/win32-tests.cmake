@@ -32,8 +32,4 @@ add_custom_command(OUTPUT ${FFT_WINEPREFIX}/system.reg
   VERBATIM)
 add_custom_target(wine_prefix ALL DEPENDS ${FFT_WINEPREFIX}/system.reg)
 
-# wine finds a unix path through its drive Z:, which maps the root.
-if(CMAKE_HOST_UNIX)
-  set(FFT_MODULE_PATH_PREFIX "Z:")
-endif()
 set(FFT_DISCOVERY_OPTIONS DISCOVERY_TIMEOUT 60)

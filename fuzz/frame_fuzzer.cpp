@@ -13,6 +13,7 @@
 
 #include "frame_input.h"
 #include "hostkit/filter_module.h"
+#include "testkit/yc_pixel.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ constexpr uint64_t kLargestBackedFrame = 1 << 16;
 
 // What a frame the module must not touch gets: a small buffer, whatever
 // size the record claims.
-constexpr std::size_t kDecoyPixels = 64;
+constexpr std::size_t kDecoyPixels = testkit::DecoyFrame::kPixels;
 
 struct Settings {
     std::array<int32_t, RANGE_COUNT> ranges{};
@@ -69,12 +70,8 @@ Host* host = nullptr;
     std::abort();
 }
 
-bool SamePixel(const YcPixel& a, const YcPixel& b) {
-    return a.luma == b.luma && a.chroma1 == b.chroma1 && a.chroma2 == b.chroma2;
-}
-
 bool SamePixels(std::span<const YcPixel> a, std::span<const YcPixel> b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), SamePixel);
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
 // Hands out the pool's pixels round and round; an empty pool gives zeros.
@@ -124,7 +121,7 @@ void CheckFilteredPicture(const Buffers& now, const Buffers& before, Geometry g)
         for (int32_t column = 0; column < g.pitch; ++column) {
             const YcPixel& pixel = now.target[start + column];
             if (column >= g.width) {
-                if (!SamePixel(pixel, before.target[start + column]))
+                if (!(pixel == before.target[start + column]))
                     Fail("filtered picture wrote a padding column", g, 1);
                 continue;
             }
@@ -165,15 +162,10 @@ void CheckUntouched(const FrameInfo& record, const Buffers& now, const Buffers& 
 
 // The frame record a host fills, with the pointer the request names left null.
 FrameInfo MakeRecord(const FrameRequest& request, Buffers& buffers, Geometry g) {
-    FrameInfo record{};
+    FrameInfo record = testkit::ClaimingRecord(
+        g, request.nullPointer == NullPointer::Source ? nullptr : buffers.source.data(),
+        request.nullPointer == NullPointer::Target ? nullptr : buffers.target.data());
     record.hostWord0 = kHostWord0;
-    record.sourcePixels =
-        request.nullPointer == NullPointer::Source ? nullptr : buffers.source.data();
-    record.targetPixels =
-        request.nullPointer == NullPointer::Target ? nullptr : buffers.target.data();
-    record.frameWidth = g.width;
-    record.frameHeight = g.height;
-    record.rowPitch = g.pitch;
     return record;
 }
 

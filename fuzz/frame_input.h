@@ -22,6 +22,8 @@
 #include <span>
 #include <vector>
 
+#include "testkit/decoy_frame.h"
+
 namespace frame_fuzz {
 
 inline constexpr int kMaxFrames = 4;
@@ -53,9 +55,7 @@ struct FuzzInput {
 FuzzInput Decode(std::span<const uint8_t> bytes);
 std::vector<uint8_t> Encode(const FuzzInput& input);
 
-struct Geometry {
-    int32_t width, height, pitch;
-};
+using testkit::Geometry;
 
 // The frame a request claims, from its kind and geometry words.
 Geometry ResolveGeometry(const FrameRequest& request);

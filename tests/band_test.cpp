@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "module_under_test.h"
+#include "frame_fill.h"
 
 namespace {
 
-using testing_host::Table;
+using testkit::Table;
 
 struct BandCase {
     int32_t x, y, width, heigth;
@@ -42,10 +42,10 @@ TEST_P(BandDerivation, HighPassSpectrumShowsExactlyTheBand) {
     impulse[0] = 1;
     hostkit::HostFrame frame(kWidth, kHeight, kWidth + 1);
     testing_host::FillFrame(frame, impulse);
-    reference::Settings settings{c.x, c.y, c.width, c.heigth};
+    testkit::CaseSettings settings{c.x, c.y, c.width, c.heigth};
     settings.spectrum = true;
     settings.highPass = true;
-    testing_host::AttachedValues values(settings);
+    testkit::AttachedValues values(settings);
     ASSERT_EQ(frame.Process(Table()), 1);
     for (int32_t r = 0; r < kHeight; ++r) {
         for (int32_t col = 0; col < kWidth; ++col) {

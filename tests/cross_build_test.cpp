@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_cases.h"
-#include "module_under_test.h"
+#include "frame_fill.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ std::vector<FrameCase> MakeCases() {
     for (const Size& size : sizes) {
         for (int combination = 0; combination < 16; ++combination) {
             FrameCase c;
-            c.settings = testing_host::WithSwitches(reference::Settings{6, 5, 4, 3}, combination);
+            c.settings = testkit::WithSwitches(testkit::CaseSettings{6, 5, 4, 3}, combination);
             c.width = size.width;
             c.height = size.height;
             c.pitch = size.width + 3;
@@ -85,10 +85,6 @@ std::vector<int32_t> Luma(const FrameCase& c) {
     return luma;
 }
 
-bool SamePixel(const YcPixel& a, const YcPixel& b) {
-    return a.luma == b.luma && a.chroma1 == b.chroma1 && a.chroma2 == b.chroma2;
-}
-
 // Luma levels in which the two builds differ; fails on any other difference.
 int CompareCase(const FrameCase& c, const FrameResult& native, const FrameResult& dll) {
     EXPECT_EQ(native.returned, 1);
@@ -105,7 +101,7 @@ int CompareCase(const FrameCase& c, const FrameResult& native, const FrameResult
             const YcPixel& n = native.target[r * c.pitch + col];
             const YcPixel& d = dll.target[r * c.pitch + col];
             if (col >= c.width || n.luma == d.luma) {
-                EXPECT_TRUE(SamePixel(n, d)) << "pixel (" << r << ", " << col << ")";
+                EXPECT_EQ(n, d) << "pixel (" << r << ", " << col << ")";
                 continue;
             }
             if (flips++ == 0) expected = reference::ExpectedLuma(Luma(c), c.width, c.height, c.settings);
@@ -123,10 +119,8 @@ int CompareCase(const FrameCase& c, const FrameResult& native, const FrameResult
 }
 
 std::string Describe(const FrameCase& c) {
-    const reference::Settings& s = c.settings;
-    return std::to_string(c.width) + "x" + std::to_string(c.height) +
-           (s.spectrum ? " spectrum" : "") + (s.lowPass ? " lowpass" : "") +
-           (s.highPass ? " highpass" : "") + (s.colour ? " colour" : "");
+    return std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+           testkit::Describe(c.settings);
 }
 
 TEST(CrossBuild, DllGivesTheNativePixelsUpToTruncationFlips) {

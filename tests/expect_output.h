@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "module_under_test.h"
+#include "frame_fill.h"
 
 namespace testing_host {
 
 inline void ExpectOutputMatches(hostkit::HostFrame& frame,
                                 const std::vector<reference::ExpectedSample>& expected,
-                                const reference::Settings& settings) {
+                                const testkit::CaseSettings& settings) {
     int mismatches = 0;
     for (int32_t r = 0; r < frame.height(); ++r) {
         for (int32_t c = 0; c < frame.width(); ++c) {
@@ -37,8 +37,7 @@ inline void ExpectOutputMatches(hostkit::HostFrame& frame,
         for (int32_t r = 0; r < frame.height(); ++r) {
             for (int32_t c = frame.width(); c < frame.pitch(); ++c) {
                 const YcPixel& pad = frame.target(r, c);
-                EXPECT_TRUE(pad.luma == 0 && pad.chroma1 == 0 && pad.chroma2 == 0)
-                    << "padding at " << r << ", " << c << " not cleared";
+                EXPECT_EQ(pad, (YcPixel{0, 0, 0})) << "padding at " << r << ", " << c << " not cleared";
             }
         }
     } else {

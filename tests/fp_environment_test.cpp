@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
-#include "module_under_test.h"
+#include "frame_fill.h"
 
 namespace {
 
-using testing_host::Table;
+using testkit::Table;
 
 uint16_t X87ControlWord() {
     uint16_t word;
@@ -36,11 +36,11 @@ uint32_t MxcsrControl() { return _mm_getcsr() & ~0x3Fu; }
 
 constexpr int32_t kWidth = 64, kHeight = 48;
 
-std::vector<int16_t> Process(const std::vector<int32_t>& luma, const reference::Settings& settings,
+std::vector<int16_t> Process(const std::vector<int32_t>& luma, const testkit::CaseSettings& settings,
                              uint16_t controlWord) {
     hostkit::HostFrame frame(kWidth, kHeight, kWidth);
     testing_host::FillFrame(frame, luma);
-    testing_host::AttachedValues values(settings);
+    testkit::AttachedValues values(settings);
     const uint16_t saved = X87ControlWord();
     SetX87ControlWord(controlWord);
     const int32_t result = frame.Process(Table());
@@ -55,8 +55,8 @@ std::vector<int16_t> Process(const std::vector<int32_t>& luma, const reference::
 
 class FloatingPointEnvironment : public testing::TestWithParam<int> {
 protected:
-    reference::Settings Settings() const {
-        return testing_host::WithSwitches(reference::Settings{11, 7, 6, 5}, GetParam() | 8);
+    testkit::CaseSettings Settings() const {
+        return testkit::WithSwitches(testkit::CaseSettings{11, 7, 6, 5}, GetParam() | 8);
     }
     std::vector<int32_t> Luma() const {
         std::mt19937 random(static_cast<unsigned>(GetParam() + 40));
@@ -102,7 +102,7 @@ TEST(FloatingPointEnvironmentOfTheHost, LoadingTheModuleLeavesControlWordsAlone)
     const uint16_t odd = WithPrecision(saved, kPrecision24);
     SetX87ControlWord(odd);
     {
-        hostkit::FilterModule module(testing_host::ModulePath());
+        hostkit::FilterModule module(testkit::ModulePath());
         EXPECT_EQ(X87ControlWord(), odd);
     }
     EXPECT_EQ(X87ControlWord(), odd);

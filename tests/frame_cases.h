@@ -13,7 +13,7 @@
 namespace frame_cases {
 
 struct FrameCase {
-    reference::Settings settings;
+    testkit::CaseSettings settings;
     int32_t width = 0, height = 0, pitch = 0;
     // Whole buffers, height x pitch pixels, as the host hands them over.
     std::vector<YcPixel> source, target;

@@ -24,7 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "expect_output.h"
-#include "module_under_test.h"
+#include "frame_fill.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ bool Inside(const reference::Rect& band, int32_t row, int32_t column) {
 class FftwModel {
 public:
     FftwModel(const std::vector<int32_t>& luma, int32_t width, int32_t height,
-              const reference::Settings& settings)
+              const testkit::CaseSettings& settings)
         : width_(width),
           height_(height),
           pixels_(double(width) * height),
@@ -163,7 +163,7 @@ private:
 
     int32_t width_, height_;
     double pixels_;
-    reference::Settings settings_;
+    testkit::CaseSettings settings_;
     reference::Rect band_;
     ComplexBuffer spatial_, spectrum_;
     double coefficientError_ = 0, realPartError_ = 0;
@@ -180,17 +180,17 @@ const int kHostModes[] = {8, 10, 12, 1, 3, 5, 2};
 
 // Band 0 is the host's default, around the zero frequency; band 1 lies in
 // the middle of the spectrum, away from it.
-reference::Settings HostBand(const HostSize& size, int band) {
-    if (band == 0) return reference::Settings{};
-    return reference::Settings{size.width / 2, size.height / 2, size.width / 5, size.height / 7};
+testkit::CaseSettings HostBand(const HostSize& size, int band) {
+    if (band == 0) return testkit::CaseSettings{};
+    return testkit::CaseSettings{size.width / 2, size.height / 2, size.width / 5, size.height / 7};
 }
 
 class HostSizes : public testing::TestWithParam<std::tuple<HostSize, int, int>> {};
 
 TEST_P(HostSizes, MatchFftwModelUpToTruncation) {
     const auto [size, band, combination] = GetParam();
-    const reference::Settings settings =
-        testing_host::WithSwitches(HostBand(size, band), combination);
+    const testkit::CaseSettings settings =
+        testkit::WithSwitches(HostBand(size, band), combination);
     std::mt19937 random(static_cast<unsigned>(size.width + combination));
     const std::vector<int32_t> luma = testing_host::RandomLuma(size.width, size.height, random);
     const std::vector<ExpectedSample> expected =
@@ -198,8 +198,8 @@ TEST_P(HostSizes, MatchFftwModelUpToTruncation) {
 
     hostkit::HostFrame frame(size.width, size.height, size.width + 5);
     testing_host::FillFrame(frame, luma);
-    testing_host::AttachedValues values(settings);
-    ASSERT_EQ(frame.Process(testing_host::Table()), 1);
+    testkit::AttachedValues values(settings);
+    ASSERT_EQ(frame.Process(testkit::Table()), 1);
     testing_host::ExpectOutputMatches(frame, expected, settings);
 }
 

@@ -14,8 +14,8 @@
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
-#include "fftw_seam.h"
-#include "module_under_test.h"
+#include "testkit/fftw_seam.h"
+#include "frame_fill.h"
 
 namespace {
 
@@ -70,8 +70,8 @@ int MismatchesAgainstReference(FilterTable& table) {
     std::mt19937 random(77);
     int mismatches = 0;
     for (int combination = 0; combination < 16; ++combination) {
-        const reference::Settings settings =
-            testing_host::WithSwitches(reference::Settings{5, 4, 3, 2}, combination);
+        const testkit::CaseSettings settings =
+            testkit::WithSwitches(testkit::CaseSettings{5, 4, 3, 2}, combination);
         const std::vector<int32_t> luma = testing_host::RandomLuma(kWidth, kHeight, random);
         const std::vector<reference::ExpectedSample> expected =
             reference::ExpectedLuma(luma, kWidth, kHeight, settings);
@@ -101,11 +101,11 @@ int MismatchesAgainstReference(FilterTable& table) {
 TEST(SharedFftwInTheHost, ModuleRunsItsOwnFftw) {
     // Loaded globally before the module, as by a host that links it.
     ASSERT_NE(dlopen(kSharedFftw, RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
-    ASSERT_NE(dlopen(testing_host::ModulePath().c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr)
+    ASSERT_NE(dlopen(testkit::ModulePath().c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr)
         << dlerror();
     fftw_seam::Reset();
-    EXPECT_EQ(MismatchesAgainstReference(testing_host::Table()), 0);
-    EXPECT_EQ(testing_host::Table().shutdown(), 1);
+    EXPECT_EQ(MismatchesAgainstReference(testkit::Table()), 0);
+    EXPECT_EQ(testkit::Table().shutdown(), 1);
     // 16 frames, 24 transforms and 2 work buffers, none through the process's FFTW.
     EXPECT_EQ(fftw_seam::Current().plans, 0);
     EXPECT_EQ(fftw_seam::Current().allocations, 0);
@@ -136,9 +136,9 @@ TEST(SharedFftwInTheHost, SeamSeesAModuleBuiltOnTheSharedLibrary) {
 TEST(SharedFftwLoadedAfterTheModule, KeepsItsOwnSymbols) {
     if (dlopen(kSharedFftw, RTLD_NOW | RTLD_NOLOAD) != nullptr)
         GTEST_SKIP() << "libfftw3 is loaded already; run this test in a process of its own";
-    ASSERT_NE(dlopen(testing_host::ModulePath().c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr)
+    ASSERT_NE(dlopen(testkit::ModulePath().c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr)
         << dlerror();
-    EXPECT_EQ(MismatchesAgainstReference(testing_host::Table()), 0);
+    EXPECT_EQ(MismatchesAgainstReference(testkit::Table()), 0);
     for (const char* name : {"fftw_execute", "fftw_destroy_plan", "fftw_plan_dft", "fftw_cleanup",
                              "fftw_make_planner_thread_safe", "fftw_the_planner"}) {
         EXPECT_EQ(dlsym(RTLD_DEFAULT, name), nullptr) << name << " is offered to the process";
@@ -154,8 +154,8 @@ TEST(SharedFftwLoadedAfterTheModule, KeepsItsOwnSymbols) {
     }
     // And the module still computes with its own.
     fftw_seam::Reset();
-    EXPECT_EQ(MismatchesAgainstReference(testing_host::Table()), 0);
-    EXPECT_EQ(testing_host::Table().shutdown(), 1);
+    EXPECT_EQ(MismatchesAgainstReference(testkit::Table()), 0);
+    EXPECT_EQ(testkit::Table().shutdown(), 1);
     EXPECT_EQ(fftw_seam::Current().plans, 0);
 }
 

@@ -10,14 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "module_under_test.h"
+#include "frame_fill.h"
 
 namespace {
 
 constexpr int kWords = 35;
 
 const unsigned char* RawTable() {
-    return reinterpret_cast<const unsigned char*>(testing_host::Module().entryPoint()());
+    return reinterpret_cast<const unsigned char*>(testkit::ModuleUnderTest().entryPoint()());
 }
 
 uint32_t Word(int index) {
@@ -37,7 +37,7 @@ HMODULE ModuleHolding(const void* address) {
 }
 
 // The DLL, found from its exported function: not the test program.
-HMODULE Dll() { return ModuleHolding(reinterpret_cast<const void*>(testing_host::Module().entryPoint())); }
+HMODULE Dll() { return ModuleHolding(reinterpret_cast<const void*>(testkit::ModuleUnderTest().entryPoint())); }
 
 DWORD Protection(const void* address) {
     MEMORY_BASIC_INFORMATION info{};
@@ -110,7 +110,7 @@ TEST(RawTable, CallbackWordsAreCodeInTheDll) {
     }
     int32_t ranges[4] = {50, 50, 50, 50};
     int32_t switches[4] = {0, 0, 0, 1};
-    unsigned char* table = reinterpret_cast<unsigned char*>(testing_host::Module().entryPoint()());
+    unsigned char* table = reinterpret_cast<unsigned char*>(testkit::ModuleUnderTest().entryPoint()());
     const uint32_t rangesWord = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ranges));
     const uint32_t switchesWord = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(switches));
     std::memcpy(table + 68, &rangesWord, 4);

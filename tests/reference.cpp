@@ -56,7 +56,7 @@ long double CoefficientError(const std::vector<Complex>& input, int32_t pixels) 
 }
 
 std::vector<ExpectedSample> FilteredPicture(const std::vector<Complex>& spectrum, int32_t width,
-                                            int32_t height, const Settings& settings,
+                                            int32_t height, const CaseSettings& settings,
                                             long double forwardError) {
     const int32_t pixels = width * height;
     const Rect band = ClampedBand(settings, width, height);
@@ -100,7 +100,7 @@ std::vector<ExpectedSample> FilteredPicture(const std::vector<Complex>& spectrum
 }
 
 std::vector<ExpectedSample> SpectrumPicture(const std::vector<Complex>& spectrum, int32_t width,
-                                            int32_t height, const Settings& settings,
+                                            int32_t height, const CaseSettings& settings,
                                             long double coefficientError) {
     const Rect band = ClampedBand(settings, width, height);
     auto magnitude = [](const Complex& value) { return std::log(std::norm(value) + 1); };
@@ -143,7 +143,7 @@ std::vector<ExpectedSample> SpectrumPicture(const std::vector<Complex>& spectrum
 
 }  // namespace
 
-Rect ClampedBand(const Settings& settings, int32_t width, int32_t height) {
+Rect ClampedBand(const CaseSettings& settings, int32_t width, int32_t height) {
     auto clamp = [](int32_t value, int32_t limit) { return std::clamp(value, 0, limit); };
     return Rect{clamp(Wrap32(int64_t{settings.x} - settings.width), width),
                 clamp(Wrap32(int64_t{settings.y} - settings.heigth), height),
@@ -152,7 +152,7 @@ Rect ClampedBand(const Settings& settings, int32_t width, int32_t height) {
 }
 
 std::vector<ExpectedSample> ExpectedLuma(const std::vector<int32_t>& luma, int32_t width,
-                                         int32_t height, const Settings& settings) {
+                                         int32_t height, const CaseSettings& settings) {
     std::vector<Complex> input(luma.begin(), luma.end());
     const std::vector<Complex> spectrum = NaiveDft(input, width, height, -1);
     const long double forwardError = CoefficientError(input, width * height);

@@ -7,12 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "testkit/case_settings.h"
+
 namespace reference {
 
-struct Settings {
-    int32_t x = 50, y = 50, width = 50, heigth = 50;
-    bool spectrum = false, lowPass = false, highPass = false, colour = true;
-};
+using testkit::CaseSettings;
 
 // Expected luma of one pixel: truncation of `value`, where any value within
 // `tolerance` of it is as right. `zero` marks samples that must be exactly 0
@@ -28,11 +27,11 @@ struct Rect {
 };
 
 // The band in spectrum coordinates after clamping to width x height.
-Rect ClampedBand(const Settings& settings, int32_t width, int32_t height);
+Rect ClampedBand(const CaseSettings& settings, int32_t width, int32_t height);
 
 // Luma of a height x width frame, row-major, in; expected luma out.
 std::vector<ExpectedSample> ExpectedLuma(const std::vector<int32_t>& luma, int32_t width,
-                                         int32_t height, const Settings& settings);
+                                         int32_t height, const CaseSettings& settings);
 
 // The sample stored for a value: truncate to int32 (0 outside it or for
 // NaN), keep the low 16 bits.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "filter/spectrum_row.h"
+#include "testkit/yc_pixel.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(SpectrumRow, EverySampleIsTheDirectFormulasOne) {
             std::vector<YcPixel> pixels(row.size() + 1, YcPixel{-7, 5, 6});
             PaintSpectrumRow(coefficients.data(), pixels.data(), first, count, peak);
             const YcPixel& after = pixels[row.size()];
-            ASSERT_TRUE(after.luma == -7 && after.chroma1 == 5 && after.chroma2 == 6);
+            ASSERT_EQ(after, (YcPixel{-7, 5, 6}));
             for (int32_t column = 0; column < count; ++column) {
                 const int16_t expected =
                     column < first ? int16_t{-7} : PaintedSample(coefficients[column], peak);

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "fftw_seam.h"
-#include "module_under_test.h"
+#include "testkit/fftw_seam.h"
+#include "frame_fill.h"
 
 namespace {
 
-using testing_host::Table;
+using testkit::Table;
 
 class WorkArea : public testing::Test {
 protected:
@@ -84,8 +84,7 @@ TEST_P(FailedFrame, TouchesNothingAndNextFrameRetries) {
         EXPECT_EQ(frame.Process(Table()), 0);
         EXPECT_EQ(frame.record().sourcePixels, frame.sourceBuffer().data());
         EXPECT_EQ(frame.record().targetPixels, frame.targetBuffer().data());
-        for (const YcPixel& pixel : frame.targetBuffer())
-            EXPECT_TRUE(pixel.luma == 7 && pixel.chroma1 == 8 && pixel.chroma2 == 9);
+        for (const YcPixel& pixel : frame.targetBuffer()) EXPECT_EQ(pixel, (YcPixel{7, 8, 9}));
         EXPECT_EQ(fftw_seam::Outstanding(), 0u);
 
         const int allocationsBefore = fftw_seam::Current().allocations;

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include "frei0r_plugin_loader.h"
@@ -22,6 +20,7 @@
 #include "hostkit/filter_module.h"
 #include "hostkit/host_frame.h"
 #include "hostkit/sample_mapping.h"
+#include "testkit/module_under_test.h"
 
 namespace {
 
@@ -35,15 +34,9 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 enum Parameter { kX, kY, kWidth, kHeigth, kSpectrum, kLowPass, kHighPass, kColour };
 
-// The module's FFTW keeps its planner for the life of the process; the
-// module stays mapped to the end so that the leak checkers see that memory
-// as reachable.
-FilterTable& ModuleTable() {
-    static void* const keptLoaded = dlopen(FFT_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    static hostkit::FilterModule module(FFT_MODULE_PATH);
-    EXPECT_NE(keptLoaded, nullptr);
-    return *module.table();
-}
+// The module under test, kept mapped to the end by the kit, so that its
+// FFTW planner is not taken for a leak.
+using testkit::Table;
 
 std::vector<uint32_t> RandomPicture(unsigned int width, unsigned int height, uint32_t seed) {
     std::mt19937 random(seed);
@@ -60,7 +53,7 @@ std::vector<uint32_t> RandomPicture(unsigned int width, unsigned int height, uin
 std::vector<uint32_t> ModuleResult(int32_t width, int32_t height, const std::vector<uint32_t>& in,
                                    const hostkit::HostSettings& values) {
     hostkit::HostSettings settings = values;
-    FilterTable& table = ModuleTable();
+    FilterTable& table = Table();
     settings.Attach(table);
     hostkit::HostFrame frame(width, height, width);
     for (int32_t index = 0; index < width * height; ++index) {
@@ -96,13 +89,13 @@ TEST(PluginInfo, DescribesTheFilter) {
     EXPECT_EQ(info.minor_version, FFT_PROJECT_MINOR_VERSION);
     EXPECT_EQ(info.num_params, 8);
     ASSERT_NE(info.author, nullptr);
-    EXPECT_EQ(std::string(info.explanation), hostkit::Cp932ToUtf8(ModuleTable().information));
+    EXPECT_EQ(std::string(info.explanation), hostkit::Cp932ToUtf8(Table().information));
 }
 
 // ASCII names for GStreamer's and MLT's property names; each explanation
 // starts with the host's name of the setting, in UTF-8.
 TEST(PluginInfo, EightParametersInTheTablesOrder) {
-    const FilterTable& table = ModuleTable();
+    const FilterTable& table = Table();
     const char* names[] = {"x", "y", "width", "heigth", "spectrum", "lowpass", "highpass", "colour"};
     for (int index = 0; index < 8; ++index) {
         SCOPED_TRACE(names[index]);

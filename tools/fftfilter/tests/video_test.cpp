@@ -21,6 +21,7 @@
 #include "hostkit/filter_module.h"
 #include "hostkit/host_frame.h"
 #include "hostkit/sample_mapping.h"
+#include "testkit/module_under_test.h"
 #include "tool_runner.h"
 
 namespace {
@@ -282,15 +283,12 @@ Planes Decode(const std::string& path, const PlaneCase& c) {
     return planes;
 }
 
-FilterTable& ModuleTable() {
-    static hostkit::FilterModule module(FFT_MODULE_PATH);
-    return *module.table();
-}
+using testkit::Table;
 
 // The module's result on one frame's mapped luma plane, mapped back.
 std::vector<int> ModuleLuma(const Planes& input, int frame, const hostkit::LumaPlane& plane,
                             const hostkit::HostSettings& settings) {
-    FilterTable& table = ModuleTable();
+    FilterTable& table = Table();
     hostkit::HostSettings values = settings;
     values.Attach(table);
     hostkit::HostFrame host(input.width, input.height, input.width + 5);
@@ -320,10 +318,8 @@ TEST_P(VideoPlanes, LumaIsTheModulesResultAndChromaTheInputs) {
     const Planes input = Decode(folder / "in.mkv", c);
     ASSERT_EQ(input.Frames(), 3);
     const std::vector<std::string> band = {"-x", "4", "-y", "3", "--width", "3", "--heigth", "2"};
-    hostkit::HostSettings settings = hostkit::HostSettings::Defaults(ModuleTable());
-    settings.ranges[RANGE_X] = 4, settings.ranges[RANGE_Y] = 3;
-    settings.ranges[RANGE_WIDTH] = 3, settings.ranges[RANGE_HEIGTH] = 2;
-    settings.switches[SWITCH_LOWPASS] = 1;
+    const hostkit::HostSettings settings =
+        testkit::ToHostSettings({.x = 4, .y = 3, .width = 3, .heigth = 2, .lowPass = true});
 
     std::vector<std::string> arguments = {folder / "in.mkv", folder / "out.mkv", "--codec",
                                           "ffv1", "--lowpass"};

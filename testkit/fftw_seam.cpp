@@ -1,4 +1,4 @@
-#include "fftw_seam.h"
+#include "testkit/fftw_seam.h"
 
 #include <dlfcn.h>
 
