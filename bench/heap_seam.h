@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-namespace heap_seam {
+namespace bench::heap_seam {
 
 uint64_t Allocations();
 
-}  // namespace heap_seam
+}  // namespace bench::heap_seam

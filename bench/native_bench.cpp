@@ -126,12 +126,12 @@ void CountAllocations(benchmark::State& state, const Mode& mode, FrameSize size,
     uint64_t moduleHeap = 0;
     uint64_t bareHeap = 0;
     for (auto _ : state) {
-        const uint64_t start = heap_seam::Allocations();
+        const uint64_t start = bench::heap_seam::Allocations();
         frameCase.RunModule();
-        const uint64_t middle = heap_seam::Allocations();
+        const uint64_t middle = bench::heap_seam::Allocations();
         frameCase.RunBare();
         moduleHeap += middle - start;
-        bareHeap += heap_seam::Allocations() - middle;
+        bareHeap += bench::heap_seam::Allocations() - middle;
     }
     const double frames = static_cast<double>(state.iterations());
     const Allocations counted{static_cast<double>(moduleHeap) / frames,

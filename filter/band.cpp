@@ -4,7 +4,7 @@
 
 #include "host/filter_api.h"
 
-namespace fft_filter {
+namespace filter {
 
 namespace {
 
@@ -70,4 +70,4 @@ void RemoveBand(std::span<fftw_complex> spectrum, int32_t width, BandRect band) 
     }
 }
 
-}  // namespace fft_filter
+}  // namespace filter

@@ -7,7 +7,7 @@
 
 #include <fftw3.h>
 
-namespace fft_filter {
+namespace filter {
 
 // Half-open on both axes: (r, c) is inside when left <= c < right and
 // top <= r < bottom. Coordinates are those of the unshifted spectrum, and
@@ -35,4 +35,4 @@ void KeepOnlyBand(std::span<fftw_complex> spectrum, int32_t width, int32_t heigh
 // Zeroes every coefficient inside the band.
 void RemoveBand(std::span<fftw_complex> spectrum, int32_t width, BandRect band);
 
-}  // namespace fft_filter
+}  // namespace filter

@@ -19,7 +19,7 @@
 
 #include "filter/simd.h"
 
-namespace fft_filter {
+namespace filter {
 namespace log_detail {
 
 inline constexpr double kLn2High = 6.93147180369123816490e-01;  // 0x3FE62E42FEE00000
@@ -144,4 +144,4 @@ inline double Log(double x) {
 #endif
 }
 
-}  // namespace fft_filter
+}  // namespace filter

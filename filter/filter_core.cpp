@@ -12,7 +12,7 @@
 #include "filter/spectrum_display.h"
 #include "filter/to_sample.h"
 
-namespace fft_filter {
+namespace filter {
 namespace {
 
 // Positive width and height: is the frame small enough for the work buffers,
@@ -154,7 +154,7 @@ bool TransformAndWrite(const WorkArea& area, const FrameView& frame, const Filte
     const BandRect band = ClampBand(settings.band, frame.width, frame.height);
     if (mode.spectrum) {
         PaintSpectrum(spectrum, frame, band,
-                      SpectrumView{mode.band == BandUse::kKeepOnly, mode.band == BandUse::kRemove});
+                      SpectrumOptions{mode.band == BandUse::kKeepOnly, mode.band == BandUse::kRemove});
         return true;
     }
     if (mode.band == BandUse::kKeepOnly) {
@@ -206,4 +206,4 @@ FrameStatus FilterFrame(WorkArea& area, const FrameView& frame, const FilterSett
     return FrameStatus::kFiltered;
 }
 
-}  // namespace fft_filter
+}  // namespace filter

@@ -6,7 +6,7 @@
 
 #include "filter/filter_core.h"
 
-namespace fft_filter {
+namespace filter {
 
 class FilterInstance {
 public:
@@ -26,4 +26,4 @@ private:
     WorkArea area_;
 };
 
-}  // namespace fft_filter
+}  // namespace filter

@@ -6,7 +6,7 @@
 
 #include "host/filter_api.h"
 
-namespace fft_filter {
+namespace filter {
 
 struct FrameView {
     const YcPixel* source;
@@ -20,4 +20,4 @@ struct FrameView {
     YcPixel* TargetRow(int32_t row) const { return target + std::ptrdiff_t{row} * pitch; }
 };
 
-}  // namespace fft_filter
+}  // namespace filter

@@ -24,7 +24,7 @@
 #include "filter/to_sample.h"
 #include "host/filter_api.h"
 
-namespace fft_filter {
+namespace filter {
 
 // Kept in exactly this order of operations: the painted value truncates,
 // so the rounding of every step decides pixels.
@@ -142,4 +142,4 @@ inline void PaintSpectrumRow(const fftw_complex* coefficients, YcPixel* pixels, 
 #endif
 }
 
-}  // namespace fft_filter
+}  // namespace filter

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace fft_filter {
+namespace filter {
 
 void ReleaseBuffers(WorkArea& area) {
     if (area.spatialBuffer != nullptr) {
@@ -33,4 +33,4 @@ bool EnsureBuffers(WorkArea& area, int32_t width, int32_t height) {
     return true;
 }
 
-}  // namespace fft_filter
+}  // namespace filter

@@ -5,7 +5,7 @@
 
 #include <fftw3.h>
 
-namespace fft_filter {
+namespace filter {
 
 struct WorkArea {
     fftw_complex* spatialBuffer = nullptr;
@@ -21,4 +21,4 @@ bool EnsureBuffers(WorkArea& area, int32_t width, int32_t height);
 // Frees both buffers and forgets the size, so the next frame allocates.
 void ReleaseBuffers(WorkArea& area);
 
-}  // namespace fft_filter
+}  // namespace filter

@@ -7,7 +7,7 @@
 
 #include "filter/filter_core.h"
 
-namespace fft_frei0r {
+namespace frei0r {
 
 inline constexpr int kParameterCount = int{RANGE_COUNT} + int{SWITCH_COUNT};
 
@@ -33,7 +33,7 @@ public:
 
     // The four ranges are fractions of the frame: x of the width, y of the
     // height, the half-sizes of half of them; switches are on from 0.5.
-    fft_filter::FilterSettings ForFrame(int32_t width, int32_t height) const;
+    filter::FilterSettings ForFrame(int32_t width, int32_t height) const;
 
 private:
     std::array<double, kParameterCount> values_;
@@ -42,4 +42,4 @@ private:
 // lround(value) saturated to int32; value is not NaN.
 int32_t RoundToInt32(double value);
 
-}  // namespace fft_frei0r
+}  // namespace frei0r

@@ -17,9 +17,9 @@
 
 namespace {
 
-using frame_fuzz::FrameRequest;
-using frame_fuzz::Geometry;
-using frame_fuzz::NullPointer;
+using fuzz::FrameRequest;
+using fuzz::Geometry;
+using fuzz::NullPointer;
 
 // What the module promises a host for a frame of this geometry.
 enum class Verdict { Refuse, Empty, Process };
@@ -208,7 +208,7 @@ void CheckPixels(Verdict verdict, const FrameInfo& record, const Buffers& now,
 
 // Runs one frame through the table and checks what the host may rely on.
 void RunFrame(const FrameRequest& request, PixelPool& pool) {
-    const Geometry g = frame_fuzz::ResolveGeometry(request);
+    const Geometry g = fuzz::ResolveGeometry(request);
     Verdict verdict = Expected(g);
     if (verdict == Verdict::Process &&
         uint64_t(g.height) * uint64_t(g.pitch) > kLargestBackedFrame) {
@@ -251,7 +251,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const frame_fuzz::FuzzInput input = frame_fuzz::Decode(std::span<const uint8_t>(data, size));
+    const fuzz::FuzzInput input = fuzz::Decode(std::span<const uint8_t>(data, size));
     PixelPool pool(input.pixelPool);
     for (const FrameRequest& request : input.frames) RunFrame(request, pool);
     return 0;

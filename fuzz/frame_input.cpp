@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-namespace frame_fuzz {
+namespace fuzz {
 namespace {
 
 // Reads from the front; past the end every byte is 0.
@@ -125,4 +125,4 @@ std::vector<uint8_t> Encode(const FuzzInput& input) {
     return out;
 }
 
-}  // namespace frame_fuzz
+}  // namespace fuzz

@@ -24,7 +24,7 @@
 
 #include "testkit/decoy_frame.h"
 
-namespace frame_fuzz {
+namespace fuzz {
 
 inline constexpr int kMaxFrames = 4;
 inline constexpr std::size_t kRequestBytes = 1 + 1 + 3 * 4 + 8 * 4;
@@ -64,4 +64,4 @@ Geometry ResolveGeometry(const FrameRequest& request);
 // must be one of the hostile values.
 uint32_t HostileSizeWord(int32_t size);
 
-}  // namespace frame_fuzz
+}  // namespace fuzz

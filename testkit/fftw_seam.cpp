@@ -7,7 +7,7 @@
 
 #include <fftw3.h>
 
-namespace fftw_seam {
+namespace testkit::fftw_seam {
 namespace {
 
 Counts counts;
@@ -38,9 +38,9 @@ void FailAllocation(int n) { allocationsUntilFailure = n; }
 void FailPlan(int n) { plansUntilFailure = n; }
 std::size_t Outstanding() { return live.size(); }
 
-}  // namespace fftw_seam
+}  // namespace testkit::fftw_seam
 
-using namespace fftw_seam;
+using namespace testkit::fftw_seam;
 
 extern "C" void* fftw_malloc(std::size_t bytes) {
     ++counts.allocations;

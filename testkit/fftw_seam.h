@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace fftw_seam {
+namespace testkit::fftw_seam {
 
 struct Counts {
     int allocations = 0;
@@ -28,4 +28,4 @@ void FailPlan(int n);
 // Buffers handed out and not yet released.
 std::size_t Outstanding();
 
-}  // namespace fftw_seam
+}  // namespace testkit::fftw_seam

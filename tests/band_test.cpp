@@ -41,7 +41,7 @@ TEST_P(BandDerivation, HighPassSpectrumShowsExactlyTheBand) {
     std::vector<int32_t> impulse(kWidth * kHeight, 0);
     impulse[0] = 1;
     hostkit::HostFrame frame(kWidth, kHeight, kWidth + 1);
-    testing_host::FillFrame(frame, impulse);
+    tests::FillFrame(frame, impulse);
     testkit::CaseSettings settings{c.x, c.y, c.width, c.heigth};
     settings.spectrum = true;
     settings.highPass = true;

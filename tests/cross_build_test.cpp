@@ -20,8 +20,8 @@
 
 namespace {
 
-using frame_cases::FrameCase;
-using frame_cases::FrameResult;
+using tests::frame_cases::FrameCase;
+using tests::frame_cases::FrameResult;
 
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -53,7 +53,7 @@ std::vector<FrameCase> MakeCases() {
             c.height = size.height;
             c.pitch = size.width + 3;
             hostkit::HostFrame frame(c.width, c.height, c.pitch);
-            testing_host::FillFrame(frame, testing_host::RandomLuma(c.width, c.height, random));
+            tests::FillFrame(frame, tests::RandomLuma(c.width, c.height, random));
             c.source = frame.sourceBuffer();
             c.target = frame.targetBuffer();
             cases.push_back(std::move(c));
@@ -66,7 +66,7 @@ std::vector<FrameResult> RunThroughDll(const std::vector<FrameCase>& cases) {
     // Relative names: the wine process starts in this directory too.
     const std::string casesFile = "cross_build_cases.bin";
     const std::string resultsFile = "cross_build_results.bin";
-    frame_cases::WriteCases(casesFile, cases);
+    tests::frame_cases::WriteCases(casesFile, cases);
     std::remove(resultsFile.c_str());
     const std::string command = ShellQuoted(Environment("FFT_WINE")) + " " +
                                 ShellQuoted(Environment("FFT_WIN32_RUNNER")) + " " + casesFile +
@@ -75,7 +75,7 @@ std::vector<FrameResult> RunThroughDll(const std::vector<FrameCase>& cases) {
     // wineserver at start-up.
     if (std::system(command.c_str()) != 0 && std::system(command.c_str()) != 0)
         throw std::runtime_error("failed: " + command);
-    return frame_cases::ReadResults(resultsFile);
+    return tests::frame_cases::ReadResults(resultsFile);
 }
 
 std::vector<int32_t> Luma(const FrameCase& c) {
@@ -94,7 +94,7 @@ int CompareCase(const FrameCase& c, const FrameResult& native, const FrameResult
         return 0;
     }
     // The slow reference is needed only where the builds differ.
-    std::vector<reference::ExpectedSample> expected;
+    std::vector<tests::reference::ExpectedSample> expected;
     int flips = 0;
     for (int32_t r = 0; r < c.height; ++r) {
         for (int32_t col = 0; col < c.pitch; ++col) {
@@ -104,10 +104,10 @@ int CompareCase(const FrameCase& c, const FrameResult& native, const FrameResult
                 EXPECT_EQ(n, d) << "pixel (" << r << ", " << col << ")";
                 continue;
             }
-            if (flips++ == 0) expected = reference::ExpectedLuma(Luma(c), c.width, c.height, c.settings);
-            const reference::ExpectedSample& want = expected[r * c.width + col];
-            EXPECT_TRUE(std::abs(n.luma - d.luma) == 1 && reference::SampleMatches(n.luma, want) &&
-                        reference::SampleMatches(d.luma, want))
+            if (flips++ == 0) expected = tests::reference::ExpectedLuma(Luma(c), c.width, c.height, c.settings);
+            const tests::reference::ExpectedSample& want = expected[r * c.width + col];
+            EXPECT_TRUE(std::abs(n.luma - d.luma) == 1 && tests::reference::SampleMatches(n.luma, want) &&
+                        tests::reference::SampleMatches(d.luma, want))
                 << "luma at (" << r << ", " << col << "): native " << n.luma << ", DLL " << d.luma
                 << ", reference " << static_cast<double>(want.value) << " +- "
                 << static_cast<double>(want.tolerance);
@@ -126,7 +126,7 @@ std::string Describe(const FrameCase& c) {
 TEST(CrossBuild, DllGivesTheNativePixelsUpToTruncationFlips) {
     const std::vector<FrameCase> cases = MakeCases();
     std::vector<FrameResult> native;
-    for (const FrameCase& c : cases) native.push_back(frame_cases::Run(c));
+    for (const FrameCase& c : cases) native.push_back(tests::frame_cases::Run(c));
     const std::vector<FrameResult> dll = RunThroughDll(cases);
     ASSERT_EQ(dll.size(), cases.size());
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-using testing_host::FillFrame;
+using tests::FillFrame;
 using testkit::Table;
 
 struct FilterRun {
@@ -44,7 +44,7 @@ TEST(ExactCases, PowerOfTwoFramesUpToFourComeBackUnchanged) {
     std::mt19937 random(1);
     for (int32_t width : {1, 2, 4}) {
         for (int32_t height : {1, 2, 4}) {
-            const auto luma = testing_host::RandomLuma(width, height, random, -32768, 32767);
+            const auto luma = tests::RandomLuma(width, height, random, -32768, 32767);
             FilterRun run = Filter(width, height, luma, testkit::CaseSettings{});
             ASSERT_EQ(run.result, 1);
             const std::vector<int16_t> out = OutputLuma(run);
@@ -60,7 +60,7 @@ TEST(ExactCases, HighPassMapsLargestToTopAndSmallestToZero) {
     std::mt19937 random(2);
     const testkit::CaseSettings settings{.x = 3, .y = 2, .width = 1, .heigth = 1, .highPass = true};
     for (auto [width, height] : {std::pair{9, 7}, {16, 16}, {5, 12}}) {
-        const auto luma = testing_host::RandomLuma(width, height, random, 0, 4096);
+        const auto luma = tests::RandomLuma(width, height, random, 0, 4096);
         FilterRun run = Filter(width, height, luma, settings);
         ASSERT_EQ(run.result, 1);
         const std::vector<int16_t> out = OutputLuma(run);
@@ -114,7 +114,7 @@ TEST(ExactCases, HighPassStaysInRangeWithZeroFrequencyRemoved) {
 
 TEST(ExactCases, EmptyBandGivesZeroWithHighPassAndNoChangeWithLowPass) {
     std::mt19937 random(3);
-    const auto luma = testing_host::RandomLuma(4, 4, random);
+    const auto luma = tests::RandomLuma(4, 4, random);
     // A negative half-width empties the band.
     FilterRun highPass = Filter(4, 4, luma, {.width = -1, .highPass = true});
     EXPECT_EQ(OutputLuma(highPass), std::vector<int16_t>(16, 0));
@@ -140,7 +140,7 @@ TEST(ExactCases, SpectrumOfOneRowOrColumnIsZero) {
     std::mt19937 random(4);
     const testkit::CaseSettings settings{.spectrum = true};
     for (auto [width, height] : {std::pair{1, 1}, {1, 9}, {12, 1}}) {
-        FilterRun run = Filter(width, height, testing_host::RandomLuma(width, height, random, 1, 4096),
+        FilterRun run = Filter(width, height, tests::RandomLuma(width, height, random, 1, 4096),
                          settings);
         ASSERT_EQ(run.result, 1);
         EXPECT_EQ(OutputLuma(run), std::vector<int16_t>(std::size_t(width) * height, 0));

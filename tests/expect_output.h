@@ -10,18 +10,18 @@
 
 #include "frame_fill.h"
 
-namespace testing_host {
+namespace tests {
 
 inline void ExpectOutputMatches(hostkit::HostFrame& frame,
-                                const std::vector<reference::ExpectedSample>& expected,
+                                const std::vector<tests::reference::ExpectedSample>& expected,
                                 const testkit::CaseSettings& settings) {
     int mismatches = 0;
     for (int32_t r = 0; r < frame.height(); ++r) {
         for (int32_t c = 0; c < frame.width(); ++c) {
             const YcPixel& out = frame.target(r, c);
             const YcPixel& in = frame.source(r, c);
-            const reference::ExpectedSample& want = expected[r * frame.width() + c];
-            if (!reference::SampleMatches(out.luma, want) && ++mismatches <= 5) {
+            const tests::reference::ExpectedSample& want = expected[r * frame.width() + c];
+            if (!tests::reference::SampleMatches(out.luma, want) && ++mismatches <= 5) {
                 ADD_FAILURE() << "luma at (" << r << ", " << c << ") is " << out.luma
                               << ", expected " << static_cast<double>(want.value) << " +- "
                               << static_cast<double>(want.tolerance)
@@ -45,4 +45,4 @@ inline void ExpectOutputMatches(hostkit::HostFrame& frame,
     }
 }
 
-}  // namespace testing_host
+}  // namespace tests

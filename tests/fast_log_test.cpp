@@ -15,8 +15,8 @@
 
 namespace {
 
-using fft_filter::Log;
-using fft_filter::LogPortable;
+using filter::Log;
+using filter::LogPortable;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -97,7 +97,7 @@ TEST(FastLog, Sse2AndPortableGiveTheSameBits) {
         const double first = inputs[i];
         const double second = i % 100 == 0 ? specials[i / 100 % 3] : inputs[inputs.size() - 1 - i];
         double lanes[2];
-        _mm_storeu_pd(lanes, fft_filter::LogPair(_mm_set_pd(second, first)));
+        _mm_storeu_pd(lanes, filter::LogPair(_mm_set_pd(second, first)));
         const double expected[2] = {LogPortable(first), LogPortable(second)};
         ASSERT_EQ(std::memcmp(lanes, expected, sizeof lanes), 0) << first << ", " << second;
     }

@@ -39,7 +39,7 @@ constexpr int32_t kWidth = 64, kHeight = 48;
 std::vector<int16_t> Process(const std::vector<int32_t>& luma, const testkit::CaseSettings& settings,
                              uint16_t controlWord) {
     hostkit::HostFrame frame(kWidth, kHeight, kWidth);
-    testing_host::FillFrame(frame, luma);
+    tests::FillFrame(frame, luma);
     testkit::AttachedValues values(settings);
     const uint16_t saved = X87ControlWord();
     SetX87ControlWord(controlWord);
@@ -60,7 +60,7 @@ protected:
     }
     std::vector<int32_t> Luma() const {
         std::mt19937 random(static_cast<unsigned>(GetParam() + 40));
-        return testing_host::RandomLuma(kWidth, kHeight, random);
+        return tests::RandomLuma(kWidth, kHeight, random);
     }
 };
 

@@ -6,7 +6,7 @@
 #include "hostkit/host_frame.h"
 #include "frame_fill.h"
 
-namespace frame_cases {
+namespace tests::frame_cases {
 namespace {
 
 constexpr int32_t kCasesMagic = 0x43544646;    // "FFTC"
@@ -154,4 +154,4 @@ std::vector<FrameResult> ReadResults(const std::string& path) {
     return results;
 }
 
-}  // namespace frame_cases
+}  // namespace tests::frame_cases

@@ -10,7 +10,7 @@
 #include "host/filter_api.h"
 #include "reference.h"
 
-namespace frame_cases {
+namespace tests::frame_cases {
 
 struct FrameCase {
     testkit::CaseSettings settings;
@@ -34,4 +34,4 @@ std::vector<FrameCase> ReadCases(const std::string& path);
 void WriteResults(const std::string& path, const std::vector<FrameResult>& results);
 std::vector<FrameResult> ReadResults(const std::string& path);
 
-}  // namespace frame_cases
+}  // namespace tests::frame_cases

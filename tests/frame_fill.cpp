@@ -1,6 +1,6 @@
 #include "frame_fill.h"
 
-namespace testing_host {
+namespace tests {
 
 void FillFrame(hostkit::HostFrame& frame, const std::vector<int32_t>& luma) {
     for (int32_t row = 0; row < frame.height(); ++row) {
@@ -36,4 +36,4 @@ bool PaddingUntouched(hostkit::HostFrame& frame) {
     return true;
 }
 
-}  // namespace testing_host
+}  // namespace tests

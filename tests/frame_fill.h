@@ -12,7 +12,7 @@
 #include "testkit/module_under_test.h"
 #include "testkit/yc_pixel.h"
 
-namespace testing_host {
+namespace tests {
 
 // Fills luma from `luma` (row-major, width x height), colour with a
 // pattern, and the padding columns of both buffers with a sentinel.
@@ -26,4 +26,4 @@ bool PaddingUntouched(hostkit::HostFrame& frame);
 
 inline constexpr YcPixel kSentinel{0x1234, -0x2345, 0x3456};
 
-}  // namespace testing_host
+}  // namespace tests

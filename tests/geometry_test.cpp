@@ -121,7 +121,7 @@ TEST_P(OneBuffer, AsSourceAndTargetGivesTheResultOfTwo) {
     testkit::AttachedValues values(settings);
     hostkit::HostFrame frame(12, 10, 15);
     std::mt19937 random(static_cast<unsigned>(GetParam()));
-    testing_host::FillFrame(frame, testing_host::RandomLuma(12, 10, random));
+    tests::FillFrame(frame, tests::RandomLuma(12, 10, random));
     std::vector<YcPixel> buffer = frame.sourceBuffer();
     frame.targetBuffer() = frame.sourceBuffer();
     ASSERT_EQ(frame.Process(Table()), 1);

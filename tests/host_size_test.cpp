@@ -28,7 +28,7 @@
 
 namespace {
 
-using reference::ExpectedSample;
+using tests::reference::ExpectedSample;
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
@@ -48,7 +48,7 @@ void Transform(fftw_complex* in, fftw_complex* out, int32_t width, int32_t heigh
     fftw_destroy_plan(plan);
 }
 
-bool Inside(const reference::Rect& band, int32_t row, int32_t column) {
+bool Inside(const tests::reference::Rect& band, int32_t row, int32_t column) {
     return column >= band.left && column < band.right && row >= band.top && row < band.bottom;
 }
 
@@ -60,7 +60,7 @@ public:
           height_(height),
           pixels_(double(width) * height),
           settings_(settings),
-          band_(reference::ClampedBand(settings, width, height)),
+          band_(tests::reference::ClampedBand(settings, width, height)),
           spatial_(Allocate(luma.size())),
           spectrum_(Allocate(luma.size())) {
         double energy = 0;
@@ -164,7 +164,7 @@ private:
     int32_t width_, height_;
     double pixels_;
     testkit::CaseSettings settings_;
-    reference::Rect band_;
+    tests::reference::Rect band_;
     ComplexBuffer spatial_, spectrum_;
     double coefficientError_ = 0, realPartError_ = 0;
 };
@@ -192,15 +192,15 @@ TEST_P(HostSizes, MatchFftwModelUpToTruncation) {
     const testkit::CaseSettings settings =
         testkit::WithSwitches(HostBand(size, band), combination);
     std::mt19937 random(static_cast<unsigned>(size.width + combination));
-    const std::vector<int32_t> luma = testing_host::RandomLuma(size.width, size.height, random);
+    const std::vector<int32_t> luma = tests::RandomLuma(size.width, size.height, random);
     const std::vector<ExpectedSample> expected =
         FftwModel(luma, size.width, size.height, settings).Expected();
 
     hostkit::HostFrame frame(size.width, size.height, size.width + 5);
-    testing_host::FillFrame(frame, luma);
+    tests::FillFrame(frame, luma);
     testkit::AttachedValues values(settings);
     ASSERT_EQ(frame.Process(testkit::Table()), 1);
-    testing_host::ExpectOutputMatches(frame, expected, settings);
+    tests::ExpectOutputMatches(frame, expected, settings);
 }
 
 std::string HostCaseName(const testing::TestParamInfo<HostSizes::ParamType>& info) {

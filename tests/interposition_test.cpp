@@ -72,11 +72,11 @@ int MismatchesAgainstReference(FilterTable& table) {
     for (int combination = 0; combination < 16; ++combination) {
         const testkit::CaseSettings settings =
             testkit::WithSwitches(testkit::CaseSettings{5, 4, 3, 2}, combination);
-        const std::vector<int32_t> luma = testing_host::RandomLuma(kWidth, kHeight, random);
-        const std::vector<reference::ExpectedSample> expected =
-            reference::ExpectedLuma(luma, kWidth, kHeight, settings);
+        const std::vector<int32_t> luma = tests::RandomLuma(kWidth, kHeight, random);
+        const std::vector<tests::reference::ExpectedSample> expected =
+            tests::reference::ExpectedLuma(luma, kWidth, kHeight, settings);
         hostkit::HostFrame frame(kWidth, kHeight, kWidth + 3);
-        testing_host::FillFrame(frame, luma);
+        tests::FillFrame(frame, luma);
         hostkit::HostSettings values = hostkit::HostSettings::Defaults(table);
         values.ranges[RANGE_X] = settings.x;
         values.ranges[RANGE_Y] = settings.y;
@@ -90,7 +90,7 @@ int MismatchesAgainstReference(FilterTable& table) {
         if (frame.Process(table) != 1) return -1;
         for (int32_t r = 0; r < kHeight; ++r) {
             for (int32_t c = 0; c < kWidth; ++c) {
-                if (!reference::SampleMatches(frame.target(r, c).luma, expected[r * kWidth + c]))
+                if (!tests::reference::SampleMatches(frame.target(r, c).luma, expected[r * kWidth + c]))
                     ++mismatches;
             }
         }
@@ -103,18 +103,18 @@ TEST(SharedFftwInTheHost, ModuleRunsItsOwnFftw) {
     ASSERT_NE(dlopen(kSharedFftw, RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
     ASSERT_NE(dlopen(testkit::ModulePath().c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr)
         << dlerror();
-    fftw_seam::Reset();
+    testkit::fftw_seam::Reset();
     EXPECT_EQ(MismatchesAgainstReference(testkit::Table()), 0);
     EXPECT_EQ(testkit::Table().shutdown(), 1);
     // 16 frames, 24 transforms and 2 work buffers, none through the process's FFTW.
-    EXPECT_EQ(fftw_seam::Current().plans, 0);
-    EXPECT_EQ(fftw_seam::Current().allocations, 0);
-    EXPECT_EQ(fftw_seam::Current().releases, 0);
+    EXPECT_EQ(testkit::fftw_seam::Current().plans, 0);
+    EXPECT_EQ(testkit::fftw_seam::Current().allocations, 0);
+    EXPECT_EQ(testkit::fftw_seam::Current().releases, 0);
 
     // The host's own FFTW calls still reach the shared library.
     ExpectHostTransformRight();
-    EXPECT_EQ(fftw_seam::Current().plans, 1);
-    EXPECT_EQ(fftw_seam::Current().allocations, 2);
+    EXPECT_EQ(testkit::fftw_seam::Current().plans, 1);
+    EXPECT_EQ(testkit::fftw_seam::Current().allocations, 2);
     EXPECT_NE(ObjectHolding(dlsym(RTLD_DEFAULT, "fftw_execute")).find("libfftw3.so"),
               std::string::npos);
 }
@@ -123,12 +123,12 @@ TEST(SharedFftwInTheHost, ModuleRunsItsOwnFftw) {
 // sees their calls, so the count above would show a module that did.
 TEST(SharedFftwInTheHost, SeamSeesAModuleBuiltOnTheSharedLibrary) {
     hostkit::FilterModule module(FFT_SHARED_FFTW_MODULE_PATH);
-    fftw_seam::Reset();
+    testkit::fftw_seam::Reset();
     EXPECT_EQ(MismatchesAgainstReference(*module.table()), 0);
     EXPECT_EQ(module.table()->shutdown(), 1);
-    EXPECT_EQ(fftw_seam::Current().plans, 8 * 2 + 8 * 1);
-    EXPECT_EQ(fftw_seam::Current().allocations, 2);
-    EXPECT_EQ(fftw_seam::Current().releases, 2);
+    EXPECT_EQ(testkit::fftw_seam::Current().plans, 8 * 2 + 8 * 1);
+    EXPECT_EQ(testkit::fftw_seam::Current().allocations, 2);
+    EXPECT_EQ(testkit::fftw_seam::Current().releases, 2);
 }
 
 // The other direction: the module loaded globally first offers no FFTW
@@ -145,18 +145,18 @@ TEST(SharedFftwLoadedAfterTheModule, KeepsItsOwnSymbols) {
     }
 
     ASSERT_NE(dlopen(kSharedFftw, RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
-    fftw_seam::Reset();
+    testkit::fftw_seam::Reset();
     ExpectHostTransformRight();
-    EXPECT_EQ(fftw_seam::Current().plans, 1);
+    EXPECT_EQ(testkit::fftw_seam::Current().plans, 1);
     for (const char* name : {"fftw_execute", "fftw_destroy_plan", "fftw_plan_dft"}) {
         EXPECT_NE(ObjectHolding(dlsym(RTLD_DEFAULT, name)).find("libfftw3.so"), std::string::npos)
             << name;
     }
     // And the module still computes with its own.
-    fftw_seam::Reset();
+    testkit::fftw_seam::Reset();
     EXPECT_EQ(MismatchesAgainstReference(testkit::Table()), 0);
     EXPECT_EQ(testkit::Table().shutdown(), 1);
-    EXPECT_EQ(fftw_seam::Current().plans, 0);
+    EXPECT_EQ(testkit::fftw_seam::Current().plans, 0);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-namespace reference {
+namespace tests::reference {
 namespace {
 
 using Complex = std::complex<long double>;
@@ -188,4 +188,4 @@ bool SampleMatches(int16_t actual, const ExpectedSample& expected) {
     return false;
 }
 
-}  // namespace reference
+}  // namespace tests::reference

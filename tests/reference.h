@@ -9,7 +9,7 @@
 
 #include "testkit/case_settings.h"
 
-namespace reference {
+namespace tests::reference {
 
 using testkit::CaseSettings;
 
@@ -40,4 +40,4 @@ int16_t StoredSample(long double value);
 // Whether `actual` is what some value within the tolerance would store.
 bool SampleMatches(int16_t actual, const ExpectedSample& expected);
 
-}  // namespace reference
+}  // namespace tests::reference

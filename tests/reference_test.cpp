@@ -15,7 +15,7 @@
 
 namespace {
 
-using testing_host::FillFrame;
+using tests::FillFrame;
 using testkit::Table;
 
 struct Size {
@@ -46,15 +46,15 @@ TEST_P(AgainstReference, MatchesUpToTruncation) {
     SCOPED_TRACE(Describe(size, settings));
 
     std::mt19937 random(static_cast<unsigned>(size.width * 131 + size.height * 7 + switches));
-    const std::vector<int32_t> luma = testing_host::RandomLuma(size.width, size.height, random);
-    const std::vector<reference::ExpectedSample> expected =
-        reference::ExpectedLuma(luma, size.width, size.height, settings);
+    const std::vector<int32_t> luma = tests::RandomLuma(size.width, size.height, random);
+    const std::vector<tests::reference::ExpectedSample> expected =
+        tests::reference::ExpectedLuma(luma, size.width, size.height, settings);
 
     hostkit::HostFrame frame(size.width, size.height, size.width + 3);
     FillFrame(frame, luma);
     testkit::AttachedValues values(settings);
     ASSERT_EQ(frame.Process(Table()), 1);
-    testing_host::ExpectOutputMatches(frame, expected, settings);
+    tests::ExpectOutputMatches(frame, expected, settings);
 }
 
 std::string CaseName(const testing::TestParamInfo<AgainstReference::ParamType>& info) {
@@ -77,12 +77,12 @@ INSTANTIATE_TEST_SUITE_P(AllSwitches, AgainstReference,
 void ExpectFrameMatchesReference(const testkit::CaseSettings& settings, unsigned seed) {
     constexpr int32_t kWidth = 12, kHeight = 10;
     std::mt19937 random(seed);
-    const std::vector<int32_t> luma = testing_host::RandomLuma(kWidth, kHeight, random);
+    const std::vector<int32_t> luma = tests::RandomLuma(kWidth, kHeight, random);
     hostkit::HostFrame frame(kWidth, kHeight, kWidth + 3);
     FillFrame(frame, luma);
     ASSERT_EQ(frame.Process(Table()), 1);
-    testing_host::ExpectOutputMatches(
-        frame, reference::ExpectedLuma(luma, kWidth, kHeight, settings), settings);
+    tests::ExpectOutputMatches(
+        frame, tests::reference::ExpectedLuma(luma, kWidth, kHeight, settings), settings);
 }
 
 // Any non-zero value turns a switch on, whatever its sign or size.

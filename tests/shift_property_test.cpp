@@ -17,7 +17,7 @@ constexpr int32_t kWidth = 12, kHeight = 10, kShiftRows = 3, kShiftColumns = 5;
 
 std::vector<int16_t> Process(const std::vector<int32_t>& luma, const testkit::CaseSettings& settings) {
     hostkit::HostFrame frame(kWidth, kHeight, kWidth + 2);
-    testing_host::FillFrame(frame, luma);
+    tests::FillFrame(frame, luma);
     testkit::AttachedValues values(settings);
     EXPECT_EQ(frame.Process(Table()), 1);
     std::vector<int16_t> out;
@@ -43,7 +43,7 @@ TEST_P(CircularShift, CommutesWithEveryMode) {
     const testkit::CaseSettings settings =
         testkit::WithSwitches({.x = 4, .y = 3, .width = 3, .heigth = 2}, GetParam() | 8);
     std::mt19937 random(static_cast<unsigned>(GetParam()));
-    const std::vector<int32_t> luma = testing_host::RandomLuma(kWidth, kHeight, random, 0, 4096);
+    const std::vector<int32_t> luma = tests::RandomLuma(kWidth, kHeight, random, 0, 4096);
 
     const std::vector<int16_t> plain = Process(luma, settings);
     const std::vector<int16_t> ofShifted = Process(Shift(luma), settings);

@@ -16,8 +16,8 @@
 
 namespace {
 
-using fft_filter::PaintedSample;
-using fft_filter::PaintSpectrumRow;
+using filter::PaintedSample;
+using filter::PaintSpectrumRow;
 
 struct Coefficient {
     double re, im;
@@ -94,7 +94,7 @@ TEST(SpectrumRow, EverySampleIsTheDirectFormulasOne) {
 // those of tiny peaks to those of large ones.
 TEST(SpectrumRow, LogEstimateStaysWithinItsBound) {
     for (const float scale : {1.0f, 101.6f, 4096.9f, 5.85f, 4.1e6f, 1e-3f}) {
-        const fft_filter::ScaledLogEstimate estimate(scale);
+        const filter::ScaledLogEstimate estimate(scale);
         auto check = [&](uint32_t firstBits) {
             uint32_t bits[4];
             float x[4];
@@ -105,7 +105,7 @@ TEST(SpectrumRow, LogEstimateStaysWithinItsBound) {
             _mm_storeu_ps(value, estimate(_mm_loadu_ps(x)));
             for (int i = 0; i < 4; ++i) {
                 const long double exact = scale * std::log(static_cast<long double>(x[i]));
-                ASSERT_LE(std::fabs(value[i] - exact), fft_filter::kEstimateRelativeError * exact)
+                ASSERT_LE(std::fabs(value[i] - exact), filter::kEstimateRelativeError * exact)
                     << "x " << x[i] << ", scale " << scale;
             }
         };

@@ -65,7 +65,7 @@ TEST(StackShiftThunk, MisalignsByTheShift) {
 // The whole target buffer after one ProcessFrame call through the thunk.
 std::vector<YcPixel> ProcessShifted(const std::vector<int32_t>& luma, uint32_t shift) {
     hostkit::HostFrame frame(kWidth, kHeight, kPitch);
-    testing_host::FillFrame(frame, luma);
+    tests::FillFrame(frame, luma);
     FrameInfo& record = frame.FreshRecord();
     EXPECT_EQ(CallWithStackShift(Code(Table().processFrame), shift, &Table(), &record), 1u);
     EXPECT_EQ(record.sourcePixels, frame.targetBuffer().data());
@@ -79,7 +79,7 @@ TEST_P(MisalignedStack, ProcessFrameGivesTheAlignedResult) {
     testkit::AttachedValues values(
         testkit::WithSwitches(testkit::CaseSettings{20, 10, 9, 6}, GetParam()));
     std::mt19937 random(static_cast<unsigned>(GetParam()));
-    const std::vector<int32_t> luma = testing_host::RandomLuma(kWidth, kHeight, random);
+    const std::vector<int32_t> luma = tests::RandomLuma(kWidth, kHeight, random);
 
     const std::vector<YcPixel> aligned = ProcessShifted(luma, 0);
     for (uint32_t shift : kShifts) {

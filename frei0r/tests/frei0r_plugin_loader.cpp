@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace frei0r_host {
+namespace frei0r_tests {
 namespace {
 
 template <typename Function>
@@ -98,4 +98,4 @@ int Channel(uint32_t pixel, int channel) {
     return bytes[channel];
 }
 
-}  // namespace frei0r_host
+}  // namespace frei0r_tests

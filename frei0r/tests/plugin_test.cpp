@@ -24,10 +24,10 @@
 
 namespace {
 
-using frei0r_host::Channel;
-using frei0r_host::Instance;
-using frei0r_host::Plugin;
-using frei0r_host::Rgba;
+using frei0r_tests::Channel;
+using frei0r_tests::Instance;
+using frei0r_tests::Plugin;
+using frei0r_tests::Rgba;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();

@@ -66,16 +66,16 @@ bool IsSupportedPictureType(const cv::Mat& picture) {
            (channels == 1 || channels == 3 || channels == 4);
 }
 
-fft_filter::FilterSettings DecodeHostSettings(const hostkit::HostSettings& settings) {
-    return fft_filter::DecodeSettings(std::span<const int32_t, RANGE_COUNT>(settings.ranges),
+filter::FilterSettings DecodeHostSettings(const hostkit::HostSettings& settings) {
+    return filter::DecodeSettings(std::span<const int32_t, RANGE_COUNT>(settings.ranges),
                                       std::span<const int32_t, SWITCH_COUNT>(settings.switches));
 }
 
-void FilterHostFrame(fft_filter::FilterInstance& instance, hostkit::HostFrame& frame,
-                     const fft_filter::FilterSettings& settings) {
-    const fft_filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
+void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame,
+                     const filter::FilterSettings& settings) {
+    const filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
                                      frame.width(), frame.height(), frame.pitch()};
-    if (instance.Filter(view, settings) == fft_filter::FrameStatus::kRefused) {
+    if (instance.Filter(view, settings) == filter::FrameStatus::kRefused) {
         throw ToolError(ExitStatus::kRefusedFrame,
                         "the filter refused a frame of " + std::to_string(frame.width()) + " x " +
                             std::to_string(frame.height()) + " pixels");

@@ -55,7 +55,7 @@ int Run(int argc, char** argv) {
     }
     CheckReadable(options->input);
     CheckOutputExtension(options->output);
-    const fft_filter::FilterSettings settings = fftfilter::DecodeHostSettings(options->settings);
+    const filter::FilterSettings settings = fftfilter::DecodeHostSettings(options->settings);
     try {
         if (fftfilter::LooksLikePicture(options->input)) {
             // Costs a restart where the limit is not set yet, so only for pictures.

@@ -44,7 +44,7 @@ cv::Mat Decode(const std::string& path) {
         if (what.find("CV_IO_MAX_IMAGE_PIXELS") != std::string::npos) {
             throw ToolError(ExitStatus::kRefusedFrame,
                             path + ": the picture declares " +
-                                std::to_string(fft_filter::kPixelLimit) +
+                                std::to_string(filter::kPixelLimit) +
                                 " pixels or more; the filter takes fewer");
         }
         if (what.find("CV_IO_MAX_IMAGE_") != std::string::npos) {
@@ -119,7 +119,7 @@ bool IsPictureExtension(const std::string& path) {
 
 void LimitPictureSizes(char** argv) {
     const char* const name = "OPENCV_IO_MAX_IMAGE_PIXELS";
-    const uint64_t limit = fft_filter::kPixelLimit - 1;
+    const uint64_t limit = filter::kPixelLimit - 1;
     const char* current = std::getenv(name);
     if (current != nullptr) {
         uint64_t value = 0;
@@ -138,7 +138,7 @@ void LimitPictureSizes(char** argv) {
     // the picture, only later.
 }
 
-void FilterPicture(const ToolOptions& options, const fft_filter::FilterSettings& settings) {
+void FilterPicture(const ToolOptions& options, const filter::FilterSettings& settings) {
     const cv::Mat picture = ReadPicture(options.input);
     if (!IsPictureExtension(options.output)) {
         throw ToolError(ExitStatus::kBadOutput,

@@ -23,6 +23,6 @@ bool IsPictureExtension(const std::string& path);
 // main received it), so call it before anything is written.
 void LimitPictureSizes(char** argv);
 
-void FilterPicture(const ToolOptions& options, const fft_filter::FilterSettings& settings);
+void FilterPicture(const ToolOptions& options, const filter::FilterSettings& settings);
 
 }  // namespace fftfilter

@@ -30,7 +30,7 @@ namespace fftfilter {
 namespace {
 
 // Decoders refuse frames this large before allocating them.
-const std::string kMaxPixels = std::to_string(fft_filter::kPixelLimit - 1);
+const std::string kMaxPixels = std::to_string(filter::kPixelLimit - 1);
 
 // "frame 120 of 300  48.2 fps  0:04 left", redrawn in place a few times a
 // second on a terminal.
@@ -116,13 +116,13 @@ void CheckDeclaredSize(const std::string& path, const AVFormatContext& input) {
     for (unsigned i = 0; i < input.nb_streams; ++i) {
         const AVCodecParameters& parameters = *input.streams[i]->codecpar;
         if (parameters.codec_type == AVMEDIA_TYPE_VIDEO &&
-            !fft_filter::FrameSizeAccepted(parameters.width, parameters.height)) {
+            !filter::FrameSizeAccepted(parameters.width, parameters.height)) {
             throw ToolError(ExitStatus::kRefusedFrame,
                             path + ": the video declares frames of " +
                                 std::to_string(parameters.width) + " x " +
                                 std::to_string(parameters.height) +
                                 " pixels; the filter takes fewer than " +
-                                std::to_string(fft_filter::kPixelLimit) + " pixels a frame");
+                                std::to_string(filter::kPixelLimit) + " pixels a frame");
         }
     }
 }
@@ -209,7 +209,7 @@ Input OpenInput(const std::string& path) {
     decoder.pkt_timebase = input.video->time_base;
     decoder.thread_count = 0;  // as many as suit the machine
     decoder.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    decoder.max_pixels = static_cast<int64_t>(fft_filter::kPixelLimit - 1);
+    decoder.max_pixels = static_cast<int64_t>(filter::kPixelLimit - 1);
     const int opened = avcodec_open2(&decoder, codec, nullptr);
     if (opened < 0) {
         throw ToolError(ExitStatus::kBadInput,
@@ -649,7 +649,7 @@ double FrameTotal(const Input& input) {
 // Decodes, filters and encodes in order; `frames` counts what was decoded.
 class Pipeline {
 public:
-    Pipeline(const ToolOptions& options, const fft_filter::FilterSettings& settings,
+    Pipeline(const ToolOptions& options, const filter::FilterSettings& settings,
              Input& input, Output& output)
         : options_(options), input_(input), output_(output),
           progress_(!options.quiet && MessagesGoToTerminal(), FrameTotal(input)) {
@@ -818,7 +818,7 @@ private:
 
 bool IsVideoExtension(const std::string& path) { return OutputFormatFor(path) != nullptr; }
 
-void FilterVideo(const ToolOptions& options, const fft_filter::FilterSettings& settings) {
+void FilterVideo(const ToolOptions& options, const filter::FilterSettings& settings) {
     Input input = OpenInput(options.input);
     if (OutputFormatFor(options.output) == nullptr) {
         throw ToolError(ExitStatus::kBadOutput,

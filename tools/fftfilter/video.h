@@ -16,6 +16,6 @@ namespace fftfilter {
 bool IsVideoExtension(const std::string& path);
 
 // Throws ToolError(kBadInput) for a file FFmpeg cannot read as a video.
-void FilterVideo(const ToolOptions& options, const fft_filter::FilterSettings& settings);
+void FilterVideo(const ToolOptions& options, const filter::FilterSettings& settings);
 
 }  // namespace fftfilter

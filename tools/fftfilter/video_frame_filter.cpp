@@ -161,7 +161,7 @@ AVPixelFormat WorkingFormat(AVPixelFormat decoded) {
     return avcodec_find_best_pix_fmt_of_list(kDirectFormats, decoded, alpha ? 1 : 0, nullptr);
 }
 
-VideoFrameFilter::VideoFrameFilter(const fft_filter::FilterSettings& settings,
+VideoFrameFilter::VideoFrameFilter(const filter::FilterSettings& settings,
                                    AVPixelFormat working, AVPixelFormat encoded)
     : settings_(settings), working_(working), encoded_(encoded) {
     if (IsPictureFormat(working)) {

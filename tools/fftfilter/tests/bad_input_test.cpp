@@ -19,7 +19,7 @@
 
 namespace {
 
-using tool_test::ScratchFolder;
+using fftfilter_tests::ScratchFolder;
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -63,7 +63,7 @@ void WriteHugePng(const std::string& path) {
 // An MJPEG AVI whose stream header declares 20000 x 20000 frames (the
 // frames themselves are small).
 void WriteHugeAvi(const std::string& path) {
-    tool_test::WriteVideo(path, 3);
+    fftfilter_tests::WriteVideo(path, 3);
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const std::size_t format = bytes.find("strf");
@@ -77,7 +77,7 @@ void WriteHugeAvi(const std::string& path) {
 // An MJPEG video whose sixth frame is garbage of the same length: the
 // container is sound, the decoder fails there.
 void WriteVideoBrokenAtFrameSix(const std::string& path) {
-    tool_test::WriteVideo(path, 10);
+    fftfilter_tests::WriteVideo(path, 10);
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::vector<std::size_t> starts;
@@ -97,7 +97,7 @@ void WriteTruncatedClip(const std::string& path, const std::vector<std::string>&
                                           "-c:v", "libx264", "-frames:v", "50"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back(path);
-    tool_test::Ffmpeg(arguments);
+    fftfilter_tests::Ffmpeg(arguments);
     std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
 }
 
@@ -138,7 +138,7 @@ struct Run {
 
     Invocation operator()(const ScratchFolder& f) const {
         if (input == "in.avi") {
-            tool_test::WriteVideo(f / input, 3);
+            fftfilter_tests::WriteVideo(f / input, 3);
         } else {
             WritePicture(f / input, type);
         }
@@ -150,7 +150,7 @@ struct Run {
 };
 
 void WriteSoundOnly(const std::string& path) {
-    tool_test::Ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "aac", path});
+    fftfilter_tests::Ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "aac", path});
 }
 
 // A hostile or broken input, written by `write`, run to `output`; the
@@ -276,8 +276,8 @@ TEST_P(BadInput, GivesItsErrorItsStatusAndNoOutput) {
     const Invocation invocation = c.prepare(folder);
     const std::set<std::string> before = folder.Entries();
     // However hostile the input, the tool gives up within this much memory.
-    const tool_test::ToolRun run =
-        tool_test::RunTool(invocation.arguments, invocation.environment, kMemoryLimit);
+    const fftfilter_tests::ToolRun run =
+        fftfilter_tests::RunTool(invocation.arguments, invocation.environment, kMemoryLimit);
     EXPECT_EQ(run.status, c.status);
     EXPECT_THAT(run.err, StartsWith("fftfilter: "));
     EXPECT_THAT(run.err, HasSubstr(invocation.named));

@@ -17,8 +17,8 @@
 
 namespace {
 
-using tool_test::RunTool;
-using tool_test::ScratchFolder;
+using fftfilter_tests::RunTool;
+using fftfilter_tests::ScratchFolder;
 
 using testkit::Table;
 
@@ -152,7 +152,7 @@ TEST_P(PictureModes, GiveTheModulesOwnResult) {
     ASSERT_EQ(input.type(), c.type);
     std::vector<std::string> arguments = {folder / c.inputName, folder / c.outputName};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const tool_test::ToolRun run = RunTool(arguments);
+    const fftfilter_tests::ToolRun run = RunTool(arguments);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
 
@@ -175,7 +175,7 @@ TEST(PictureColour, ComesBackWithinOneLevelWithTheFilterOff) {
     for (const int type : {CV_8UC3, CV_8UC4}) {
         ScratchFolder folder;
         const cv::Mat input = WritePicture(folder / "in.png", RandomPicture(type, 11));
-        const tool_test::ToolRun run = RunTool({folder / "in.png", folder / "out.png"});
+        const fftfilter_tests::ToolRun run = RunTool({folder / "in.png", folder / "out.png"});
         ASSERT_EQ(run.status, 0) << run.err;
         const cv::Mat output = cv::imread(folder / "out.png", cv::IMREAD_UNCHANGED);
         ExpectSamplesNear(output, input, 1);

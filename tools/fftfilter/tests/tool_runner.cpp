@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace tool_test {
+namespace fftfilter_tests {
 namespace {
 
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& additions) {
@@ -160,4 +160,4 @@ void WriteVideo(const std::string& path, int frames) {
             "-frames:v", std::to_string(frames), "-c:v", "mjpeg", "-q:v", "3", path});
 }
 
-}  // namespace tool_test
+}  // namespace fftfilter_tests

@@ -10,7 +10,7 @@
 
 #include <sys/types.h>
 
-namespace tool_test {
+namespace fftfilter_tests {
 
 struct ToolRun {
     int status;  // the exit status, or 128 + the signal that ended it
@@ -57,4 +57,4 @@ inline constexpr int kVideoWidth = 40;
 inline constexpr int kVideoHeight = 24;
 void WriteVideo(const std::string& path, int frames);
 
-}  // namespace tool_test
+}  // namespace fftfilter_tests

@@ -27,10 +27,10 @@
 namespace {
 
 using testing::HasSubstr;
-using tool_test::Ffmpeg;
-using tool_test::Ffprobe;
-using tool_test::RunTool;
-using tool_test::ScratchFolder;
+using fftfilter_tests::Ffmpeg;
+using fftfilter_tests::Ffprobe;
+using fftfilter_tests::RunTool;
+using fftfilter_tests::ScratchFolder;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -89,7 +89,7 @@ double Duration(const std::string& path, const std::string& stream) {
 }
 
 std::vector<std::string> Tool(std::vector<std::string> arguments) {
-    const tool_test::ToolRun run = RunTool(arguments);
+    const fftfilter_tests::ToolRun run = RunTool(arguments);
     EXPECT_EQ(run.status, 0) << run.err;
     return Lines(run.err);
 }
@@ -107,7 +107,7 @@ class VideoContainers : public testing::TestWithParam<ContainerCase> {};
 TEST_P(VideoContainers, TakeTheContainersEncoderAndKeepFramesAndSize) {
     const ContainerCase& c = GetParam();
     ScratchFolder folder;
-    tool_test::WriteVideo(folder / "in.avi", 6);
+    fftfilter_tests::WriteVideo(folder / "in.avi", 6);
     std::vector<std::string> arguments = {folder / "in.avi", folder / c.output, "--lowpass"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     Tool(arguments);
@@ -131,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Tool, VideoContainers,
 // writes files by name.
 TEST(VideoFiles, NamesWithAColonAreFiles) {
     ScratchFolder folder;
-    tool_test::WriteVideo(folder / "in:put.avi", 3);
-    const tool_test::ToolRun run = RunTool({"in:put.avi", "out:put.mkv"}, {}, 0, folder / "");
+    fftfilter_tests::WriteVideo(folder / "in:put.avi", 3);
+    const fftfilter_tests::ToolRun run = RunTool({"in:put.avi", "out:put.mkv"}, {}, 0, folder / "");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(VideoFacts(folder / "out:put.mkv"), testing::EndsWith(",3"));
 }
@@ -178,7 +178,7 @@ TEST(VideoStreams, SubtitlesTheContainerRefusesAreReencodedAndSaidSo) {
     ScratchFolder folder;
     std::ofstream(folder / "in.srt") << "1\n00:00:00,200 --> 00:00:00,900\nHello\n\n"
                                         "2\n00:00:01,000 --> 00:00:01,500\nWorld\n";
-    tool_test::WriteVideo(folder / "in.avi", 20);
+    fftfilter_tests::WriteVideo(folder / "in.avi", 20);
     Ffmpeg({"-i", folder / "in.avi", "-i", folder / "in.srt", "-map", "0", "-map", "1", "-c",
             "copy", folder / "in.mkv"});
     EXPECT_THAT(Tool({folder / "in.mkv", folder / "out.mp4"}),
@@ -196,7 +196,7 @@ TEST(VideoStreams, ChaptersAreKept) {
     std::ofstream(folder / "chapters.txt")
         << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=800\ntitle=One\n"
            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=800\nEND=1600\ntitle=Two\n";
-    tool_test::WriteVideo(folder / "in.avi", 20);
+    fftfilter_tests::WriteVideo(folder / "in.avi", 20);
     Ffmpeg({"-i", folder / "in.avi", "-i", folder / "chapters.txt", "-map_metadata", "1",
             "-c", "copy", folder / "in.mkv"});
     const auto chapters = [](const std::string& path) {
@@ -359,14 +359,14 @@ TEST(VideoInterrupt, StopsAndLeavesNoOutput) {
     Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=960x540:rate=25", "-frames:v", "200", "-c:v",
             "mjpeg", folder / "in.avi"});
     const pid_t tool =
-        tool_test::StartTool({folder / "in.avi", folder / "out.mkv", "--jobs", "1"});
+        fftfilter_tests::StartTool({folder / "in.avi", folder / "out.mkv", "--jobs", "1"});
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (folder.Entries().size() < 2 && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(folder.Entries().size(), 2u) << "the tool never started its output";
     kill(tool, SIGINT);
-    EXPECT_EQ(tool_test::WaitForTool(tool), 130);
+    EXPECT_EQ(fftfilter_tests::WaitForTool(tool), 130);
     EXPECT_EQ(folder.Entries(), std::set<std::string>{"in.avi"});
 }
 
