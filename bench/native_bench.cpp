@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The native benchmarks: ProcessFrame through the module's table beside the
 // bare work in the same process, for every mode and frame size, then the
 // ratios against the targets and the module's allocations per frame. Side
@@ -221,9 +222,10 @@ void PrintRatios() {
 
 void PrintComparisons() {
     if (comparisons.empty()) return;
-    std::printf("\nThe LowPass frame beside the module on Debian's shared libfftw3 and that "
-                "library's bare work\n(medians; ratios: medians of rounds of the three in "
-                "rotating order)\n");
+    std::printf(
+        "\nThe LowPass frame beside the module on Debian's shared libfftw3 and that "
+        "library's bare work\n(medians; ratios: medians of rounds of the three in "
+        "rotating order)\n");
     std::printf("%-10s %10s %12s %12s %10s %7s %10s %7s %7s\n", "size", "module ms",
                 "shared-mod ms", "shared-bare ms", "/bare", "limit", "/shared-mod", "limit",
                 "rounds");
@@ -231,7 +233,9 @@ void PrintComparisons() {
         const FrameSize size{std::get<0>(key), std::get<1>(key)};
         const double bareLimit = ComparisonLimitToSharedBare(size);
         const double moduleLimit = ComparisonLimitToSharedModule(size);
-        auto limit = [](double value) { return value > 0 ? std::to_string(value).substr(0, 4) : "-"; };
+        auto limit = [](double value) {
+            return value > 0 ? std::to_string(value).substr(0, 4) : "-";
+        };
         const bool met = (bareLimit <= 0 || c.toSharedBare <= bareLimit) &&
                          (moduleLimit <= 0 || c.toSharedModule <= moduleLimit);
         std::printf("%-10s %10.3f %12.3f %12.3f %10.3f %7s %10.3f %7s %7zu %s\n",
@@ -248,8 +252,9 @@ void PrintAllocations() {
         std::printf("%-38s %14.2f %18.2f\n", name.c_str(), counted.heapPerFrame,
                     counted.bareHeapPerFrame);
     }
-    std::printf("(fftw_malloc's included; heap calls during the bare work are FFTW's planner's "
-                "own, so the module adds none when the two columns agree)\n");
+    std::printf(
+        "(fftw_malloc's included; heap calls during the bare work are FFTW's planner's "
+        "own, so the module adds none when the two columns agree)\n");
 }
 
 }  // namespace

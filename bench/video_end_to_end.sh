@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # fftfilter end to end on generated 4 s H.264 clips with AAC sound (LowPass,
 # the default band), beside FFmpeg's fftfilt removing the same kind of band
 # and beside decoding and re-encoding alone, each with its default threads.

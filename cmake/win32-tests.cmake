@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The test suite of the 32-bit Windows build: GoogleTest compiled from
 # Debian's sources for the target, and the test programs run under wine in
 # a wine prefix of this build tree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The rectangle of spectrum coefficients that the range settings select,
 // and the two masks that remove it or everything outside it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The filter's per-frame work on a work area of the caller's: the exported
 // module runs it on its one shared area, adapters for hosts that run
 // several instances at once give each instance an area of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One filter instance with a work area of its own, for hosts that run
 // several at once. Instances share nothing but FFTW's planner, which such
 // a host makes thread-safe once with fftw_make_planner_thread_safe().

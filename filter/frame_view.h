@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pixels of one host frame, addressed row by row.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two callbacks the filter table hands to the host, on the module's one
 // work area.
 #include "filter/process_frame.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "filter/spectrum_display.h"
 
 #include <cstring>
@@ -34,8 +35,8 @@ double LargestPowerPlusOne(const fftw_complex* coefficients, int32_t count, doub
 double QuarterPeak(std::span<const fftw_complex> spectrum, int32_t width, int32_t height) {
     double largest = 1.0;
     for (int32_t row = 0; row < height / 2; ++row) {
-        largest = LargestPowerPlusOne(spectrum.data() + std::ptrdiff_t{row} * width, width / 2,
-                                      largest);
+        largest =
+            LargestPowerPlusOne(spectrum.data() + std::ptrdiff_t{row} * width, width / 2, largest);
     }
     return Log(largest);
 }
@@ -60,9 +61,9 @@ void PaintSpectrum(std::span<const fftw_complex> spectrum, const FrameView& fram
     const double peak = QuarterPeak(spectrum, frame.width, frame.height);
     // A zero peak makes every painted value 0/0 or x/0, which the sample
     // conversion turns into 0: the cleared target already shows that.
-    const BandRect painted = peak == 0.0  ? BandRect{0, 0, 0, 0}
+    const BandRect painted = peak == 0.0        ? BandRect{0, 0, 0, 0}
                              : options.onlyBand ? band
-                                             : BandRect{0, 0, frame.width, frame.height};
+                                                : BandRect{0, 0, frame.width, frame.height};
     const bool blank = options.blankBand && !options.onlyBand;
     for (int32_t row = 0; row < frame.height; ++row) {
         YcPixel* pixels = frame.TargetRow(row);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Paints the log-magnitude spectrum as a grey picture.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Conversion of a computed value to a stored 16-bit sample.
 #pragma once
 

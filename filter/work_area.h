@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two transform buffers, kept across frames of one size.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frei0r entry points. Nothing else leaves the shared object, and no
 // exception crosses into the host.
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in's eight parameters: what the host sees, and how their values
 // become the filter's settings for a frame of a given size.
 #pragma once
@@ -12,8 +13,8 @@ namespace frei0r {
 inline constexpr int kParameterCount = int{RANGE_COUNT} + int{SWITCH_COUNT};
 
 struct ParameterInfo {
-    const char* name;   // ASCII: hosts turn it into a property name
-    int type;           // F0R_PARAM_DOUBLE or F0R_PARAM_BOOL
+    const char* name;  // ASCII: hosts turn it into a property name
+    int type;          // F0R_PARAM_DOUBLE or F0R_PARAM_BOOL
     const char* explanation;
     double initial;
 };

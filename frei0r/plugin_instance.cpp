@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "frei0r/plugin_instance.h"
 
 #include <cstdio>
@@ -81,8 +82,7 @@ bool PluginInstance::Filter(const uint32_t* in, uint32_t* out) {
         source_[index] = HostPixelFromRgba(inBytes + index * kBytesPerPixel);
     }
     const filter::FrameView frame{source_.data(), target_.data(), width, height, width};
-    const filter::FrameStatus status =
-        core_.Filter(frame, parameters_.ForFrame(width, height));
+    const filter::FrameStatus status = core_.Filter(frame, parameters_.ForFrame(width, height));
     if (status == filter::FrameStatus::kRefused) {
         return false;
     }

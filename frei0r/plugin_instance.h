@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One frei0r instance: its frame size, parameter values, filter core and
 // the host-sample frames it converts the host's RGBA pixels into.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: a host that loads the module, hands it a short run of
 // frames of fuzzed geometry, settings and pixels, and checks after every
 // call what a host relies on. Any failed check aborts, which libFuzzer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame fuzzer's input format, shared with the program that writes the
 // seed corpus so that both always agree on it.
 //

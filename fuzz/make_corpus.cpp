@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the frame fuzzer's seed corpus: one small input per file, each a
 // short run of frames that starts the fuzzer on a path worth exploring
 // (every mode, padding, degenerate spectra, reallocation, shutdown, and the

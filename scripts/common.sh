@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shared by the scripts: where the project is, and installing what is missing.
 set -euo pipefail
 
@@ -43,6 +44,10 @@ FREI0R_HOST_PACKAGES=(ffmpeg melt gstreamer1.0-tools gstreamer1.0-plugins-base
 # What the sanitizer build, the fuzzer and the leak check add: clang with its
 # sanitizer and libFuzzer runtimes, and valgrind.
 RELIABILITY_PACKAGES=(clang libclang-rt-14-dev valgrind)
+
+# The formatter the C and C++ files are kept in (scripts/format); one
+# version, since another may lay the same code out differently.
+FORMAT_PACKAGES=(clang-format-14 git)
 
 # What the native benchmarks need besides.
 BENCH_PACKAGES=(libbenchmark-dev)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings of a test case, as plain values: what the host's eight
 // values mean, before they are encoded as the host holds them.
 #pragma once

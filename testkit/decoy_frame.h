@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frames a host may claim: a geometry, and a frame record that claims it
 // over small buffers, for frames the module must refuse or leave empty.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "testkit/fftw_seam.h"
 
 #include <dlfcn.h>
@@ -58,8 +59,8 @@ extern "C" void fftw_free(void* buffer) {
     Real<void (*)(void*)>("fftw_free")(buffer);
 }
 
-extern "C" fftw_plan fftw_plan_dft_2d(int n0, int n1, fftw_complex* in, fftw_complex* out,
-                                      int sign, unsigned flags) {
+extern "C" fftw_plan fftw_plan_dft_2d(int n0, int n1, fftw_complex* in, fftw_complex* out, int sign,
+                                      unsigned flags) {
     ++counts.plans;
     if (Due(plansUntilFailure)) return nullptr;
     using Planner = fftw_plan (*)(int, int, fftw_complex*, fftw_complex*, int, unsigned);

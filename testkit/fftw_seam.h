@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A seam around FFTW for the tests' own process: the test program defines
 // fftw_malloc, fftw_free and fftw_plan_dft_2d itself, so the calls of a
 // module that takes FFTW from the process (fft_shared_fftw.so, on Debian's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "testkit/module_under_test.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The module under test, loaded once per process as a host loads it, and
 // the setting values a host attaches to its table.
 #pragma once

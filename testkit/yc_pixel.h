@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pixels compared as a whole and printed by GoogleTest as three samples.
 // YcPixel is the host interface's C struct, in the global namespace, so
 // these are too: argument-dependent lookup finds them there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The band the range settings select, observed through the spectrum
 // display of an impulse: its spectrum is 1 everywhere, so with HighPass on
 // exactly the band's pixels paint at 4096 and all others stay 0.
@@ -18,16 +19,16 @@ struct BandCase {
 };
 
 const BandCase kBandCases[] = {
-    {50, 50, 50, 50, 0, 0, 8, 6},    // the defaults cover small frames
-    {3, 2, 1, 1, 2, 1, 4, 3},        // centre +- half-size, half-open
-    {3, 2, 5, 5, 0, 0, 8, 6},        // cut to the frame on every side
-    {7, 5, 1, 1, 6, 4, 8, 6},        // right = W and bottom = H reach the last column and row
-    {3, 2, 0, 1, 3, 1, 3, 3},        // zero half-width: empty
-    {3, 2, -2, 1, 5, 1, 1, 3},       // negative half-width: empty
-    {20, 2, 3, 1, 8, 1, 8, 3},       // centre beyond the frame: empty
-    {-2, -1, 3, 2, 0, 0, 1, 1},      // centre before the frame: a corner
-    {INT_MAX, 2, 1, 1, 8, 1, 0, 3},  // INT_MAX + 1 wraps negative: empty
-    {INT_MIN, 2, 1, 1, 8, 1, 0, 3},  // INT_MIN - 1 wraps positive: empty
+    {50, 50, 50, 50, 0, 0, 8, 6},          // the defaults cover small frames
+    {3, 2, 1, 1, 2, 1, 4, 3},              // centre +- half-size, half-open
+    {3, 2, 5, 5, 0, 0, 8, 6},              // cut to the frame on every side
+    {7, 5, 1, 1, 6, 4, 8, 6},              // right = W and bottom = H reach the last column and row
+    {3, 2, 0, 1, 3, 1, 3, 3},              // zero half-width: empty
+    {3, 2, -2, 1, 5, 1, 1, 3},             // negative half-width: empty
+    {20, 2, 3, 1, 8, 1, 8, 3},             // centre beyond the frame: empty
+    {-2, -1, 3, 2, 0, 0, 1, 1},            // centre before the frame: a corner
+    {INT_MAX, 2, 1, 1, 8, 1, 0, 3},        // INT_MAX + 1 wraps negative: empty
+    {INT_MIN, 2, 1, 1, 8, 1, 0, 3},        // INT_MIN - 1 wraps positive: empty
     {0, 0, INT_MIN, INT_MIN, 0, 0, 0, 0},  // 0 - INT_MIN wraps to INT_MIN
     {1, 1, INT_MAX, INT_MAX, 0, 0, 0, 0},  // 1 + INT_MAX wraps to INT_MIN: empty
     {-1, -1, INT_MAX, INT_MAX, 0, 0, 8, 6},  // -1 - INT_MAX = INT_MIN, -1 + INT_MAX fits

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The same frames through this build's module and through the 32-bit
 // Windows DLL (run under wine by the win32 build's host program) give the
 // same pixels, up to the truncation flips that the transforms' rounding
@@ -81,7 +82,8 @@ std::vector<FrameResult> RunThroughDll(const std::vector<FrameCase>& cases) {
 std::vector<int32_t> Luma(const FrameCase& c) {
     std::vector<int32_t> luma;
     for (int32_t r = 0; r < c.height; ++r)
-        for (int32_t col = 0; col < c.width; ++col) luma.push_back(c.source[r * c.pitch + col].luma);
+        for (int32_t col = 0; col < c.width; ++col)
+            luma.push_back(c.source[r * c.pitch + col].luma);
     return luma;
 }
 
@@ -104,9 +106,11 @@ int CompareCase(const FrameCase& c, const FrameResult& native, const FrameResult
                 EXPECT_EQ(n, d) << "pixel (" << r << ", " << col << ")";
                 continue;
             }
-            if (flips++ == 0) expected = tests::reference::ExpectedLuma(Luma(c), c.width, c.height, c.settings);
+            if (flips++ == 0)
+                expected = tests::reference::ExpectedLuma(Luma(c), c.width, c.height, c.settings);
             const tests::reference::ExpectedSample& want = expected[r * c.width + col];
-            EXPECT_TRUE(std::abs(n.luma - d.luma) == 1 && tests::reference::SampleMatches(n.luma, want) &&
+            EXPECT_TRUE(std::abs(n.luma - d.luma) == 1 &&
+                        tests::reference::SampleMatches(n.luma, want) &&
                         tests::reference::SampleMatches(d.luma, want))
                 << "luma at (" << r << ", " << col << "): native " << n.luma << ", DLL " << d.luma
                 << ", reference " << static_cast<double>(want.value) << " +- "

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The description record as the host reads it.
 #include <cstring>
 #include <string>

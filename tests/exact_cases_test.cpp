@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Results that need no reference: the transform pair is exact on these
 // frames, or the output is pinned by the stretch and the display's scale.
 #include <algorithm>
@@ -11,8 +12,8 @@
 
 namespace {
 
-using tests::FillFrame;
 using testkit::Table;
+using tests::FillFrame;
 
 struct FilterRun {
     hostkit::HostFrame frame;
@@ -20,7 +21,7 @@ struct FilterRun {
 };
 
 FilterRun Filter(int32_t width, int32_t height, const std::vector<int32_t>& luma,
-           const testkit::CaseSettings& settings) {
+                 const testkit::CaseSettings& settings) {
     FilterRun run{hostkit::HostFrame(width, height, width + 2), 0};
     FillFrame(run.frame, luma);
     testkit::AttachedValues values(settings);
@@ -85,13 +86,14 @@ TEST(ExactCases, HighPassOfConstantFrames) {
         int16_t lowest, highest;
     };
     const Case cases[] = {
-        {7, 7, 2, 4095, 4096},  {5, 3, 4096, 4095, 4096}, {16, 9, 37, 4095, 4096},
-        {7, 7, 0, 0, 0},        {6, 5, -3, 0, 0},         {4, 2, 1, 0, 0},
-        {1, 1, 1, 0, 0},        {2, 4, 1, 0, 0},          {1, 1, 5, 4096, 4096},
+        {7, 7, 2, 4095, 4096}, {5, 3, 4096, 4095, 4096}, {16, 9, 37, 4095, 4096},
+        {7, 7, 0, 0, 0},       {6, 5, -3, 0, 0},         {4, 2, 1, 0, 0},
+        {1, 1, 1, 0, 0},       {2, 4, 1, 0, 0},          {1, 1, 5, 4096, 4096},
     };
     for (const Case& c : cases) {
-        FilterRun run = Filter(c.width, c.height,
-                         std::vector<int32_t>(std::size_t(c.width) * c.height, c.luma), settings);
+        FilterRun run =
+            Filter(c.width, c.height, std::vector<int32_t>(std::size_t(c.width) * c.height, c.luma),
+                   settings);
         ASSERT_EQ(run.result, 1);
         for (int16_t value : OutputLuma(run)) {
             EXPECT_GE(value, c.lowest) << c.width << "x" << c.height << " luma " << c.luma;
@@ -125,8 +127,8 @@ TEST(ExactCases, EmptyBandGivesZeroWithHighPassAndNoChangeWithLowPass) {
 TEST(ExactCases, ConstantFrameSpectrumShowsOnlyTheZeroFrequency) {
     const testkit::CaseSettings settings{.spectrum = true};
     for (auto [width, height, luma] : {std::tuple{2, 2, 5}, {7, 5, 4096}, {16, 9, -3}}) {
-        FilterRun run = Filter(width, height, std::vector<int32_t>(std::size_t(width) * height, luma),
-                         settings);
+        FilterRun run = Filter(width, height,
+                               std::vector<int32_t>(std::size_t(width) * height, luma), settings);
         ASSERT_EQ(run.result, 1);
         std::vector<int16_t> expected(std::size_t(width) * height, 0);
         expected[0] = 4096;
@@ -140,8 +142,8 @@ TEST(ExactCases, SpectrumOfOneRowOrColumnIsZero) {
     std::mt19937 random(4);
     const testkit::CaseSettings settings{.spectrum = true};
     for (auto [width, height] : {std::pair{1, 1}, {1, 9}, {12, 1}}) {
-        FilterRun run = Filter(width, height, tests::RandomLuma(width, height, random, 1, 4096),
-                         settings);
+        FilterRun run =
+            Filter(width, height, tests::RandomLuma(width, height, random, 1, 4096), settings);
         ASSERT_EQ(run.result, 1);
         EXPECT_EQ(OutputLuma(run), std::vector<int16_t>(std::size_t(width) * height, 0));
     }

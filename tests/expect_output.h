@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The check of one processed frame against expected luma: the samples up
 // to the truncation their tolerance allows, colour copied or cleared as the
 // settings say, padding untouched by the filtered picture and cleared by
@@ -37,7 +38,8 @@ inline void ExpectOutputMatches(hostkit::HostFrame& frame,
         for (int32_t r = 0; r < frame.height(); ++r) {
             for (int32_t c = frame.width(); c < frame.pitch(); ++c) {
                 const YcPixel& pad = frame.target(r, c);
-                EXPECT_EQ(pad, (YcPixel{0, 0, 0})) << "padding at " << r << ", " << c << " not cleared";
+                EXPECT_EQ(pad, (YcPixel{0, 0, 0}))
+                    << "padding at " << r << ", " << c << " not cleared";
             }
         }
     } else {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The spectrum display's own logarithm over every input it can meet:
 // x = re^2 + im^2 + 1 from 1 up to far beyond any transform of 16-bit luma,
 // and +inf and NaN. Bound: within 1 ulp of the exact value (a long double

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The calling thread's floating-point control words belong to the host: the
 // module neither changes them nor depends on the x87 precision the host has
 // set (Direct3D, for one, sets 24-bit precision).
@@ -36,8 +37,8 @@ uint32_t MxcsrControl() { return _mm_getcsr() & ~0x3Fu; }
 
 constexpr int32_t kWidth = 64, kHeight = 48;
 
-std::vector<int16_t> Process(const std::vector<int32_t>& luma, const testkit::CaseSettings& settings,
-                             uint16_t controlWord) {
+std::vector<int16_t> Process(const std::vector<int32_t>& luma,
+                             const testkit::CaseSettings& settings, uint16_t controlWord) {
     hostkit::HostFrame frame(kWidth, kHeight, kWidth);
     tests::FillFrame(frame, luma);
     testkit::AttachedValues values(settings);
@@ -81,9 +82,11 @@ TEST_P(FloatingPointEnvironment, ControlWordsAreLeftAsTheCallerSetThem) {
 // own in SSE2 removes that last dependence.
 TEST_P(FloatingPointEnvironment, ResultDoesNotDependOnX87Precision) {
     const uint16_t word = X87ControlWord();
-    const std::vector<int16_t> full = Process(Luma(), Settings(), WithPrecision(word, kPrecision64));
+    const std::vector<int16_t> full =
+        Process(Luma(), Settings(), WithPrecision(word, kPrecision64));
     for (X87Precision precision : {kPrecision53, kPrecision24}) {
-        const std::vector<int16_t> out = Process(Luma(), Settings(), WithPrecision(word, precision));
+        const std::vector<int16_t> out =
+            Process(Luma(), Settings(), WithPrecision(word, precision));
         int differing = 0;
         for (std::size_t i = 0; i < out.size(); ++i) differing += out[i] != full[i];
         EXPECT_EQ(differing, 0) << "pixels that change with x87 precision bits " << precision;

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "frame_cases.h"
 
 #include <fstream>
 #include <stdexcept>
 
-#include "hostkit/host_frame.h"
 #include "frame_fill.h"
+#include "hostkit/host_frame.h"
 
 namespace tests::frame_cases {
 namespace {
@@ -122,7 +123,8 @@ std::vector<FrameCase> ReadCases(const std::string& path) {
     for (FrameCase& c : cases) {
         testkit::CaseSettings& s = c.settings;
         for (int32_t* value : {&s.x, &s.y, &s.width, &s.heigth}) *value = in.Int32();
-        for (bool* value : {&s.spectrum, &s.lowPass, &s.highPass, &s.colour}) *value = in.Int32() != 0;
+        for (bool* value : {&s.spectrum, &s.lowPass, &s.highPass, &s.colour})
+            *value = in.Int32() != 0;
         c.width = in.Int32();
         c.height = in.Int32();
         c.pitch = in.Int32();

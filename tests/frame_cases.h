@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frames with their settings, run through a module by a host program and
 // carried between builds in files: the native tests write the cases, a
 // Windows host program runs them through the DLL and writes the results.

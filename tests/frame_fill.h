@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The suite's frames: luma to fill them with, and the sentinel in their
 // padding columns, on the shared kit's module and settings.
 #pragma once

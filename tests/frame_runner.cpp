@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A host program for comparing builds: runs every frame case of a file
 // through the module (FFT_MODULE, else the one built with it) and writes
 // the results.
@@ -15,7 +16,8 @@ int main(int argc, char** argv) {
     }
     try {
         std::vector<tests::frame_cases::FrameResult> results;
-        for (const tests::frame_cases::FrameCase& frameCase : tests::frame_cases::ReadCases(argv[1]))
+        for (const tests::frame_cases::FrameCase& frameCase :
+             tests::frame_cases::ReadCases(argv[1]))
             results.push_back(tests::frame_cases::Run(frameCase));
         tests::frame_cases::WriteResults(argv[2], results);
     } catch (const std::exception& error) {

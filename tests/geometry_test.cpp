@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frames and records the module must refuse, the hand-back of the pixel
 // pointers, and one buffer as both source and target.
 #include <climits>
@@ -43,15 +44,15 @@ INSTANTIATE_TEST_SUITE_P(
 // address space; 2 x 178956971 x 6 is the first byte count above 2^31 - 1.
 // A 64-bit build accepts these frames, so only a 32-bit one may claim them
 // over small buffers.
-INSTANTIATE_TEST_SUITE_P(
-    RowsPast32BitAddressSpace, RefusedGeometry,
-    testing::Values(Geometry{1, 1 << 20, 1 << 12}, Geometry{1, 2, 178956971},
-                    Geometry{4096, 4096, 87382}, Geometry{2, 2, INT_MAX}));
+INSTANTIATE_TEST_SUITE_P(RowsPast32BitAddressSpace, RefusedGeometry,
+                         testing::Values(Geometry{1, 1 << 20, 1 << 12}, Geometry{1, 2, 178956971},
+                                         Geometry{4096, 4096, 87382}, Geometry{2, 2, INT_MAX}));
 #endif
 
 TEST(EmptyFrame, IsDoneAtOnceAndHandedBack) {
     testkit::AttachedValues values;
-    for (Geometry g : {Geometry{0, 4, 4}, Geometry{4, 0, 4}, Geometry{0, 0, 0}, Geometry{0, 3, -5}}) {
+    for (Geometry g :
+         {Geometry{0, 4, 4}, Geometry{4, 0, 4}, Geometry{0, 0, 0}, Geometry{0, 3, -5}}) {
         DecoyFrame frame(g);
         EXPECT_EQ(Table().processFrame(&Table(), &frame.record), 1);
         EXPECT_EQ(frame.record.sourcePixels, frame.target.data());

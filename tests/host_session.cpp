@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A host session for valgrind's memcheck and for the sanitizers: frames
 // whose size changes from one to the next in every mode, refused frames
 // among them, a frame after ShutdownFilter, ShutdownFilter at the end, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frames of the sizes hosts send, against a second model of the filter:
 // FFTW's transforms called here directly, and the band, the stretch and
 // the display written out as their formulas read, in double precision.
@@ -189,8 +190,7 @@ class HostSizes : public testing::TestWithParam<std::tuple<HostSize, int, int>> 
 
 TEST_P(HostSizes, MatchFftwModelUpToTruncation) {
     const auto [size, band, combination] = GetParam();
-    const testkit::CaseSettings settings =
-        testkit::WithSwitches(HostBand(size, band), combination);
+    const testkit::CaseSettings settings = testkit::WithSwitches(HostBand(size, band), combination);
     std::mt19937 random(static_cast<unsigned>(size.width + combination));
     const std::vector<int32_t> luma = tests::RandomLuma(size.width, size.height, random);
     const std::vector<ExpectedSample> expected =
@@ -211,8 +211,7 @@ std::string HostCaseName(const testing::TestParamInfo<HostSizes::ParamType>& inf
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, HostSizes,
-                         testing::Combine(testing::ValuesIn(kHostSizes),
-                                          testing::Values(0, 1),
+                         testing::Combine(testing::ValuesIn(kHostSizes), testing::Values(0, 1),
                                           testing::ValuesIn(kHostModes)),
                          HostCaseName);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A host that has Debian's shared libfftw3 loaded (as MLT's plus module
 // does) and the module, which links its own FFTW statically: neither calls
 // into the other's FFTW. The test program's FFTW seam defines fftw_malloc,
@@ -14,8 +15,8 @@
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
-#include "testkit/fftw_seam.h"
 #include "frame_fill.h"
+#include "testkit/fftw_seam.h"
 
 namespace {
 
@@ -90,7 +91,8 @@ int MismatchesAgainstReference(FilterTable& table) {
         if (frame.Process(table) != 1) return -1;
         for (int32_t r = 0; r < kHeight; ++r) {
             for (int32_t c = 0; c < kWidth; ++c) {
-                if (!tests::reference::SampleMatches(frame.target(r, c).luma, expected[r * kWidth + c]))
+                if (!tests::reference::SampleMatches(frame.target(r, c).luma,
+                                                     expected[r * kWidth + c]))
                     ++mismatches;
             }
         }
@@ -101,8 +103,7 @@ int MismatchesAgainstReference(FilterTable& table) {
 TEST(SharedFftwInTheHost, ModuleRunsItsOwnFftw) {
     // Loaded globally before the module, as by a host that links it.
     ASSERT_NE(dlopen(kSharedFftw, RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
-    ASSERT_NE(dlopen(testkit::ModulePath().c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr)
-        << dlerror();
+    ASSERT_NE(dlopen(testkit::ModulePath().c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
     testkit::fftw_seam::Reset();
     EXPECT_EQ(MismatchesAgainstReference(testkit::Table()), 0);
     EXPECT_EQ(testkit::Table().shutdown(), 1);
@@ -136,8 +137,7 @@ TEST(SharedFftwInTheHost, SeamSeesAModuleBuiltOnTheSharedLibrary) {
 TEST(SharedFftwLoadedAfterTheModule, KeepsItsOwnSymbols) {
     if (dlopen(kSharedFftw, RTLD_NOW | RTLD_NOLOAD) != nullptr)
         GTEST_SKIP() << "libfftw3 is loaded already; run this test in a process of its own";
-    ASSERT_NE(dlopen(testkit::ModulePath().c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr)
-        << dlerror();
+    ASSERT_NE(dlopen(testkit::ModulePath().c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
     EXPECT_EQ(MismatchesAgainstReference(testkit::Table()), 0);
     for (const char* name : {"fftw_execute", "fftw_destroy_plan", "fftw_plan_dft", "fftw_cleanup",
                              "fftw_make_planner_thread_safe", "fftw_the_planner"}) {

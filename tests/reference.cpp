@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "reference.h"
 
 #include <algorithm>
@@ -64,7 +65,8 @@ std::vector<ExpectedSample> FilteredPicture(const std::vector<Complex>& spectrum
     for (int32_t r = 0; r < height; ++r) {
         for (int32_t c = 0; c < width; ++c) {
             const bool inside = Inside(band, r, c);
-            if ((settings.highPass && !inside) || (!settings.highPass && settings.lowPass && inside)) {
+            if ((settings.highPass && !inside) ||
+                (!settings.highPass && settings.lowPass && inside)) {
                 masked[r * width + c] = 0;
             }
         }
@@ -124,8 +126,8 @@ std::vector<ExpectedSample> SpectrumPicture(const std::vector<Complex>& spectrum
     for (int32_t r = 0; r < height; ++r) {
         for (int32_t c = 0; c < width; ++c) {
             ExpectedSample& sample = out[r * width + c];
-            const bool shown = settings.highPass ? Inside(band, r, c)
-                                                 : !(settings.lowPass && Inside(band, r, c));
+            const bool shown =
+                settings.highPass ? Inside(band, r, c) : !(settings.lowPass && Inside(band, r, c));
             // A zero peak divides by zero: every sample is 0.
             if (!shown || peak == 0) {
                 sample.zero = true;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A slow, independent model of the filter: a naive DFT in long double and
 // the band, stretch and display written out directly. It gives each output
 // sample as the value before truncation together with a bound on how far

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every switch combination on small frames against the slow reference, any
 // non-zero switch value, and settings that change between frames.
 #include <cstdint>
@@ -15,8 +16,8 @@
 
 namespace {
 
-using tests::FillFrame;
 using testkit::Table;
+using tests::FillFrame;
 
 struct Size {
     int32_t width, height;
@@ -27,7 +28,7 @@ struct Band {
 };
 
 // Frames up to 16 x 16, odd, even and prime sizes, one row or one column.
-const Size kSizes[] = {{1, 1}, {1, 7}, {6, 1}, {2, 2}, {3, 5}, {4, 4},
+const Size kSizes[] = {{1, 1}, {1, 7}, {6, 1},   {2, 2},   {3, 5},  {4, 4},
                        {8, 6}, {7, 9}, {16, 12}, {13, 16}, {16, 16}};
 // The default band, a band off the zero frequency, and one wider than any frame.
 const Band kBands[] = {{50, 50, 50, 50}, {3, 2, 2, 1}, {0, 0, 100, 100}};
@@ -70,7 +71,6 @@ INSTANTIATE_TEST_SUITE_P(AllSwitches, AgainstReference,
                          testing::Combine(testing::ValuesIn(kSizes), testing::ValuesIn(kBands),
                                           testing::Range(0, 16)),
                          CaseName);
-
 
 // A 12 x 10 frame of random luma through the module, with the host values
 // as they stand, against the reference for `settings`.

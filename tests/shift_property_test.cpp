@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reference-free checks: a circular shift of the frame only turns the phases
 // of its spectrum, so the spectrum display stays put and every filtered mode
 // commutes with the shift, up to one level of truncation flip.
@@ -15,7 +16,8 @@ using testkit::Table;
 
 constexpr int32_t kWidth = 12, kHeight = 10, kShiftRows = 3, kShiftColumns = 5;
 
-std::vector<int16_t> Process(const std::vector<int32_t>& luma, const testkit::CaseSettings& settings) {
+std::vector<int16_t> Process(const std::vector<int32_t>& luma,
+                             const testkit::CaseSettings& settings) {
     hostkit::HostFrame frame(kWidth, kHeight, kWidth + 2);
     tests::FillFrame(frame, luma);
     testkit::AttachedValues values(settings);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Ends the test program as a host ends its session with the filter.
 #include <gtest/gtest.h>
 
@@ -16,4 +17,3 @@ public:
     testing::AddGlobalTestEnvironment(new ShutdownWhenDone);
 
 }  // namespace
-

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The spectrum row's four-at-a-time path decides most samples from a
 // single-precision estimate; every sample must still be the one the direct
 // double-precision formula gives, above all where the painted value lies a

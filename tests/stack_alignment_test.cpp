@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A host built by another compiler may call with the stack aligned to 4
 // bytes only. Every entry point is called here with the stack 4, 8 and 12
 // bytes off 16-byte alignment and must give what an aligned call gives, at
@@ -57,7 +58,8 @@ const void* Code(auto function) { return reinterpret_cast<const void*>(function)
 
 TEST(StackShiftThunk, MisalignsByTheShift) {
     for (uint32_t shift : {0u, 4u, 8u, 12u}) {
-        const uint32_t stack = CallWithStackShift(Code(StackPointerAtCall), shift, nullptr, nullptr);
+        const uint32_t stack =
+            CallWithStackShift(Code(StackPointerAtCall), shift, nullptr, nullptr);
         EXPECT_EQ((stack + shift) % 16, 0u) << "shift " << shift;
     }
 }
@@ -94,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, MisalignedStack, testing::Range(0, 16));
 
 TEST(MisalignedStack, GetFilterTableReturnsTheTable) {
     for (uint32_t shift : kShifts) {
-        const uint32_t table =
-            CallWithStackShift(Code(testkit::ModuleUnderTest().entryPoint()), shift, nullptr, nullptr);
+        const uint32_t table = CallWithStackShift(Code(testkit::ModuleUnderTest().entryPoint()),
+                                                  shift, nullptr, nullptr);
         EXPECT_EQ(table, reinterpret_cast<uintptr_t>(&Table())) << "shift " << shift;
     }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sample conversion on values no frame reaches easily, and the proof
 // that the branch-free SSE2 conversion the output passes use is the same.
 #include <cmath>

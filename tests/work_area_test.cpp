@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The work buffers' life: kept while the size stays, reallocated on any
 // change, released by ShutdownFilter, and back at the start after a failure.
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "testkit/fftw_seam.h"
 #include "frame_fill.h"
+#include "testkit/fftw_seam.h"
 
 namespace {
 

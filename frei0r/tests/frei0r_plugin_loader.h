@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in loaded as a frei0r host loads it: dlopen, then the f0r_*
 // entry points looked up by name, and nothing else.
 #pragma once

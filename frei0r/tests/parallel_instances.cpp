@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Several plug-in instances filtering at once, as MLT's real_time=-N runs
 // them: each thread has an instance of a frame size of its own, so that
 // the threads plan their transforms at the same time. Run under helgrind

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in as a frei0r host drives it: its info and parameters, the
 // fractions that become the filter's settings, colour and alpha, and the
 // frame sizes it refuses. The filter's pixels come from the module, loaded
@@ -96,7 +97,8 @@ TEST(PluginInfo, DescribesTheFilter) {
 // starts with the host's name of the setting, in UTF-8.
 TEST(PluginInfo, EightParametersInTheTablesOrder) {
     const FilterTable& table = Table();
-    const char* names[] = {"x", "y", "width", "heigth", "spectrum", "lowpass", "highpass", "colour"};
+    const char* names[] = {"x",        "y",       "width",    "heigth",
+                           "spectrum", "lowpass", "highpass", "colour"};
     for (int index = 0; index < 8; ++index) {
         SCOPED_TRACE(names[index]);
         f0r_param_info_t info{};
@@ -168,7 +170,8 @@ constexpr int32_t kMin = INT32_MIN;
 INSTANTIATE_TEST_SUITE_P(
     Cases, FractionMapping,
     testing::Values(
-        MappingCase{"Fractions", {{kX, 0.5}, {kY, 0.5}, {kWidth, 0.375}, {kHeigth, 0.5}}, {8, 4, 3, 2}},
+        MappingCase{
+            "Fractions", {{kX, 0.5}, {kY, 0.5}, {kWidth, 0.375}, {kHeigth, 0.5}}, {8, 4, 3, 2}},
         MappingCase{"HalvesRoundAwayFromZero",
                     {{kX, 0.15625}, {kY, 0.3125}, {kWidth, 0.3125}, {kHeigth, 0.375}},
                     {3, 3, 3, 2}},
@@ -188,12 +191,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {{kX, 1e300}, {kY, -1e300}, {kWidth, 1e300}, {kHeigth, 1e300}},
                     {kMax, kMin, kMax, kMax}},
         // 2^31 - 0.5 and -2^31 - 0.5 round beyond int32.
-        MappingCase{"RoundingPastInt32Saturates",
-                    {{kX, 134217727.96875}, {kY, -268435456.0625}, {kWidth, 0.5}, {kHeigth, 1e-300}},
-                    {kMax, kMin, 4, 0}},
+        MappingCase{
+            "RoundingPastInt32Saturates",
+            {{kX, 134217727.96875}, {kY, -268435456.0625}, {kWidth, 0.5}, {kHeigth, 1e-300}},
+            {kMax, kMin, 4, 0}},
         MappingCase{"NaNAndInfinitiesKeepTheLastValue",
-                    {{kX, 0.5}, {kY, 0.5}, {kWidth, 0.375}, {kHeigth, 0.5},
-                     {kX, kNaN}, {kY, kInfinity}, {kWidth, -kInfinity}, {kHeigth, -kNaN}},
+                    {{kX, 0.5},
+                     {kY, 0.5},
+                     {kWidth, 0.375},
+                     {kHeigth, 0.5},
+                     {kX, kNaN},
+                     {kY, kInfinity},
+                     {kWidth, -kInfinity},
+                     {kHeigth, -kNaN}},
                     {8, 4, 3, 2}},
         MappingCase{"NaNFirstKeepsTheDefault", {{kX, kNaN}}, {1, 1, 1, 1}}),
     [](const testing::TestParamInfo<MappingCase>& info) { return info.param.name; });

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One picture through the filter, the way a host runs it: samples mapped to
 // host pixels, the frame filtered by an instance of the filter's own, and
 // mapped back. The tool's video workers each hold one.

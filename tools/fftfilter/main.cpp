@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // fftfilter INPUT OUTPUT [options]: runs the filter over a picture or a
 // video, with the settings its description table offers a host.
 #include <cerrno>

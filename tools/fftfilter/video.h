@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Videos through FFmpeg's libraries: the video stream decoded, filtered by
 // several workers at once and encoded in order with the encoder FFmpeg
 // picks for the output's container (or --codec); every other stream is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What one worker does to a decoded video frame. YUV and grey frames give
 // the filter their luma plane directly (hostkit::LumaPlane's mapping) and
 // keep their chroma planes bit for bit, or make them neutral; RGB frames go

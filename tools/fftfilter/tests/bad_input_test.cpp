@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Each way a run can go wrong: one line on stderr naming the file (or the
 // option) and the reason, the exit status of its kind, and no output file.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ void WriteHugeAvi(const std::string& path) {
     const std::size_t format = bytes.find("strf");
     ASSERT_NE(format, std::string::npos);
     const std::string size = {char(0x20), char(0x4E), 0, 0};  // 20000, little-endian
-    file.seekp(static_cast<std::streamoff>(format + 12));  // biWidth, then biHeight
+    file.seekp(static_cast<std::streamoff>(format + 12));     // biWidth, then biHeight
     file.write(size.data(), 4);
     file.write(size.data(), 4);
 }
@@ -93,8 +94,8 @@ void WriteVideoBrokenAtFrameSix(const std::string& path) {
 
 // An H.264 clip cut in half, with these options of ffmpeg's.
 void WriteTruncatedClip(const std::string& path, const std::vector<std::string>& options) {
-    std::vector<std::string> arguments = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
-                                          "-c:v", "libx264", "-frames:v", "50"};
+    std::vector<std::string> arguments = {
+        "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-c:v", "libx264", "-frames:v", "50"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back(path);
     fftfilter_tests::Ffmpeg(arguments);
@@ -107,7 +108,6 @@ void WriteTruncated(const std::string& path) { WriteTruncatedClip(path, {}); }
 void WriteTruncatedFastStartMp4(const std::string& path) {
     WriteTruncatedClip(path, {"-movflags", "+faststart"});
 }
-
 
 // What a case prepares in its folder, how it runs the tool, and what the
 // tool must say.

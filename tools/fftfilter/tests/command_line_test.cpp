@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The options come from the filter's description table: the real table's
 // names, defaults and slider ranges, and a stub table's others.
 #include <optional>

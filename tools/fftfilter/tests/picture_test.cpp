@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pictures through the tool, against the module's own result on the
 // samples the tool hands it: the test drives the module directly through
 // hostkit with the mapped input and maps the result back itself.
@@ -11,9 +12,9 @@
 
 #include "hostkit/filter_module.h"
 #include "hostkit/host_frame.h"
-#include "tool_runner.h"
 #include "hostkit/sample_mapping.h"
 #include "testkit/module_under_test.h"
+#include "tool_runner.h"
 
 namespace {
 
@@ -122,22 +123,49 @@ std::vector<std::string> WithBand(std::vector<std::string> arguments) {
 const ModeCase kModeCases[] = {
     {"defaults", CV_8UC1, "in.png", "out.png", {}, {}},
     {"defaults", CV_16UC1, "in.tif", "out.tif", {}, {}},
-    {"lowpass", CV_8UC1, "in.pgm", "out.png", WithBand({"--lowpass"}),
+    {"lowpass",
+     CV_8UC1,
+     "in.pgm",
+     "out.png",
+     WithBand({"--lowpass"}),
      {.x = 3, .y = 2, .width = 2, .heigth = 1, .lowPass = true}},
-    {"highpass", CV_16UC1, "in.png", "out.png",
+    {"highpass",
+     CV_16UC1,
+     "in.png",
+     "out.png",
      {"--highpass", "-x", "0", "-y", "0", "--width", "5", "--height", "4"},
      {.x = 0, .y = 0, .width = 5, .heigth = 4, .highPass = true}},
-    {"highpass, empty band", CV_8UC1, "in.png", "out.png", {"--highpass", "--width", "-3"},
+    {"highpass, empty band",
+     CV_8UC1,
+     "in.png",
+     "out.png",
+     {"--highpass", "--width", "-3"},
      {.width = -3, .highPass = true}},
-    {"lowpass and highpass", CV_16UC1, "in.tif", "out.pgm", WithBand({"--lowpass", "--highpass"}),
+    {"lowpass and highpass",
+     CV_16UC1,
+     "in.tif",
+     "out.pgm",
+     WithBand({"--lowpass", "--highpass"}),
      {.x = 3, .y = 2, .width = 2, .heigth = 1, .lowPass = true, .highPass = true}},
     {"spectrum", CV_8UC1, "in.png", "out.bmp", {"--spectrum"}, {.spectrum = true}},
-    {"spectrum, band shown", CV_8UC1, "in.jpg", "out.png", WithBand({"--spectrum", "--highpass"}),
+    {"spectrum, band shown",
+     CV_8UC1,
+     "in.jpg",
+     "out.png",
+     WithBand({"--spectrum", "--highpass"}),
      {.x = 3, .y = 2, .width = 2, .heigth = 1, .spectrum = true, .highPass = true}},
-    {"spectrum, band blanked", CV_16UC1, "in.png", "out.tiff", WithBand({"--spectrum", "--lowpass"}),
+    {"spectrum, band blanked",
+     CV_16UC1,
+     "in.png",
+     "out.tiff",
+     WithBand({"--spectrum", "--lowpass"}),
      {.x = 3, .y = 2, .width = 2, .heigth = 1, .spectrum = true, .lowPass = true}},
     {"colour off", CV_8UC3, "in.png", "out.png", {"--no-colour"}, {.colour = false}},
-    {"lowpass, colour and alpha", CV_16UC4, "in.png", "out.png", WithBand({"--lowpass"}),
+    {"lowpass, colour and alpha",
+     CV_16UC4,
+     "in.png",
+     "out.png",
+     WithBand({"--lowpass"}),
      {.x = 3, .y = 2, .width = 2, .heigth = 1, .lowPass = true}},
 };
 

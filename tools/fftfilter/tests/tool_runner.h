@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Running the built fftfilter as a user would, in a folder of its own, and
 // FFmpeg's own programs to make its inputs and look into its outputs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Videos through the tool, made by ffmpeg at test time and looked into
 // with ffprobe: the encoder follows the container or --codec, frame count,
 // timestamps, size and bit depth survive, sound is copied untouched, the
@@ -26,11 +27,11 @@
 
 namespace {
 
-using testing::HasSubstr;
 using fftfilter_tests::Ffmpeg;
 using fftfilter_tests::Ffprobe;
 using fftfilter_tests::RunTool;
 using fftfilter_tests::ScratchFolder;
+using testing::HasSubstr;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -47,10 +48,9 @@ std::vector<std::string> Streams(const std::string& path, const std::string& ent
 }
 
 std::string VideoFacts(const std::string& path) {
-    const std::vector<std::string> streams =
-        Lines(Ffprobe({"-select_streams", "v:0", "-count_frames", "-show_entries",
-                       "stream=codec_name,width,height,pix_fmt,nb_read_frames", "-of", "csv=p=0",
-                       path}));
+    const std::vector<std::string> streams = Lines(
+        Ffprobe({"-select_streams", "v:0", "-count_frames", "-show_entries",
+                 "stream=codec_name,width,height,pix_fmt,nb_read_frames", "-of", "csv=p=0", path}));
     return streams.empty() ? "" : streams.front();
 }
 
@@ -64,8 +64,8 @@ std::vector<std::string> FrameTimes(const std::string& path) {
 // Every packet of the selected streams, hashed, with its timestamps.
 std::vector<std::string> Packets(const std::string& path, const std::string& streams) {
     std::vector<std::string> lines;
-    for (const std::string& line : Lines(Ffmpeg(
-             {"-i", path, "-map", streams, "-c", "copy", "-f", "framemd5", "-"}))) {
+    for (const std::string& line :
+         Lines(Ffmpeg({"-i", path, "-map", streams, "-c", "copy", "-f", "framemd5", "-"}))) {
         if (line.front() != '#') lines.push_back(line);
     }
     return lines;
@@ -197,8 +197,8 @@ TEST(VideoStreams, ChaptersAreKept) {
         << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=800\ntitle=One\n"
            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=800\nEND=1600\ntitle=Two\n";
     fftfilter_tests::WriteVideo(folder / "in.avi", 20);
-    Ffmpeg({"-i", folder / "in.avi", "-i", folder / "chapters.txt", "-map_metadata", "1",
-            "-c", "copy", folder / "in.mkv"});
+    Ffmpeg({"-i", folder / "in.avi", "-i", folder / "chapters.txt", "-map_metadata", "1", "-c",
+            "copy", folder / "in.mkv"});
     const auto chapters = [](const std::string& path) {
         return Ffprobe({"-show_entries", "chapter=start_time,end_time:chapter_tags=title", "-of",
                         "csv=p=0", path});
@@ -321,8 +321,8 @@ TEST_P(VideoPlanes, LumaIsTheModulesResultAndChromaTheInputs) {
     const hostkit::HostSettings settings =
         testkit::ToHostSettings({.x = 4, .y = 3, .width = 3, .heigth = 2, .lowPass = true});
 
-    std::vector<std::string> arguments = {folder / "in.mkv", folder / "out.mkv", "--codec",
-                                          "ffv1", "--lowpass"};
+    std::vector<std::string> arguments = {folder / "in.mkv", folder / "out.mkv", "--codec", "ffv1",
+                                          "--lowpass"};
     arguments.insert(arguments.end(), band.begin(), band.end());
     EXPECT_EQ(Tool(arguments), std::vector<std::string>{});
     const Planes output = Decode(folder / "out.mkv", c);
