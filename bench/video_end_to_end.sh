@@ -9,7 +9,8 @@
 # Each round runs the three commands one after another; the table gives the
 # fastest and the median wall time over the rounds, frames per second of the
 # median, and the load average of the machine before and after each size.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+ensure_packages ffmpeg bc
 
 FFTFILTER="$1"
 ROUNDS="${2:-3}"

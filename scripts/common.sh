@@ -4,6 +4,18 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+# For the build and test steps that presets run (cmake --workflow takes no -j).
+export CMAKE_BUILD_PARALLEL_LEVEL="$JOBS" CTEST_PARALLEL_LEVEL="$JOBS"
+
+# wine's settings for the project's Windows programs (cmake/wine-environment,
+# which the CMake build reads too); under_wine PREFIX COMMAND... runs a
+# command with them and a prefix of its own.
+mapfile -t WINE_ENVIRONMENT < <(grep '^[A-Z]' "$ROOT/cmake/wine-environment")
+under_wine() {
+    local prefix="$1"
+    shift
+    env WINEPREFIX="$prefix" "${WINE_ENVIRONMENT[@]}" "$@"
+}
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

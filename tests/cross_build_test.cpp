@@ -72,10 +72,7 @@ std::vector<FrameResult> RunThroughDll(const std::vector<FrameCase>& cases) {
     const std::string command = ShellQuoted(Environment("FFT_WINE")) + " " +
                                 ShellQuoted(Environment("FFT_WIN32_RUNNER")) + " " + casesFile +
                                 " " + resultsFile;
-    // A second try: a wine client now and then loses its connection to the
-    // wineserver at start-up.
-    if (std::system(command.c_str()) != 0 && std::system(command.c_str()) != 0)
-        throw std::runtime_error("failed: " + command);
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
     return tests::frame_cases::ReadResults(resultsFile);
 }
 
