@@ -69,8 +69,7 @@ BENCH_PACKAGES=(libbenchmark-dev)
 build_native() {
     ensure_packages "${NATIVE_PACKAGES[@]}" "${FREI0R_PACKAGES[@]}"
     "$ROOT/scripts/build-fftw" native "$ROOT/build/fftw-native"
-    cmake --preset default -S "$ROOT" "$@" >/dev/null
-    cmake --build "$ROOT/build/native" -j "$JOBS"
+    (cd "$ROOT" && cmake --preset default "$@" >/dev/null && cmake --build --preset default)
 }
 
 # What the 32-bit Windows DLL and its tests under wine need.
@@ -82,8 +81,7 @@ WIN32_DLL="$ROOT/build/win32/fft.dll"
 build_win32() {
     ensure_packages "${WIN32_PACKAGES[@]}"
     "$ROOT/scripts/build-fftw" win32 "$ROOT/build/fftw-win32"
-    cmake --preset win32 -S "$ROOT" "$@" >/dev/null
-    cmake --build "$ROOT/build/win32" -j "$JOBS"
+    (cd "$ROOT" && cmake --preset win32 "$@" >/dev/null && cmake --build --preset win32)
 }
 
 # Empties folder $1 for a script's work, creating it if need be. A folder
