@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the benchmarks time: the module's modes, the frame sizes, and the
 // targets the module's frame time is held to beside the bare work.
 #pragma once
@@ -37,7 +38,7 @@ struct FrameSize {
 // The sizes the targets are set for.
 inline constexpr FrameSize kTargetSizes[] = {{720, 480}, {1280, 720}};
 // The sizes of the growth table, smallest to largest.
-inline constexpr FrameSize kGrowthSizes[] = {{256, 256}, {512, 512},   {640, 480},
+inline constexpr FrameSize kGrowthSizes[] = {{256, 256}, {512, 512},  {640, 480},
                                              {720, 480}, {1280, 720}, {1920, 1080}};
 
 // The sizes at which the LowPass frame is held to Debian's shared libfftw3:

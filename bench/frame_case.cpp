@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "bench/frame_case.h"
 
 #include <chrono>
@@ -16,9 +17,9 @@ void FillPicture(hostkit::HostFrame& frame) {
             noise = noise * 1664525u + 1013904223u;
             const int32_t ramp = (row * 7 + column * 3) % 2048;
             const int32_t square = ((row / 32 + column / 32) % 2) * 1024;
-            frame.source(row, column) = YcPixel{static_cast<int16_t>(ramp + square + (noise >> 24)),
-                                                static_cast<int16_t>(column - 2048),
-                                                static_cast<int16_t>(row - 2048)};
+            frame.source(row, column) =
+                YcPixel{static_cast<int16_t>(ramp + square + (noise >> 24)),
+                        static_cast<int16_t>(column - 2048), static_cast<int16_t>(row - 2048)};
         }
     }
 }
@@ -76,8 +77,7 @@ void FrameCase::LoadLuma() {
 }
 
 void FrameCase::Transform(fftw_complex* in, fftw_complex* out, int sign) {
-    fftw_plan plan =
-        fftw_.planDft2d(frame_.height(), frame_.width(), in, out, sign, FFTW_ESTIMATE);
+    fftw_plan plan = fftw_.planDft2d(frame_.height(), frame_.width(), in, out, sign, FFTW_ESTIMATE);
     if (plan == nullptr) throw std::bad_alloc();
     fftw_.execute(plan);
     fftw_.destroyPlan(plan);

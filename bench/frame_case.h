@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One mode at one frame size, ready to be timed twice over: ProcessFrame
 // through the module's table, as a host calls it, and the bare work with
 // FFTW called directly on buffers of the benchmark's own.

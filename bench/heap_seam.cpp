@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "bench/heap_seam.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@ namespace {
 uint64_t allocations = 0;
 }  // namespace
 
-uint64_t heap_seam::Allocations() { return allocations; }
+uint64_t bench::heap_seam::Allocations() { return allocations; }
 
 extern "C" void* malloc(std::size_t bytes) {
     ++allocations;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The native benchmarks: ProcessFrame through the module's table beside the
 // bare work in the same process, for every mode and frame size, then the
 // ratios against the targets and the module's allocations per frame. Side
@@ -22,15 +23,12 @@
 #include "bench/paired_times.h"
 #include "bench/report.h"
 #include "hostkit/filter_module.h"
+#include "testkit/module_under_test.h"
 
 namespace bench {
 namespace {
 
-FilterTable& Table() {
-    const char* path = std::getenv("FFT_MODULE");
-    static hostkit::FilterModule module(path != nullptr ? path : FFT_MODULE_PATH);
-    return *module.table();
-}
+using testkit::Table;
 
 // The module built on Debian's shared libfftw3 (as it was before).
 FilterTable& SharedFftwTable() {
@@ -129,12 +127,12 @@ void CountAllocations(benchmark::State& state, const Mode& mode, FrameSize size,
     uint64_t moduleHeap = 0;
     uint64_t bareHeap = 0;
     for (auto _ : state) {
-        const uint64_t start = heap_seam::Allocations();
+        const uint64_t start = bench::heap_seam::Allocations();
         frameCase.RunModule();
-        const uint64_t middle = heap_seam::Allocations();
+        const uint64_t middle = bench::heap_seam::Allocations();
         frameCase.RunBare();
         moduleHeap += middle - start;
-        bareHeap += heap_seam::Allocations() - middle;
+        bareHeap += bench::heap_seam::Allocations() - middle;
     }
     const double frames = static_cast<double>(state.iterations());
     const Allocations counted{static_cast<double>(moduleHeap) / frames,
@@ -224,9 +222,10 @@ void PrintRatios() {
 
 void PrintComparisons() {
     if (comparisons.empty()) return;
-    std::printf("\nThe LowPass frame beside the module on Debian's shared libfftw3 and that "
-                "library's bare work\n(medians; ratios: medians of rounds of the three in "
-                "rotating order)\n");
+    std::printf(
+        "\nThe LowPass frame beside the module on Debian's shared libfftw3 and that "
+        "library's bare work\n(medians; ratios: medians of rounds of the three in "
+        "rotating order)\n");
     std::printf("%-10s %10s %12s %12s %10s %7s %10s %7s %7s\n", "size", "module ms",
                 "shared-mod ms", "shared-bare ms", "/bare", "limit", "/shared-mod", "limit",
                 "rounds");
@@ -234,7 +233,9 @@ void PrintComparisons() {
         const FrameSize size{std::get<0>(key), std::get<1>(key)};
         const double bareLimit = ComparisonLimitToSharedBare(size);
         const double moduleLimit = ComparisonLimitToSharedModule(size);
-        auto limit = [](double value) { return value > 0 ? std::to_string(value).substr(0, 4) : "-"; };
+        auto limit = [](double value) {
+            return value > 0 ? std::to_string(value).substr(0, 4) : "-";
+        };
         const bool met = (bareLimit <= 0 || c.toSharedBare <= bareLimit) &&
                          (moduleLimit <= 0 || c.toSharedModule <= moduleLimit);
         std::printf("%-10s %10.3f %12.3f %12.3f %10.3f %7s %10.3f %7s %7zu %s\n",
@@ -251,8 +252,9 @@ void PrintAllocations() {
         std::printf("%-38s %14.2f %18.2f\n", name.c_str(), counted.heapPerFrame,
                     counted.bareHeapPerFrame);
     }
-    std::printf("(fftw_malloc's included; heap calls during the bare work are FFTW's planner's "
-                "own, so the module adds none when the two columns agree)\n");
+    std::printf(
+        "(fftw_malloc's included; heap calls during the bare work are FFTW's planner's "
+        "own, so the module adds none when the two columns agree)\n");
 }
 
 }  // namespace

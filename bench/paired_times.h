@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frame times of the module and of the bare work, taken in adjacent pairs
 // whose order alternates: a shared machine's drifting speed and the cache
 // state one leaves for the other fall on both alike, and the median of the

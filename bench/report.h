@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ratio table both benchmark hosts print.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # fftfilter end to end on generated 4 s H.264 clips with AAC sound (LowPass,
 # the default band), beside FFmpeg's fftfilt removing the same kind of band
 # and beside decoding and re-encoding alone, each with its default threads.
@@ -8,7 +9,8 @@
 # Each round runs the three commands one after another; the table gives the
 # fastest and the median wall time over the rounds, frames per second of the
 # median, and the load average of the machine before and after each size.
-set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+ensure_packages ffmpeg bc
 
 FFTFILTER="$1"
 ROUNDS="${2:-3}"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Windows benchmark host, run under wine: loads the DLL with
 // LoadLibrary and GetProcAddress("GetFilterTable"), as the host application
 // does, and times ProcessFrame beside the bare work done with the same
@@ -8,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <stdexcept>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 #include "bench/bench_cases.h"

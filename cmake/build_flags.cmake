@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The flags every target of this project shares, in the main build and in
 # the fuzzing build alike.
 

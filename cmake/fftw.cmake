@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # FFTW 3, double precision: the static build of scripts/build-fftw under
 # FFTW_ROOT (the DLL's and the native products' own), or else Debian's
 # shared libfftw3.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The filter module, as the main build and the fuzzing build both make it.
 set(FFT_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The frame fuzzer, built with clang as a sub-build of its own (fuzz/), so
 # that the main build keeps its compiler. Without clang's libFuzzer runtime
 # there is no fuzzer, and the rest builds as before.

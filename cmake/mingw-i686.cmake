@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # CMake toolchain for cross-building 32-bit Windows binaries with Debian's
 # mingw-w64 (i686-w64-mingw32), e.g.
 #   cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake

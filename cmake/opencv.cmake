@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # OpenCV's core and picture codecs (videos go through FFmpeg's libraries).
 # Debian's per-module -dev packages ship the headers and libraries but not
 # OpenCVConfig.cmake (that comes only with the whole-library package), so

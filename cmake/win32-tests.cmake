@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The test suite of the 32-bit Windows build: GoogleTest compiled from
 # Debian's sources for the target, and the test programs run under wine in
 # a wine prefix of this build tree.
@@ -32,8 +33,4 @@ add_custom_command(OUTPUT ${FFT_WINEPREFIX}/system.reg
   VERBATIM)
 add_custom_target(wine_prefix ALL DEPENDS ${FFT_WINEPREFIX}/system.reg)
 
-# wine finds a unix path through its drive Z:, which maps the root.
-if(CMAKE_HOST_UNIX)
-  set(FFT_MODULE_PATH_PREFIX "Z:")
-endif()
 set(FFT_DISCOVERY_OPTIONS DISCOVERY_TIMEOUT 60)

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "filter/band.h"
 
 #include <algorithm>
 
 #include "host/filter_api.h"
 
-namespace fft_filter {
+namespace filter {
 
 namespace {
 
@@ -70,4 +71,4 @@ void RemoveBand(std::span<fftw_complex> spectrum, int32_t width, BandRect band) 
     }
 }
 
-}  // namespace fft_filter
+}  // namespace filter

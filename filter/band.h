@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The rectangle of spectrum coefficients that the range settings select,
 // and the two masks that remove it or everything outside it.
 #pragma once
@@ -7,7 +8,7 @@
 
 #include <fftw3.h>
 
-namespace fft_filter {
+namespace filter {
 
 // Half-open on both axes: (r, c) is inside when left <= c < right and
 // top <= r < bottom. Coordinates are those of the unshifted spectrum, and
@@ -35,4 +36,4 @@ void KeepOnlyBand(std::span<fftw_complex> spectrum, int32_t width, int32_t heigh
 // Zeroes every coefficient inside the band.
 void RemoveBand(std::span<fftw_complex> spectrum, int32_t width, BandRect band);
 
-}  // namespace fft_filter
+}  // namespace filter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The natural logarithm of the spectrum display, the module's own: the
 // C library's log is x87 code on 32-bit Windows, whose last bits follow the
 // host's x87 precision setting, and one logarithm per coefficient must be
@@ -19,7 +20,7 @@
 
 #include "filter/simd.h"
 
-namespace fft_filter {
+namespace filter {
 namespace log_detail {
 
 inline constexpr double kLn2High = 6.93147180369123816490e-01;  // 0x3FE62E42FEE00000
@@ -80,8 +81,8 @@ inline __m128d LogPair(__m128d x) {
     const __m128d odd = _mm_mul_pd(w, step(kR2, step(kR4, _mm_set1_pd(kR6))));
     const __m128d even = _mm_mul_pd(z, step(kR1, step(kR3, step(kR5, _mm_set1_pd(kR7)))));
     const __m128d r = _mm_add_pd(even, odd);
-    __m128d result = _mm_add_pd(_mm_mul_pd(s, _mm_add_pd(halfSquare, r)),
-                                _mm_mul_pd(k, _mm_set1_pd(kLn2Low)));
+    __m128d result =
+        _mm_add_pd(_mm_mul_pd(s, _mm_add_pd(halfSquare, r)), _mm_mul_pd(k, _mm_set1_pd(kLn2Low)));
     result = _mm_add_pd(_mm_add_pd(_mm_sub_pd(result, halfSquare), f),
                         _mm_mul_pd(k, _mm_set1_pd(kLn2High)));
     const __m128d finite = _mm_cmplt_pd(x, _mm_set1_pd(std::numeric_limits<double>::infinity()));
@@ -144,4 +145,4 @@ inline double Log(double x) {
 #endif
 }
 
-}  // namespace fft_filter
+}  // namespace filter

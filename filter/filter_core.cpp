@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The per-frame work: luma in, forward transform, then either the spectrum
 // display or the band masks, the inverse transform and the luma out.
 #include "filter/filter_core.h"
@@ -12,7 +13,7 @@
 #include "filter/spectrum_display.h"
 #include "filter/to_sample.h"
 
-namespace fft_filter {
+namespace filter {
 namespace {
 
 // Positive width and height: is the frame small enough for the work buffers,
@@ -103,8 +104,8 @@ inline void WritePixel(YcPixel* target, const YcPixel* source, int32_t column, i
 }
 
 // One row of output pixels; source is null when the colour is cleared.
-void WritePixelRow(const fftw_complex* in, const YcPixel* source, YcPixel* target,
-                   int32_t width, LumaScale luma) {
+void WritePixelRow(const fftw_complex* in, const YcPixel* source, YcPixel* target, int32_t width,
+                   LumaScale luma) {
     int32_t column = 0;
 #if FFT_FILTER_SSE2
     const __m128d offset = _mm_set1_pd(luma.offset);
@@ -141,7 +142,8 @@ void WriteFilteredPicture(std::span<const fftw_complex> spatial, const FrameView
 }
 
 // Returns false, having written no pixel, when a plan cannot be made.
-bool TransformAndWrite(const WorkArea& area, const FrameView& frame, const FilterSettings& settings) {
+bool TransformAndWrite(const WorkArea& area, const FrameView& frame,
+                       const FilterSettings& settings) {
     const std::size_t count = std::size_t(frame.width) * std::size_t(frame.height);
     const std::span<fftw_complex> spatial(area.spatialBuffer, count);
     const std::span<fftw_complex> spectrum(area.spectrumBuffer, count);
@@ -153,8 +155,9 @@ bool TransformAndWrite(const WorkArea& area, const FrameView& frame, const Filte
     }
     const BandRect band = ClampBand(settings.band, frame.width, frame.height);
     if (mode.spectrum) {
-        PaintSpectrum(spectrum, frame, band,
-                      SpectrumView{mode.band == BandUse::kKeepOnly, mode.band == BandUse::kRemove});
+        PaintSpectrum(
+            spectrum, frame, band,
+            SpectrumOptions{mode.band == BandUse::kKeepOnly, mode.band == BandUse::kRemove});
         return true;
     }
     if (mode.band == BandUse::kKeepOnly) {
@@ -167,9 +170,8 @@ bool TransformAndWrite(const WorkArea& area, const FrameView& frame, const Filte
     }
     // N fits in int32: the pixel limit is far below 2^31.
     const double pixelCount = static_cast<int32_t>(count);
-    const LumaScale luma = mode.band == BandUse::kKeepOnly
-                               ? StretchToFullScale(spatial, pixelCount)
-                               : LumaScale{0.0, pixelCount};
+    const LumaScale luma = mode.band == BandUse::kKeepOnly ? StretchToFullScale(spatial, pixelCount)
+                                                           : LumaScale{0.0, pixelCount};
     WriteFilteredPicture(spatial, frame, luma, mode.keepColour);
     return true;
 }
@@ -206,4 +208,4 @@ FrameStatus FilterFrame(WorkArea& area, const FrameView& frame, const FilterSett
     return FrameStatus::kFiltered;
 }
 
-}  // namespace fft_filter
+}  // namespace filter

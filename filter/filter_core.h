@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The filter's per-frame work on a work area of the caller's: the exported
 // module runs it on its one shared area, adapters for hosts that run
 // several instances at once give each instance an area of its own.
@@ -11,7 +12,7 @@
 #include "filter/work_area.h"
 #include "host/filter_api.h"
 
-namespace fft_filter {
+namespace filter {
 
 // Frames of 2^27 pixels or more are refused: their buffers of 16 bytes per
 // pixel would not have a byte count below 2^31.
@@ -64,4 +65,4 @@ enum class FrameStatus {
 // is back in its load state, so that the next frame retries.
 FrameStatus FilterFrame(WorkArea& area, const FrameView& frame, const FilterSettings& settings);
 
-}  // namespace fft_filter
+}  // namespace filter

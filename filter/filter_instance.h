@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One filter instance with a work area of its own, for hosts that run
 // several at once. Instances share nothing but FFTW's planner, which such
 // a host makes thread-safe once with fftw_make_planner_thread_safe().
@@ -6,7 +7,7 @@
 
 #include "filter/filter_core.h"
 
-namespace fft_filter {
+namespace filter {
 
 class FilterInstance {
 public:
@@ -26,4 +27,4 @@ private:
     WorkArea area_;
 };
 
-}  // namespace fft_filter
+}  // namespace filter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pixels of one host frame, addressed row by row.
 #pragma once
 
@@ -6,7 +7,7 @@
 
 #include "host/filter_api.h"
 
-namespace fft_filter {
+namespace filter {
 
 struct FrameView {
     const YcPixel* source;
@@ -20,4 +21,4 @@ struct FrameView {
     YcPixel* TargetRow(int32_t row) const { return target + std::ptrdiff_t{row} * pitch; }
 };
 
-}  // namespace fft_filter
+}  // namespace filter

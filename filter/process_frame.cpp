@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two callbacks the filter table hands to the host, on the module's one
 // work area.
 #include "filter/process_frame.h"
@@ -7,7 +8,7 @@
 
 #include "filter/filter_core.h"
 
-namespace fft_filter {
+namespace filter {
 namespace {
 
 // The one work area of the exported callbacks (calls never overlap).
@@ -20,10 +21,10 @@ bool HostRecordsUsable(const FilterTable* table, const FrameInfo* frame) {
 }
 
 }  // namespace
-}  // namespace fft_filter
+}  // namespace filter
 
 extern "C" int32_t FILTER_CALL ProcessFrame(FilterTable* table, FrameInfo* frame) {
-    using namespace fft_filter;
+    using namespace filter;
     if (!HostRecordsUsable(table, frame)) {
         return 0;
     }
@@ -41,6 +42,6 @@ extern "C" int32_t FILTER_CALL ProcessFrame(FilterTable* table, FrameInfo* frame
 }
 
 extern "C" int32_t FILTER_CALL ShutdownFilter(void) {
-    fft_filter::ReleaseBuffers(fft_filter::workArea);
+    filter::ReleaseBuffers(filter::workArea);
     return 1;
 }

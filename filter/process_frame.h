@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two callbacks the filter table hands to the host; what each may
 // rely on is in host/filter_api.h.
 #pragma once

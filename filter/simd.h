@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whether the per-pixel passes use SSE2: on x86-64 always, on 32-bit x86
 // when built with -msse2 (the DLL is). FFT_FILTER_PORTABLE forces the
 // scalar code, so that it can be built and tested on x86 too. Both paths

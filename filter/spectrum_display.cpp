@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "filter/spectrum_display.h"
 
 #include <cstring>
@@ -6,7 +7,7 @@
 #include "filter/simd.h"
 #include "filter/spectrum_row.h"
 
-namespace fft_filter {
+namespace filter {
 
 namespace {
 
@@ -34,8 +35,8 @@ double LargestPowerPlusOne(const fftw_complex* coefficients, int32_t count, doub
 double QuarterPeak(std::span<const fftw_complex> spectrum, int32_t width, int32_t height) {
     double largest = 1.0;
     for (int32_t row = 0; row < height / 2; ++row) {
-        largest = LargestPowerPlusOne(spectrum.data() + std::ptrdiff_t{row} * width, width / 2,
-                                      largest);
+        largest =
+            LargestPowerPlusOne(spectrum.data() + std::ptrdiff_t{row} * width, width / 2, largest);
     }
     return Log(largest);
 }
@@ -56,14 +57,14 @@ bool HoldsRow(BandRect rect, int32_t row) {
 // row, padding included, is cleared, so that together the rows are the
 // byte fill of the whole H x P block followed by the painting.
 void PaintSpectrum(std::span<const fftw_complex> spectrum, const FrameView& frame, BandRect band,
-                   SpectrumView view) {
+                   SpectrumOptions options) {
     const double peak = QuarterPeak(spectrum, frame.width, frame.height);
     // A zero peak makes every painted value 0/0 or x/0, which the sample
     // conversion turns into 0: the cleared target already shows that.
-    const BandRect painted = peak == 0.0  ? BandRect{0, 0, 0, 0}
-                             : view.onlyBand ? band
-                                             : BandRect{0, 0, frame.width, frame.height};
-    const bool blank = view.blankBand && !view.onlyBand;
+    const BandRect painted = peak == 0.0        ? BandRect{0, 0, 0, 0}
+                             : options.onlyBand ? band
+                                                : BandRect{0, 0, frame.width, frame.height};
+    const bool blank = options.blankBand && !options.onlyBand;
     for (int32_t row = 0; row < frame.height; ++row) {
         YcPixel* pixels = frame.TargetRow(row);
         if (!HoldsRow(painted, row)) {
@@ -80,4 +81,4 @@ void PaintSpectrum(std::span<const fftw_complex> spectrum, const FrameView& fram
     }
 }
 
-}  // namespace fft_filter
+}  // namespace filter

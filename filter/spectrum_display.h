@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Paints the log-magnitude spectrum as a grey picture.
 #pragma once
 
@@ -8,9 +9,9 @@
 #include "filter/band.h"
 #include "filter/frame_view.h"
 
-namespace fft_filter {
+namespace filter {
 
-struct SpectrumView {
+struct SpectrumOptions {
     bool onlyBand;   // HighPass: show the band alone
     bool blankBand;  // LowPass without HighPass: show all but the band
 };
@@ -19,6 +20,6 @@ struct SpectrumView {
 // ln(|X|^2 + 1) scaled so that the peak of the top-left quarter of the
 // spectrum lands on 4096.
 void PaintSpectrum(std::span<const fftw_complex> spectrum, const FrameView& frame, BandRect band,
-                   SpectrumView view);
+                   SpectrumOptions options);
 
-}  // namespace fft_filter
+}  // namespace filter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One row of the painted spectrum: the pixels of columns first..end-1
 // become grey, (luma, 0, 0) with luma = ToSample(ln(re*re + im*im + 1)
 // * 4096.9 / peak).
@@ -24,7 +25,7 @@
 #include "filter/to_sample.h"
 #include "host/filter_api.h"
 
-namespace fft_filter {
+namespace filter {
 
 // Kept in exactly this order of operations: the painted value truncates,
 // so the rounding of every step decides pixels.
@@ -84,9 +85,8 @@ private:
     // bits are 0), spread into the 24 bytes of four (luma, 0, 0) pixels.
     static void StoreGreyFour(__m128i samples, YcPixel* pixels) {
         // Words t0 0 t1 0 | t2 0 t3 0 become t0 0 0 t1 | 0 0 t2 0, then 0 t3 0 0.
-        const __m128i firstEight =
-            _mm_shufflehi_epi16(_mm_shufflelo_epi16(samples, _MM_SHUFFLE(2, 1, 1, 0)),
-                                _MM_SHUFFLE(1, 0, 1, 1));
+        const __m128i firstEight = _mm_shufflehi_epi16(
+            _mm_shufflelo_epi16(samples, _MM_SHUFFLE(2, 1, 1, 0)), _MM_SHUFFLE(1, 0, 1, 1));
         const __m128i lastFour =
             _mm_shufflelo_epi16(_mm_srli_si128(samples, 8), _MM_SHUFFLE(1, 1, 2, 1));
         char* bytes = reinterpret_cast<char*>(pixels);
@@ -110,9 +110,9 @@ private:
         const __m128i upperSample = _mm_cvttps_epi32(upper);
         const __m128i lowerSample = _mm_cvttps_epi32(lower);
         const __m128 finite = _mm_cmplt_ps(x, _mm_set1_ps(std::numeric_limits<float>::infinity()));
-        const __m128 decided = _mm_and_ps(
-            _mm_and_ps(finite, _mm_cmplt_ps(upper, _mm_set1_ps(32768.0f))),
-            _mm_castsi128_ps(_mm_cmpeq_epi32(upperSample, lowerSample)));
+        const __m128 decided =
+            _mm_and_ps(_mm_and_ps(finite, _mm_cmplt_ps(upper, _mm_set1_ps(32768.0f))),
+                       _mm_castsi128_ps(_mm_cmpeq_epi32(upperSample, lowerSample)));
         if (_mm_movemask_ps(decided) != 0xF) {
             PaintPair(low, pixels);
             PaintPair(high, pixels + 2);
@@ -142,4 +142,4 @@ inline void PaintSpectrumRow(const fftw_complex* coefficients, YcPixel* pixels, 
 #endif
 }
 
-}  // namespace fft_filter
+}  // namespace filter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Conversion of a computed value to a stored 16-bit sample.
 #pragma once
 
@@ -5,7 +6,7 @@
 
 #include "filter/simd.h"
 
-namespace fft_filter {
+namespace filter {
 
 // Truncates toward zero to int32 and keeps the low 16 bits (so 32768.0 is
 // stored as -32768). NaN, infinities and values whose truncation leaves the
@@ -34,4 +35,4 @@ inline SamplePair ToSamplePair(__m128d values) {
 }
 #endif
 
-}  // namespace fft_filter
+}  // namespace filter

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "filter/work_area.h"
 
 #include <cstddef>
 
-namespace fft_filter {
+namespace filter {
 
 void ReleaseBuffers(WorkArea& area) {
     if (area.spatialBuffer != nullptr) {
@@ -33,4 +34,4 @@ bool EnsureBuffers(WorkArea& area, int32_t width, int32_t height) {
     return true;
 }
 
-}  // namespace fft_filter
+}  // namespace filter

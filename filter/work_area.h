@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two transform buffers, kept across frames of one size.
 #pragma once
 
@@ -5,7 +6,7 @@
 
 #include <fftw3.h>
 
-namespace fft_filter {
+namespace filter {
 
 struct WorkArea {
     fftw_complex* spatialBuffer = nullptr;
@@ -21,4 +22,4 @@ bool EnsureBuffers(WorkArea& area, int32_t width, int32_t height);
 // Frees both buffers and forgets the size, so the next frame allocates.
 void ReleaseBuffers(WorkArea& area);
 
-}  // namespace fft_filter
+}  // namespace filter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frei0r entry points. Nothing else leaves the shared object, and no
 // exception crosses into the host.
 #include <new>
@@ -10,7 +11,7 @@
 
 namespace {
 
-using fft_frei0r::PluginInstance;
+using frei0r::PluginInstance;
 
 PluginInstance* Instance(f0r_instance_t instance) { return static_cast<PluginInstance*>(instance); }
 
@@ -53,15 +54,15 @@ void f0r_get_plugin_info(f0r_plugin_info_t* info) {
     info->frei0r_version = FREI0R_MAJOR_VERSION;
     info->major_version = FFT_PLUGIN_MAJOR_VERSION;
     info->minor_version = FFT_PLUGIN_MINOR_VERSION;
-    info->num_params = fft_frei0r::kParameterCount;
+    info->num_params = frei0r::kParameterCount;
     info->explanation = "もっとFFTする！";
 }
 
 void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
-    if (info == nullptr || param_index < 0 || param_index >= fft_frei0r::kParameterCount) {
+    if (info == nullptr || param_index < 0 || param_index >= frei0r::kParameterCount) {
         return;
     }
-    const fft_frei0r::ParameterInfo& parameter = fft_frei0r::Parameter(param_index);
+    const frei0r::ParameterInfo& parameter = frei0r::Parameter(param_index);
     info->name = parameter.name;
     info->type = parameter.type;
     info->explanation = parameter.explanation;

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "frei0r/parameters.h"
 
 #include <cmath>
 
 #include "frei0r/frei0r_api.h"
 
-namespace fft_frei0r {
+namespace frei0r {
 namespace {
 
 // At 720 x 480 the fractions 0..1 cover the host's sliders (720, 480, 360,
@@ -65,7 +66,7 @@ bool ParameterValues::Get(int index, double& value) const {
     return true;
 }
 
-fft_filter::FilterSettings ParameterValues::ForFrame(int32_t width, int32_t height) const {
+filter::FilterSettings ParameterValues::ForFrame(int32_t width, int32_t height) const {
     const double columns = width;
     const double rows = height;
     const int32_t ranges[RANGE_COUNT] = {
@@ -78,7 +79,7 @@ fft_filter::FilterSettings ParameterValues::ForFrame(int32_t width, int32_t heig
     for (int index = 0; index < SWITCH_COUNT; ++index) {
         switches[index] = SwitchValue(values_[RANGE_COUNT + index]);
     }
-    return fft_filter::DecodeSettings(ranges, switches);
+    return filter::DecodeSettings(ranges, switches);
 }
 
 int32_t RoundToInt32(double value) {
@@ -94,4 +95,4 @@ int32_t RoundToInt32(double value) {
     return static_cast<int32_t>(rounded);
 }
 
-}  // namespace fft_frei0r
+}  // namespace frei0r

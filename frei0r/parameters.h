@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in's eight parameters: what the host sees, and how their values
 // become the filter's settings for a frame of a given size.
 #pragma once
@@ -7,13 +8,13 @@
 
 #include "filter/filter_core.h"
 
-namespace fft_frei0r {
+namespace frei0r {
 
 inline constexpr int kParameterCount = int{RANGE_COUNT} + int{SWITCH_COUNT};
 
 struct ParameterInfo {
-    const char* name;   // ASCII: hosts turn it into a property name
-    int type;           // F0R_PARAM_DOUBLE or F0R_PARAM_BOOL
+    const char* name;  // ASCII: hosts turn it into a property name
+    int type;          // F0R_PARAM_DOUBLE or F0R_PARAM_BOOL
     const char* explanation;
     double initial;
 };
@@ -33,7 +34,7 @@ public:
 
     // The four ranges are fractions of the frame: x of the width, y of the
     // height, the half-sizes of half of them; switches are on from 0.5.
-    fft_filter::FilterSettings ForFrame(int32_t width, int32_t height) const;
+    filter::FilterSettings ForFrame(int32_t width, int32_t height) const;
 
 private:
     std::array<double, kParameterCount> values_;
@@ -42,4 +43,4 @@ private:
 // lround(value) saturated to int32; value is not NaN.
 int32_t RoundToInt32(double value);
 
-}  // namespace fft_frei0r
+}  // namespace frei0r

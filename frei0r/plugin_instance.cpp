@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "frei0r/plugin_instance.h"
 
 #include <cstdio>
@@ -6,7 +7,7 @@
 
 #include "hostkit/sample_mapping.h"
 
-namespace fft_frei0r {
+namespace frei0r {
 namespace {
 
 constexpr int32_t kSampleMaximum = 255;
@@ -51,7 +52,7 @@ void PluginInstance::Update(const uint32_t* in, uint32_t* out) {
     if (in == nullptr || out == nullptr) {
         return;
     }
-    if (!fft_filter::FrameSizeAccepted(width_, height_)) {
+    if (!filter::FrameSizeAccepted(width_, height_)) {
         PassThrough(in, out, "it has 2^27 pixels or more");
         return;
     }
@@ -80,10 +81,9 @@ bool PluginInstance::Filter(const uint32_t* in, uint32_t* out) {
     for (std::size_t index = 0; index < pixels; ++index) {
         source_[index] = HostPixelFromRgba(inBytes + index * kBytesPerPixel);
     }
-    const fft_filter::FrameView frame{source_.data(), target_.data(), width, height, width};
-    const fft_filter::FrameStatus status =
-        core_.Filter(frame, parameters_.ForFrame(width, height));
-    if (status == fft_filter::FrameStatus::kRefused) {
+    const filter::FrameView frame{source_.data(), target_.data(), width, height, width};
+    const filter::FrameStatus status = core_.Filter(frame, parameters_.ForFrame(width, height));
+    if (status == filter::FrameStatus::kRefused) {
         return false;
     }
     for (std::size_t index = 0; index < pixels; ++index) {
@@ -106,4 +106,4 @@ void PluginInstance::PassThrough(const uint32_t* in, uint32_t* out, const char* 
     }
 }
 
-}  // namespace fft_frei0r
+}  // namespace frei0r

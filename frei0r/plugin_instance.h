@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One frei0r instance: its frame size, parameter values, filter core and
 // the host-sample frames it converts the host's RGBA pixels into.
 #pragma once
@@ -9,7 +10,7 @@
 #include "filter/filter_instance.h"
 #include "frei0r/parameters.h"
 
-namespace fft_frei0r {
+namespace frei0r {
 
 class PluginInstance {
 public:
@@ -31,10 +32,10 @@ private:
     // that rule gets its frames one after another, not a crash.
     mutable std::mutex mutex_;
     ParameterValues parameters_;
-    fft_filter::FilterInstance core_;
+    filter::FilterInstance core_;
     std::vector<YcPixel> source_;
     std::vector<YcPixel> target_;
     bool reported_ = false;  // one message on stderr per instance at most
 };
 
-}  // namespace fft_frei0r
+}  // namespace frei0r

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: a host that loads the module, hands it a short run of
 // frames of fuzzed geometry, settings and pixels, and checks after every
 // call what a host relies on. Any failed check aborts, which libFuzzer
@@ -13,12 +14,13 @@
 
 #include "frame_input.h"
 #include "hostkit/filter_module.h"
+#include "testkit/yc_pixel.h"
 
 namespace {
 
-using frame_fuzz::FrameRequest;
-using frame_fuzz::Geometry;
-using frame_fuzz::NullPointer;
+using fuzz::FrameRequest;
+using fuzz::Geometry;
+using fuzz::NullPointer;
 
 // What the module promises a host for a frame of this geometry.
 enum class Verdict { Refuse, Empty, Process };
@@ -40,7 +42,7 @@ constexpr uint64_t kLargestBackedFrame = 1 << 16;
 
 // What a frame the module must not touch gets: a small buffer, whatever
 // size the record claims.
-constexpr std::size_t kDecoyPixels = 64;
+constexpr std::size_t kDecoyPixels = testkit::DecoyFrame::kPixels;
 
 struct Settings {
     std::array<int32_t, RANGE_COUNT> ranges{};
@@ -69,12 +71,8 @@ Host* host = nullptr;
     std::abort();
 }
 
-bool SamePixel(const YcPixel& a, const YcPixel& b) {
-    return a.luma == b.luma && a.chroma1 == b.chroma1 && a.chroma2 == b.chroma2;
-}
-
 bool SamePixels(std::span<const YcPixel> a, std::span<const YcPixel> b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), SamePixel);
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
 // Hands out the pool's pixels round and round; an empty pool gives zeros.
@@ -124,7 +122,7 @@ void CheckFilteredPicture(const Buffers& now, const Buffers& before, Geometry g)
         for (int32_t column = 0; column < g.pitch; ++column) {
             const YcPixel& pixel = now.target[start + column];
             if (column >= g.width) {
-                if (!SamePixel(pixel, before.target[start + column]))
+                if (!(pixel == before.target[start + column]))
                     Fail("filtered picture wrote a padding column", g, 1);
                 continue;
             }
@@ -165,15 +163,10 @@ void CheckUntouched(const FrameInfo& record, const Buffers& now, const Buffers& 
 
 // The frame record a host fills, with the pointer the request names left null.
 FrameInfo MakeRecord(const FrameRequest& request, Buffers& buffers, Geometry g) {
-    FrameInfo record{};
+    FrameInfo record = testkit::ClaimingRecord(
+        g, request.nullPointer == NullPointer::Source ? nullptr : buffers.source.data(),
+        request.nullPointer == NullPointer::Target ? nullptr : buffers.target.data());
     record.hostWord0 = kHostWord0;
-    record.sourcePixels =
-        request.nullPointer == NullPointer::Source ? nullptr : buffers.source.data();
-    record.targetPixels =
-        request.nullPointer == NullPointer::Target ? nullptr : buffers.target.data();
-    record.frameWidth = g.width;
-    record.frameHeight = g.height;
-    record.rowPitch = g.pitch;
     return record;
 }
 
@@ -216,7 +209,7 @@ void CheckPixels(Verdict verdict, const FrameInfo& record, const Buffers& now,
 
 // Runs one frame through the table and checks what the host may rely on.
 void RunFrame(const FrameRequest& request, PixelPool& pool) {
-    const Geometry g = frame_fuzz::ResolveGeometry(request);
+    const Geometry g = fuzz::ResolveGeometry(request);
     Verdict verdict = Expected(g);
     if (verdict == Verdict::Process &&
         uint64_t(g.height) * uint64_t(g.pitch) > kLargestBackedFrame) {
@@ -259,7 +252,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const frame_fuzz::FuzzInput input = frame_fuzz::Decode(std::span<const uint8_t>(data, size));
+    const fuzz::FuzzInput input = fuzz::Decode(std::span<const uint8_t>(data, size));
     PixelPool pool(input.pixelPool);
     for (const FrameRequest& request : input.frames) RunFrame(request, pool);
     return 0;

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "frame_input.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 
-namespace frame_fuzz {
+namespace fuzz {
 namespace {
 
 // Reads from the front; past the end every byte is 0.
@@ -125,4 +126,4 @@ std::vector<uint8_t> Encode(const FuzzInput& input) {
     return out;
 }
 
-}  // namespace frame_fuzz
+}  // namespace fuzz

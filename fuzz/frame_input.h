@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame fuzzer's input format, shared with the program that writes the
 // seed corpus so that both always agree on it.
 //
@@ -22,7 +23,9 @@
 #include <span>
 #include <vector>
 
-namespace frame_fuzz {
+#include "testkit/decoy_frame.h"
+
+namespace fuzz {
 
 inline constexpr int kMaxFrames = 4;
 inline constexpr std::size_t kRequestBytes = 1 + 1 + 3 * 4 + 8 * 4;
@@ -53,9 +56,7 @@ struct FuzzInput {
 FuzzInput Decode(std::span<const uint8_t> bytes);
 std::vector<uint8_t> Encode(const FuzzInput& input);
 
-struct Geometry {
-    int32_t width, height, pitch;
-};
+using testkit::Geometry;
 
 // The frame a request claims, from its kind and geometry words.
 Geometry ResolveGeometry(const FrameRequest& request);
@@ -64,4 +65,4 @@ Geometry ResolveGeometry(const FrameRequest& request);
 // must be one of the hostile values.
 uint32_t HostileSizeWord(int32_t size);
 
-}  // namespace frame_fuzz
+}  // namespace fuzz

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the frame fuzzer's seed corpus: one small input per file, each a
 // short run of frames that starts the fuzzer on a path worth exploring
 // (every mode, padding, degenerate spectra, reallocation, shutdown, and the
@@ -16,10 +17,10 @@
 
 namespace {
 
-using frame_fuzz::FrameRequest;
-using frame_fuzz::FuzzInput;
-using frame_fuzz::GeometryKind;
-using frame_fuzz::NullPointer;
+using fuzz::FrameRequest;
+using fuzz::FuzzInput;
+using fuzz::GeometryKind;
+using fuzz::NullPointer;
 
 struct Settings {
     int32_t ranges[4] = {50, 50, 50, 50};
@@ -67,8 +68,8 @@ FrameRequest Raw(int32_t width, int32_t height, int32_t pitch, const Settings& s
 }
 
 FrameRequest HostileSize(int32_t width, int32_t height, const Settings& settings = {}) {
-    return Request(GeometryKind::HostileSize, frame_fuzz::HostileSizeWord(width),
-                   frame_fuzz::HostileSizeWord(height), 0, settings);
+    return Request(GeometryKind::HostileSize, fuzz::HostileSizeWord(width),
+                   fuzz::HostileSizeWord(height), 0, settings);
 }
 
 // Pitch choice n of the fuzzer's table of pitches below the width.
@@ -181,7 +182,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (const Seed& seed : Seeds()) {
-        const std::vector<uint8_t> bytes = frame_fuzz::Encode(seed.input);
+        const std::vector<uint8_t> bytes = fuzz::Encode(seed.input);
         const std::string path = std::string(argv[1]) + "/" + seed.name;
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The records the host and the filter exchange, and the calling convention.
 // This header is plain C so that a host written in C can include it as is.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The filter's description record and the module's only export.
 #include "filter_api.h"
 
@@ -8,7 +9,10 @@ namespace {
 // Texts are raw code page 932 bytes, never converted. A hex escape runs on
 // over every hex digit after it, so literals are split where ASCII follows.
 constexpr char kName[] = "FFT";
-constexpr char kInformation[] = "\x82\xE0\x82\xC1\x82\xC6" "FFT" "\x82\xB7\x82\xE9\x81\x49";
+constexpr char kInformation[] =
+    "\x82\xE0\x82\xC1\x82\xC6"
+    "FFT"
+    "\x82\xB7\x82\xE9\x81\x49";
 constexpr char kSpectrumName[] = "\x83\x58\x83\x79\x83\x4E\x83\x67\x83\x8B\x95\x5C\x8E\xA6";
 constexpr char kColourName[] = "\x90\x46\x82\xCC\x95\x5C\x8E\xA6";
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The module's texts are code page 932 bytes; terminals want UTF-8.
 #pragma once
 

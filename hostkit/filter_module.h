@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loads the filter module the way a host does: open the library, look up
 // GetFilterTable, and from then on use only the table it returns.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "hostkit/host_frame.h"
 
 #include <algorithm>
@@ -23,8 +24,8 @@ HostFrame::HostFrame(int32_t width, int32_t height, int32_t pitch)
         throw std::invalid_argument("HostFrame: bad geometry");
     }
     // At least one pixel, so that even an empty frame has real buffer addresses.
-    const std::size_t elements =
-        std::max<std::size_t>(1, static_cast<std::size_t>(height) * static_cast<std::size_t>(pitch));
+    const std::size_t elements = std::max<std::size_t>(
+        1, static_cast<std::size_t>(height) * static_cast<std::size_t>(pitch));
     sourceBuffer_.assign(elements, YcPixel{});
     targetBuffer_.assign(elements, YcPixel{});
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's side of one frame: its setting values, the two pixel buffers
 // with their row pitch, and the frame record handed to ProcessFrame.
 #pragma once

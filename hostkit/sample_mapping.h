@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Picture samples to the host's luma-and-colour samples and back.
 //
 // Full range on the 4096 luma scale: a sample v of 0..maximum (255 or

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the frei0r plug-in into ~/.frei0r-1/lib/ and fftfilter with its
 # module into ~/.local/lib/fft/, linked from ~/.local/bin/fftfilter.
 # FREI0R_DIR, FFT_LIB_DIR and BIN_DIR choose other folders.

@@ -1,8 +1,21 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shared by the scripts: where the project is, and installing what is missing.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+# For the build and test steps that presets run (cmake --workflow takes no -j).
+export CMAKE_BUILD_PARALLEL_LEVEL="$JOBS" CTEST_PARALLEL_LEVEL="$JOBS"
+
+# wine's settings for the project's Windows programs (cmake/wine-environment,
+# which the CMake build reads too); under_wine PREFIX COMMAND... runs a
+# command with them and a prefix of its own.
+mapfile -t WINE_ENVIRONMENT < <(grep '^[A-Z]' "$ROOT/cmake/wine-environment")
+under_wine() {
+    local prefix="$1"
+    shift
+    env WINEPREFIX="$prefix" "${WINE_ENVIRONMENT[@]}" "$@"
+}
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -44,6 +57,10 @@ FREI0R_HOST_PACKAGES=(ffmpeg melt gstreamer1.0-tools gstreamer1.0-plugins-base
 # sanitizer and libFuzzer runtimes, and valgrind.
 RELIABILITY_PACKAGES=(clang libclang-rt-14-dev valgrind)
 
+# The formatter the C and C++ files are kept in (scripts/format); one
+# version, since another may lay the same code out differently.
+FORMAT_PACKAGES=(clang-format-14 git)
+
 # What the native benchmarks need besides.
 BENCH_PACKAGES=(libbenchmark-dev)
 
@@ -52,8 +69,7 @@ BENCH_PACKAGES=(libbenchmark-dev)
 build_native() {
     ensure_packages "${NATIVE_PACKAGES[@]}" "${FREI0R_PACKAGES[@]}"
     "$ROOT/scripts/build-fftw" native "$ROOT/build/fftw-native"
-    cmake --preset default -S "$ROOT" "$@" >/dev/null
-    cmake --build "$ROOT/build/native" -j "$JOBS"
+    (cd "$ROOT" && cmake --preset default "$@" >/dev/null && cmake --build --preset default)
 }
 
 # What the 32-bit Windows DLL and its tests under wine need.
@@ -65,8 +81,7 @@ WIN32_DLL="$ROOT/build/win32/fft.dll"
 build_win32() {
     ensure_packages "${WIN32_PACKAGES[@]}"
     "$ROOT/scripts/build-fftw" win32 "$ROOT/build/fftw-win32"
-    cmake --preset win32 -S "$ROOT" "$@" >/dev/null
-    cmake --build "$ROOT/build/win32" -j "$JOBS"
+    (cd "$ROOT" && cmake --preset win32 "$@" >/dev/null && cmake --build --preset win32)
 }
 
 # Empties folder $1 for a script's work, creating it if need be. A folder

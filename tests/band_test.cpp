@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The band the range settings select, observed through the spectrum
 // display of an impulse: its spectrum is 1 everywhere, so with HighPass on
 // exactly the band's pixels paint at 4096 and all others stay 0.
@@ -6,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "module_under_test.h"
+#include "frame_fill.h"
 
 namespace {
 
-using testing_host::Table;
+using testkit::Table;
 
 struct BandCase {
     int32_t x, y, width, heigth;
@@ -18,16 +19,16 @@ struct BandCase {
 };
 
 const BandCase kBandCases[] = {
-    {50, 50, 50, 50, 0, 0, 8, 6},    // the defaults cover small frames
-    {3, 2, 1, 1, 2, 1, 4, 3},        // centre +- half-size, half-open
-    {3, 2, 5, 5, 0, 0, 8, 6},        // cut to the frame on every side
-    {7, 5, 1, 1, 6, 4, 8, 6},        // right = W and bottom = H reach the last column and row
-    {3, 2, 0, 1, 3, 1, 3, 3},        // zero half-width: empty
-    {3, 2, -2, 1, 5, 1, 1, 3},       // negative half-width: empty
-    {20, 2, 3, 1, 8, 1, 8, 3},       // centre beyond the frame: empty
-    {-2, -1, 3, 2, 0, 0, 1, 1},      // centre before the frame: a corner
-    {INT_MAX, 2, 1, 1, 8, 1, 0, 3},  // INT_MAX + 1 wraps negative: empty
-    {INT_MIN, 2, 1, 1, 8, 1, 0, 3},  // INT_MIN - 1 wraps positive: empty
+    {50, 50, 50, 50, 0, 0, 8, 6},          // the defaults cover small frames
+    {3, 2, 1, 1, 2, 1, 4, 3},              // centre +- half-size, half-open
+    {3, 2, 5, 5, 0, 0, 8, 6},              // cut to the frame on every side
+    {7, 5, 1, 1, 6, 4, 8, 6},              // right = W and bottom = H reach the last column and row
+    {3, 2, 0, 1, 3, 1, 3, 3},              // zero half-width: empty
+    {3, 2, -2, 1, 5, 1, 1, 3},             // negative half-width: empty
+    {20, 2, 3, 1, 8, 1, 8, 3},             // centre beyond the frame: empty
+    {-2, -1, 3, 2, 0, 0, 1, 1},            // centre before the frame: a corner
+    {INT_MAX, 2, 1, 1, 8, 1, 0, 3},        // INT_MAX + 1 wraps negative: empty
+    {INT_MIN, 2, 1, 1, 8, 1, 0, 3},        // INT_MIN - 1 wraps positive: empty
     {0, 0, INT_MIN, INT_MIN, 0, 0, 0, 0},  // 0 - INT_MIN wraps to INT_MIN
     {1, 1, INT_MAX, INT_MAX, 0, 0, 0, 0},  // 1 + INT_MAX wraps to INT_MIN: empty
     {-1, -1, INT_MAX, INT_MAX, 0, 0, 8, 6},  // -1 - INT_MAX = INT_MIN, -1 + INT_MAX fits
@@ -41,11 +42,11 @@ TEST_P(BandDerivation, HighPassSpectrumShowsExactlyTheBand) {
     std::vector<int32_t> impulse(kWidth * kHeight, 0);
     impulse[0] = 1;
     hostkit::HostFrame frame(kWidth, kHeight, kWidth + 1);
-    testing_host::FillFrame(frame, impulse);
-    reference::Settings settings{c.x, c.y, c.width, c.heigth};
+    tests::FillFrame(frame, impulse);
+    testkit::CaseSettings settings{c.x, c.y, c.width, c.heigth};
     settings.spectrum = true;
     settings.highPass = true;
-    testing_host::AttachedValues values(settings);
+    testkit::AttachedValues values(settings);
     ASSERT_EQ(frame.Process(Table()), 1);
     for (int32_t r = 0; r < kHeight; ++r) {
         for (int32_t col = 0; col < kWidth; ++col) {

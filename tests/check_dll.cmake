@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Checks the Windows module file as a host's loader sees it: a PE32 DLL for
 # i386, one export (GetFilterTable, by name), and imports from Windows'
 # own DLLs only, so that nothing of the toolchain has to be installed with it.

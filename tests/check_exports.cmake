@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Fails unless the shared object's dynamic symbol table defines exactly the
 # symbols of EXPORTS (comma-separated; the module's GetFilterTable if not
 # given): everything else stays hidden from the host. With OWN_FFTW (FFTW

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The same frames through this build's module and through the 32-bit
 // Windows DLL (run under wine by the win32 build's host program) give the
 // same pixels, up to the truncation flips that the transforms' rounding
@@ -16,12 +17,12 @@
 #include <gtest/gtest.h>
 
 #include "frame_cases.h"
-#include "module_under_test.h"
+#include "frame_fill.h"
 
 namespace {
 
-using frame_cases::FrameCase;
-using frame_cases::FrameResult;
+using tests::frame_cases::FrameCase;
+using tests::frame_cases::FrameResult;
 
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
@@ -48,12 +49,12 @@ std::vector<FrameCase> MakeCases() {
     for (const Size& size : sizes) {
         for (int combination = 0; combination < 16; ++combination) {
             FrameCase c;
-            c.settings = testing_host::WithSwitches(reference::Settings{6, 5, 4, 3}, combination);
+            c.settings = testkit::WithSwitches(testkit::CaseSettings{6, 5, 4, 3}, combination);
             c.width = size.width;
             c.height = size.height;
             c.pitch = size.width + 3;
             hostkit::HostFrame frame(c.width, c.height, c.pitch);
-            testing_host::FillFrame(frame, testing_host::RandomLuma(c.width, c.height, random));
+            tests::FillFrame(frame, tests::RandomLuma(c.width, c.height, random));
             c.source = frame.sourceBuffer();
             c.target = frame.targetBuffer();
             cases.push_back(std::move(c));
@@ -66,27 +67,21 @@ std::vector<FrameResult> RunThroughDll(const std::vector<FrameCase>& cases) {
     // Relative names: the wine process starts in this directory too.
     const std::string casesFile = "cross_build_cases.bin";
     const std::string resultsFile = "cross_build_results.bin";
-    frame_cases::WriteCases(casesFile, cases);
+    tests::frame_cases::WriteCases(casesFile, cases);
     std::remove(resultsFile.c_str());
     const std::string command = ShellQuoted(Environment("FFT_WINE")) + " " +
                                 ShellQuoted(Environment("FFT_WIN32_RUNNER")) + " " + casesFile +
                                 " " + resultsFile;
-    // A second try: a wine client now and then loses its connection to the
-    // wineserver at start-up.
-    if (std::system(command.c_str()) != 0 && std::system(command.c_str()) != 0)
-        throw std::runtime_error("failed: " + command);
-    return frame_cases::ReadResults(resultsFile);
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+    return tests::frame_cases::ReadResults(resultsFile);
 }
 
 std::vector<int32_t> Luma(const FrameCase& c) {
     std::vector<int32_t> luma;
     for (int32_t r = 0; r < c.height; ++r)
-        for (int32_t col = 0; col < c.width; ++col) luma.push_back(c.source[r * c.pitch + col].luma);
+        for (int32_t col = 0; col < c.width; ++col)
+            luma.push_back(c.source[r * c.pitch + col].luma);
     return luma;
-}
-
-bool SamePixel(const YcPixel& a, const YcPixel& b) {
-    return a.luma == b.luma && a.chroma1 == b.chroma1 && a.chroma2 == b.chroma2;
 }
 
 // Luma levels in which the two builds differ; fails on any other difference.
@@ -98,20 +93,22 @@ int CompareCase(const FrameCase& c, const FrameResult& native, const FrameResult
         return 0;
     }
     // The slow reference is needed only where the builds differ.
-    std::vector<reference::ExpectedSample> expected;
+    std::vector<tests::reference::ExpectedSample> expected;
     int flips = 0;
     for (int32_t r = 0; r < c.height; ++r) {
         for (int32_t col = 0; col < c.pitch; ++col) {
             const YcPixel& n = native.target[r * c.pitch + col];
             const YcPixel& d = dll.target[r * c.pitch + col];
             if (col >= c.width || n.luma == d.luma) {
-                EXPECT_TRUE(SamePixel(n, d)) << "pixel (" << r << ", " << col << ")";
+                EXPECT_EQ(n, d) << "pixel (" << r << ", " << col << ")";
                 continue;
             }
-            if (flips++ == 0) expected = reference::ExpectedLuma(Luma(c), c.width, c.height, c.settings);
-            const reference::ExpectedSample& want = expected[r * c.width + col];
-            EXPECT_TRUE(std::abs(n.luma - d.luma) == 1 && reference::SampleMatches(n.luma, want) &&
-                        reference::SampleMatches(d.luma, want))
+            if (flips++ == 0)
+                expected = tests::reference::ExpectedLuma(Luma(c), c.width, c.height, c.settings);
+            const tests::reference::ExpectedSample& want = expected[r * c.width + col];
+            EXPECT_TRUE(std::abs(n.luma - d.luma) == 1 &&
+                        tests::reference::SampleMatches(n.luma, want) &&
+                        tests::reference::SampleMatches(d.luma, want))
                 << "luma at (" << r << ", " << col << "): native " << n.luma << ", DLL " << d.luma
                 << ", reference " << static_cast<double>(want.value) << " +- "
                 << static_cast<double>(want.tolerance);
@@ -123,16 +120,14 @@ int CompareCase(const FrameCase& c, const FrameResult& native, const FrameResult
 }
 
 std::string Describe(const FrameCase& c) {
-    const reference::Settings& s = c.settings;
-    return std::to_string(c.width) + "x" + std::to_string(c.height) +
-           (s.spectrum ? " spectrum" : "") + (s.lowPass ? " lowpass" : "") +
-           (s.highPass ? " highpass" : "") + (s.colour ? " colour" : "");
+    return std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+           testkit::Describe(c.settings);
 }
 
 TEST(CrossBuild, DllGivesTheNativePixelsUpToTruncationFlips) {
     const std::vector<FrameCase> cases = MakeCases();
     std::vector<FrameResult> native;
-    for (const FrameCase& c : cases) native.push_back(frame_cases::Run(c));
+    for (const FrameCase& c : cases) native.push_back(tests::frame_cases::Run(c));
     const std::vector<FrameResult> dll = RunThroughDll(cases);
     ASSERT_EQ(dll.size(), cases.size());
 

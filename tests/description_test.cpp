@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The description record as the host reads it.
 #include <cstring>
 #include <string>
@@ -5,19 +6,19 @@
 
 #include <gtest/gtest.h>
 
-#include "module_under_test.h"
+#include "frame_fill.h"
 
 namespace {
 
-using testing_host::Table;
+using testkit::Table;
 
 std::string Bytes(const char* text) { return std::string(text); }
 
 TEST(DescriptionRecord, EveryCallReturnsTheSameTable) {
-    FilterTable* first = testing_host::Module().entryPoint()();
+    FilterTable* first = testkit::ModuleUnderTest().entryPoint()();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(testing_host::Module().entryPoint()(), first);
-    hostkit::FilterModule loadedAgain(testing_host::ModulePath());
+    EXPECT_EQ(testkit::ModuleUnderTest().entryPoint()(), first);
+    hostkit::FilterModule loadedAgain(testkit::ModulePath());
     EXPECT_EQ(loadedAgain.entryPoint()(), first);
 }
 
@@ -72,7 +73,7 @@ TEST(DescriptionRecord, ModuleNeverWritesTheTable) {
     for (uint32_t word : before.hostWords22to34) EXPECT_EQ(word, 0u);
 
     for (int32_t spectrum = 0; spectrum < 2; ++spectrum) {
-        testing_host::AttachedValues values;
+        testkit::AttachedValues values;
         values.switches[SWITCH_SPECTRUM] = spectrum;
         values.switches[SWITCH_HIGHPASS] = 1;
         hostkit::HostFrame frame(5, 3, 6);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Results that need no reference: the transform pair is exact on these
 // frames, or the output is pinned by the stretch and the display's scale.
 #include <algorithm>
@@ -7,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "module_under_test.h"
+#include "frame_fill.h"
 
 namespace {
 
-using testing_host::FillFrame;
-using testing_host::Table;
+using testkit::Table;
+using tests::FillFrame;
 
 struct FilterRun {
     hostkit::HostFrame frame;
@@ -20,22 +21,17 @@ struct FilterRun {
 };
 
 FilterRun Filter(int32_t width, int32_t height, const std::vector<int32_t>& luma,
-           const reference::Settings& settings) {
+                 const testkit::CaseSettings& settings) {
     FilterRun run{hostkit::HostFrame(width, height, width + 2), 0};
     FillFrame(run.frame, luma);
-    testing_host::AttachedValues values(settings);
+    testkit::AttachedValues values(settings);
     run.result = run.frame.Process(Table());
     return run;
 }
 
-reference::Settings WholeFrameBand() {
-    reference::Settings settings;
-    settings.x = 0;
-    settings.y = 0;
-    settings.width = 1000;
-    settings.heigth = 1000;
-    return settings;
-}
+// HighPass with every coefficient in the band.
+constexpr testkit::CaseSettings kWholeFrameHighPass{
+    .x = 0, .y = 0, .width = 1000, .heigth = 1000, .highPass = true};
 
 std::vector<int16_t> OutputLuma(FilterRun& run) {
     std::vector<int16_t> luma;
@@ -49,8 +45,8 @@ TEST(ExactCases, PowerOfTwoFramesUpToFourComeBackUnchanged) {
     std::mt19937 random(1);
     for (int32_t width : {1, 2, 4}) {
         for (int32_t height : {1, 2, 4}) {
-            const auto luma = testing_host::RandomLuma(width, height, random, -32768, 32767);
-            FilterRun run = Filter(width, height, luma, reference::Settings{});
+            const auto luma = tests::RandomLuma(width, height, random, -32768, 32767);
+            FilterRun run = Filter(width, height, luma, testkit::CaseSettings{});
             ASSERT_EQ(run.result, 1);
             const std::vector<int16_t> out = OutputLuma(run);
             for (std::size_t i = 0; i < luma.size(); ++i)
@@ -63,14 +59,9 @@ TEST(ExactCases, PowerOfTwoFramesUpToFourComeBackUnchanged) {
 // starts: a band without the zero frequency leaves a picture around 0.
 TEST(ExactCases, HighPassMapsLargestToTopAndSmallestToZero) {
     std::mt19937 random(2);
-    reference::Settings settings;
-    settings.highPass = true;
-    settings.x = 3;
-    settings.y = 2;
-    settings.width = 1;
-    settings.heigth = 1;
+    const testkit::CaseSettings settings{.x = 3, .y = 2, .width = 1, .heigth = 1, .highPass = true};
     for (auto [width, height] : {std::pair{9, 7}, {16, 16}, {5, 12}}) {
-        const auto luma = testing_host::RandomLuma(width, height, random, 0, 4096);
+        const auto luma = tests::RandomLuma(width, height, random, 0, 4096);
         FilterRun run = Filter(width, height, luma, settings);
         ASSERT_EQ(run.result, 1);
         const std::vector<int16_t> out = OutputLuma(run);
@@ -82,28 +73,27 @@ TEST(ExactCases, HighPassMapsLargestToTopAndSmallestToZero) {
 // The stretch's range starts at luma 1 (N) and 0, so a picture running from
 // 2 to 3 fills only the upper half of the scale.
 TEST(ExactCases, StretchOfTwoToThreeStartsAtMiddle) {
-    reference::Settings settings = WholeFrameBand();
-    settings.highPass = true;
+    const testkit::CaseSettings settings = kWholeFrameHighPass;
     FilterRun run = Filter(2, 2, {2, 3, 3, 2}, settings);
     ASSERT_EQ(run.result, 1);
     EXPECT_EQ(OutputLuma(run), (std::vector<int16_t>{2048, 4096, 4096, 2048}));
 }
 
 TEST(ExactCases, HighPassOfConstantFrames) {
-    reference::Settings settings = WholeFrameBand();
-    settings.highPass = true;
+    const testkit::CaseSettings settings = kWholeFrameHighPass;
     struct Case {
         int32_t width, height, luma;
         int16_t lowest, highest;
     };
     const Case cases[] = {
-        {7, 7, 2, 4095, 4096},  {5, 3, 4096, 4095, 4096}, {16, 9, 37, 4095, 4096},
-        {7, 7, 0, 0, 0},        {6, 5, -3, 0, 0},         {4, 2, 1, 0, 0},
-        {1, 1, 1, 0, 0},        {2, 4, 1, 0, 0},          {1, 1, 5, 4096, 4096},
+        {7, 7, 2, 4095, 4096}, {5, 3, 4096, 4095, 4096}, {16, 9, 37, 4095, 4096},
+        {7, 7, 0, 0, 0},       {6, 5, -3, 0, 0},         {4, 2, 1, 0, 0},
+        {1, 1, 1, 0, 0},       {2, 4, 1, 0, 0},          {1, 1, 5, 4096, 4096},
     };
     for (const Case& c : cases) {
-        FilterRun run = Filter(c.width, c.height,
-                         std::vector<int32_t>(std::size_t(c.width) * c.height, c.luma), settings);
+        FilterRun run =
+            Filter(c.width, c.height, std::vector<int32_t>(std::size_t(c.width) * c.height, c.luma),
+                   settings);
         ASSERT_EQ(run.result, 1);
         for (int16_t value : OutputLuma(run)) {
             EXPECT_GE(value, c.lowest) << c.width << "x" << c.height << " luma " << c.luma;
@@ -115,12 +105,7 @@ TEST(ExactCases, HighPassOfConstantFrames) {
 // The zero frequency outside the band leaves only rounding residue, which
 // the stretch spreads over the scale: the range still holds.
 TEST(ExactCases, HighPassStaysInRangeWithZeroFrequencyRemoved) {
-    reference::Settings settings;
-    settings.highPass = true;
-    settings.x = 3;
-    settings.y = 3;
-    settings.width = 1;
-    settings.heigth = 1;
+    const testkit::CaseSettings settings{.x = 3, .y = 3, .width = 1, .heigth = 1, .highPass = true};
     FilterRun run = Filter(7, 7, std::vector<int32_t>(49, 1), settings);
     ASSERT_EQ(run.result, 1);
     for (int16_t value : OutputLuma(run)) {
@@ -131,24 +116,19 @@ TEST(ExactCases, HighPassStaysInRangeWithZeroFrequencyRemoved) {
 
 TEST(ExactCases, EmptyBandGivesZeroWithHighPassAndNoChangeWithLowPass) {
     std::mt19937 random(3);
-    const auto luma = testing_host::RandomLuma(4, 4, random);
-    reference::Settings settings;
-    settings.width = -1;  // a negative half-width empties the band
-    settings.highPass = true;
-    FilterRun highPass = Filter(4, 4, luma, settings);
+    const auto luma = tests::RandomLuma(4, 4, random);
+    // A negative half-width empties the band.
+    FilterRun highPass = Filter(4, 4, luma, {.width = -1, .highPass = true});
     EXPECT_EQ(OutputLuma(highPass), std::vector<int16_t>(16, 0));
-    settings.highPass = false;
-    settings.lowPass = true;
-    FilterRun lowPass = Filter(4, 4, luma, settings);
+    FilterRun lowPass = Filter(4, 4, luma, {.width = -1, .lowPass = true});
     EXPECT_EQ(OutputLuma(lowPass), std::vector<int16_t>(luma.begin(), luma.end()));
 }
 
 TEST(ExactCases, ConstantFrameSpectrumShowsOnlyTheZeroFrequency) {
-    reference::Settings settings;
-    settings.spectrum = true;
+    const testkit::CaseSettings settings{.spectrum = true};
     for (auto [width, height, luma] : {std::tuple{2, 2, 5}, {7, 5, 4096}, {16, 9, -3}}) {
-        FilterRun run = Filter(width, height, std::vector<int32_t>(std::size_t(width) * height, luma),
-                         settings);
+        FilterRun run = Filter(width, height,
+                               std::vector<int32_t>(std::size_t(width) * height, luma), settings);
         ASSERT_EQ(run.result, 1);
         std::vector<int16_t> expected(std::size_t(width) * height, 0);
         expected[0] = 4096;
@@ -160,19 +140,17 @@ TEST(ExactCases, ConstantFrameSpectrumShowsOnlyTheZeroFrequency) {
 // 0 and every painted value is a division by zero, stored as 0.
 TEST(ExactCases, SpectrumOfOneRowOrColumnIsZero) {
     std::mt19937 random(4);
-    reference::Settings settings;
-    settings.spectrum = true;
+    const testkit::CaseSettings settings{.spectrum = true};
     for (auto [width, height] : {std::pair{1, 1}, {1, 9}, {12, 1}}) {
-        FilterRun run = Filter(width, height, testing_host::RandomLuma(width, height, random, 1, 4096),
-                         settings);
+        FilterRun run =
+            Filter(width, height, tests::RandomLuma(width, height, random, 1, 4096), settings);
         ASSERT_EQ(run.result, 1);
         EXPECT_EQ(OutputLuma(run), std::vector<int16_t>(std::size_t(width) * height, 0));
     }
 }
 
 TEST(ExactCases, SpectrumWithZeroQuarterIsZero) {
-    reference::Settings settings;
-    settings.spectrum = true;
+    const testkit::CaseSettings settings{.spectrum = true};
     FilterRun checkerboard = Filter(2, 2, {1, -1, -1, 1}, settings);
     EXPECT_EQ(OutputLuma(checkerboard), std::vector<int16_t>(4, 0));
     FilterRun black = Filter(6, 4, std::vector<int32_t>(24, 0), settings);
@@ -182,8 +160,7 @@ TEST(ExactCases, SpectrumWithZeroQuarterIsZero) {
 // Luma 2 and 1 on one diagonal, -1 on the other: the coefficients are 1, 1,
 // 1 and 5, the quarter holds only the 1, and the 5 paints far above 4096.
 TEST(ExactCases, TwoByTwoSpectrumPaintsAboveTheScale) {
-    reference::Settings settings;
-    settings.spectrum = true;
+    const testkit::CaseSettings settings{.spectrum = true};
     FilterRun run = Filter(2, 2, {2, -1, -1, 1}, settings);
     ASSERT_EQ(run.result, 1);
     const std::vector<int16_t> out = OutputLuma(run);

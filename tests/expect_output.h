@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The check of one processed frame against expected luma: the samples up
 // to the truncation their tolerance allows, colour copied or cleared as the
 // settings say, padding untouched by the filtered picture and cleared by
@@ -8,20 +9,20 @@
 
 #include <gtest/gtest.h>
 
-#include "module_under_test.h"
+#include "frame_fill.h"
 
-namespace testing_host {
+namespace tests {
 
 inline void ExpectOutputMatches(hostkit::HostFrame& frame,
-                                const std::vector<reference::ExpectedSample>& expected,
-                                const reference::Settings& settings) {
+                                const std::vector<tests::reference::ExpectedSample>& expected,
+                                const testkit::CaseSettings& settings) {
     int mismatches = 0;
     for (int32_t r = 0; r < frame.height(); ++r) {
         for (int32_t c = 0; c < frame.width(); ++c) {
             const YcPixel& out = frame.target(r, c);
             const YcPixel& in = frame.source(r, c);
-            const reference::ExpectedSample& want = expected[r * frame.width() + c];
-            if (!reference::SampleMatches(out.luma, want) && ++mismatches <= 5) {
+            const tests::reference::ExpectedSample& want = expected[r * frame.width() + c];
+            if (!tests::reference::SampleMatches(out.luma, want) && ++mismatches <= 5) {
                 ADD_FAILURE() << "luma at (" << r << ", " << c << ") is " << out.luma
                               << ", expected " << static_cast<double>(want.value) << " +- "
                               << static_cast<double>(want.tolerance)
@@ -37,7 +38,7 @@ inline void ExpectOutputMatches(hostkit::HostFrame& frame,
         for (int32_t r = 0; r < frame.height(); ++r) {
             for (int32_t c = frame.width(); c < frame.pitch(); ++c) {
                 const YcPixel& pad = frame.target(r, c);
-                EXPECT_TRUE(pad.luma == 0 && pad.chroma1 == 0 && pad.chroma2 == 0)
+                EXPECT_EQ(pad, (YcPixel{0, 0, 0}))
                     << "padding at " << r << ", " << c << " not cleared";
             }
         }
@@ -46,4 +47,4 @@ inline void ExpectOutputMatches(hostkit::HostFrame& frame,
     }
 }
 
-}  // namespace testing_host
+}  // namespace tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The spectrum display's own logarithm over every input it can meet:
 // x = re^2 + im^2 + 1 from 1 up to far beyond any transform of 16-bit luma,
 // and +inf and NaN. Bound: within 1 ulp of the exact value (a long double
@@ -15,8 +16,8 @@
 
 namespace {
 
-using fft_filter::Log;
-using fft_filter::LogPortable;
+using filter::Log;
+using filter::LogPortable;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -97,7 +98,7 @@ TEST(FastLog, Sse2AndPortableGiveTheSameBits) {
         const double first = inputs[i];
         const double second = i % 100 == 0 ? specials[i / 100 % 3] : inputs[inputs.size() - 1 - i];
         double lanes[2];
-        _mm_storeu_pd(lanes, fft_filter::LogPair(_mm_set_pd(second, first)));
+        _mm_storeu_pd(lanes, filter::LogPair(_mm_set_pd(second, first)));
         const double expected[2] = {LogPortable(first), LogPortable(second)};
         ASSERT_EQ(std::memcmp(lanes, expected, sizeof lanes), 0) << first << ", " << second;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The calling thread's floating-point control words belong to the host: the
 // module neither changes them nor depends on the x87 precision the host has
 // set (Direct3D, for one, sets 24-bit precision).
@@ -10,11 +11,11 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
-#include "module_under_test.h"
+#include "frame_fill.h"
 
 namespace {
 
-using testing_host::Table;
+using testkit::Table;
 
 uint16_t X87ControlWord() {
     uint16_t word;
@@ -36,11 +37,11 @@ uint32_t MxcsrControl() { return _mm_getcsr() & ~0x3Fu; }
 
 constexpr int32_t kWidth = 64, kHeight = 48;
 
-std::vector<int16_t> Process(const std::vector<int32_t>& luma, const reference::Settings& settings,
-                             uint16_t controlWord) {
+std::vector<int16_t> Process(const std::vector<int32_t>& luma,
+                             const testkit::CaseSettings& settings, uint16_t controlWord) {
     hostkit::HostFrame frame(kWidth, kHeight, kWidth);
-    testing_host::FillFrame(frame, luma);
-    testing_host::AttachedValues values(settings);
+    tests::FillFrame(frame, luma);
+    testkit::AttachedValues values(settings);
     const uint16_t saved = X87ControlWord();
     SetX87ControlWord(controlWord);
     const int32_t result = frame.Process(Table());
@@ -55,12 +56,12 @@ std::vector<int16_t> Process(const std::vector<int32_t>& luma, const reference::
 
 class FloatingPointEnvironment : public testing::TestWithParam<int> {
 protected:
-    reference::Settings Settings() const {
-        return testing_host::WithSwitches(reference::Settings{11, 7, 6, 5}, GetParam() | 8);
+    testkit::CaseSettings Settings() const {
+        return testkit::WithSwitches(testkit::CaseSettings{11, 7, 6, 5}, GetParam() | 8);
     }
     std::vector<int32_t> Luma() const {
         std::mt19937 random(static_cast<unsigned>(GetParam() + 40));
-        return testing_host::RandomLuma(kWidth, kHeight, random);
+        return tests::RandomLuma(kWidth, kHeight, random);
     }
 };
 
@@ -81,9 +82,11 @@ TEST_P(FloatingPointEnvironment, ControlWordsAreLeftAsTheCallerSetThem) {
 // own in SSE2 removes that last dependence.
 TEST_P(FloatingPointEnvironment, ResultDoesNotDependOnX87Precision) {
     const uint16_t word = X87ControlWord();
-    const std::vector<int16_t> full = Process(Luma(), Settings(), WithPrecision(word, kPrecision64));
+    const std::vector<int16_t> full =
+        Process(Luma(), Settings(), WithPrecision(word, kPrecision64));
     for (X87Precision precision : {kPrecision53, kPrecision24}) {
-        const std::vector<int16_t> out = Process(Luma(), Settings(), WithPrecision(word, precision));
+        const std::vector<int16_t> out =
+            Process(Luma(), Settings(), WithPrecision(word, precision));
         int differing = 0;
         for (std::size_t i = 0; i < out.size(); ++i) differing += out[i] != full[i];
         EXPECT_EQ(differing, 0) << "pixels that change with x87 precision bits " << precision;
@@ -102,7 +105,7 @@ TEST(FloatingPointEnvironmentOfTheHost, LoadingTheModuleLeavesControlWordsAlone)
     const uint16_t odd = WithPrecision(saved, kPrecision24);
     SetX87ControlWord(odd);
     {
-        hostkit::FilterModule module(testing_host::ModulePath());
+        hostkit::FilterModule module(testkit::ModulePath());
         EXPECT_EQ(X87ControlWord(), odd);
     }
     EXPECT_EQ(X87ControlWord(), odd);

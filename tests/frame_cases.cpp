@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "frame_cases.h"
 
 #include <fstream>
 #include <stdexcept>
 
+#include "frame_fill.h"
 #include "hostkit/host_frame.h"
-#include "module_under_test.h"
 
-namespace frame_cases {
+namespace tests::frame_cases {
 namespace {
 
 constexpr int32_t kCasesMagic = 0x43544646;    // "FFTC"
@@ -93,9 +94,9 @@ FrameResult Run(const FrameCase& frameCase) {
     }
     frame.sourceBuffer() = frameCase.source;
     frame.targetBuffer() = frameCase.target;
-    testing_host::AttachedValues values(frameCase.settings);
+    testkit::AttachedValues values(frameCase.settings);
     FrameResult result;
-    result.returned = frame.Process(testing_host::Table());
+    result.returned = frame.Process(testkit::Table());
     result.target = frame.targetBuffer();
     return result;
 }
@@ -105,7 +106,7 @@ void WriteCases(const std::string& path, const std::vector<FrameCase>& cases) {
     out.Int32(kCasesMagic);
     out.Int32(static_cast<int32_t>(cases.size()));
     for (const FrameCase& c : cases) {
-        const reference::Settings& s = c.settings;
+        const testkit::CaseSettings& s = c.settings;
         for (int32_t value : {s.x, s.y, s.width, s.heigth, int32_t{s.spectrum}, int32_t{s.lowPass},
                               int32_t{s.highPass}, int32_t{s.colour}, c.width, c.height, c.pitch})
             out.Int32(value);
@@ -120,9 +121,10 @@ std::vector<FrameCase> ReadCases(const std::string& path) {
     in.Magic(kCasesMagic);
     std::vector<FrameCase> cases(static_cast<std::size_t>(in.Count(1 << 16)));
     for (FrameCase& c : cases) {
-        reference::Settings& s = c.settings;
+        testkit::CaseSettings& s = c.settings;
         for (int32_t* value : {&s.x, &s.y, &s.width, &s.heigth}) *value = in.Int32();
-        for (bool* value : {&s.spectrum, &s.lowPass, &s.highPass, &s.colour}) *value = in.Int32() != 0;
+        for (bool* value : {&s.spectrum, &s.lowPass, &s.highPass, &s.colour})
+            *value = in.Int32() != 0;
         c.width = in.Int32();
         c.height = in.Int32();
         c.pitch = in.Int32();
@@ -154,4 +156,4 @@ std::vector<FrameResult> ReadResults(const std::string& path) {
     return results;
 }
 
-}  // namespace frame_cases
+}  // namespace tests::frame_cases

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frames with their settings, run through a module by a host program and
 // carried between builds in files: the native tests write the cases, a
 // Windows host program runs them through the DLL and writes the results.
@@ -10,10 +11,10 @@
 #include "host/filter_api.h"
 #include "reference.h"
 
-namespace frame_cases {
+namespace tests::frame_cases {
 
 struct FrameCase {
-    reference::Settings settings;
+    testkit::CaseSettings settings;
     int32_t width = 0, height = 0, pitch = 0;
     // Whole buffers, height x pitch pixels, as the host hands them over.
     std::vector<YcPixel> source, target;
@@ -34,4 +35,4 @@ std::vector<FrameCase> ReadCases(const std::string& path);
 void WriteResults(const std::string& path, const std::vector<FrameResult>& results);
 std::vector<FrameResult> ReadResults(const std::string& path);
 
-}  // namespace frame_cases
+}  // namespace tests::frame_cases

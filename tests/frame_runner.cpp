@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A host program for comparing builds: runs every frame case of a file
 // through the module (FFT_MODULE, else the one built with it) and writes
 // the results.
@@ -14,10 +15,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        std::vector<frame_cases::FrameResult> results;
-        for (const frame_cases::FrameCase& frameCase : frame_cases::ReadCases(argv[1]))
-            results.push_back(frame_cases::Run(frameCase));
-        frame_cases::WriteResults(argv[2], results);
+        std::vector<tests::frame_cases::FrameResult> results;
+        for (const tests::frame_cases::FrameCase& frameCase :
+             tests::frame_cases::ReadCases(argv[1]))
+            results.push_back(tests::frame_cases::Run(frameCase));
+        tests::frame_cases::WriteResults(argv[2], results);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "fft_frame_runner: %s\n", error.what());
         return 1;

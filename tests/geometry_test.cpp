@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frames and records the module must refuse, the hand-back of the pixel
 // pointers, and one buffer as both source and target.
 #include <climits>
@@ -6,47 +7,24 @@
 
 #include <gtest/gtest.h>
 
-#include "module_under_test.h"
+#include "frame_fill.h"
+#include "testkit/decoy_frame.h"
 
 namespace {
 
-using testing_host::Table;
+using testkit::Table;
 
-// A record over small real buffers that claims any geometry: a refused frame
-// must leave both buffers exactly as they were.
-struct ClaimedFrame {
-    std::vector<YcPixel> source = std::vector<YcPixel>(64, YcPixel{11, 22, 33});
-    std::vector<YcPixel> target = std::vector<YcPixel>(64, YcPixel{44, 55, 66});
-    FrameInfo record{};
-
-    ClaimedFrame(int32_t width, int32_t height, int32_t pitch) {
-        record.sourcePixels = source.data();
-        record.targetPixels = target.data();
-        record.frameWidth = width;
-        record.frameHeight = height;
-        record.rowPitch = pitch;
-    }
-    bool Untouched() const {
-        for (const YcPixel& p : source)
-            if (p.luma != 11 || p.chroma1 != 22 || p.chroma2 != 33) return false;
-        for (const YcPixel& p : target)
-            if (p.luma != 44 || p.chroma1 != 55 || p.chroma2 != 66) return false;
-        return record.sourcePixels == source.data() && record.targetPixels == target.data();
-    }
-};
-
-struct Geometry {
-    int32_t width, height, pitch;
-};
+using testkit::DecoyFrame;
+using testkit::Geometry;
 
 class RefusedGeometry : public testing::TestWithParam<Geometry> {};
 
 TEST_P(RefusedGeometry, ReturnsZeroAndTouchesNothing) {
     const Geometry g = GetParam();
     for (int32_t spectrum : {0, 1}) {
-        testing_host::AttachedValues values;
+        testkit::AttachedValues values;
         values.switches[SWITCH_SPECTRUM] = spectrum;
-        ClaimedFrame frame(g.width, g.height, g.pitch);
+        DecoyFrame frame(g);
         EXPECT_EQ(Table().processFrame(&Table(), &frame.record), 0);
         EXPECT_TRUE(frame.Untouched());
     }
@@ -66,16 +44,16 @@ INSTANTIATE_TEST_SUITE_P(
 // address space; 2 x 178956971 x 6 is the first byte count above 2^31 - 1.
 // A 64-bit build accepts these frames, so only a 32-bit one may claim them
 // over small buffers.
-INSTANTIATE_TEST_SUITE_P(
-    RowsPast32BitAddressSpace, RefusedGeometry,
-    testing::Values(Geometry{1, 1 << 20, 1 << 12}, Geometry{1, 2, 178956971},
-                    Geometry{4096, 4096, 87382}, Geometry{2, 2, INT_MAX}));
+INSTANTIATE_TEST_SUITE_P(RowsPast32BitAddressSpace, RefusedGeometry,
+                         testing::Values(Geometry{1, 1 << 20, 1 << 12}, Geometry{1, 2, 178956971},
+                                         Geometry{4096, 4096, 87382}, Geometry{2, 2, INT_MAX}));
 #endif
 
 TEST(EmptyFrame, IsDoneAtOnceAndHandedBack) {
-    testing_host::AttachedValues values;
-    for (Geometry g : {Geometry{0, 4, 4}, Geometry{4, 0, 4}, Geometry{0, 0, 0}, Geometry{0, 3, -5}}) {
-        ClaimedFrame frame(g.width, g.height, g.pitch);
+    testkit::AttachedValues values;
+    for (Geometry g :
+         {Geometry{0, 4, 4}, Geometry{4, 0, 4}, Geometry{0, 0, 0}, Geometry{0, 3, -5}}) {
+        DecoyFrame frame(g);
         EXPECT_EQ(Table().processFrame(&Table(), &frame.record), 1);
         EXPECT_EQ(frame.record.sourcePixels, frame.target.data());
         EXPECT_EQ(frame.record.targetPixels, frame.source.data());
@@ -86,8 +64,8 @@ TEST(EmptyFrame, IsDoneAtOnceAndHandedBack) {
 }
 
 TEST(HostRecords, NullPointersAreRefused) {
-    testing_host::AttachedValues values;
-    ClaimedFrame frame(4, 4, 4);
+    testkit::AttachedValues values;
+    DecoyFrame frame({4, 4, 4});
     EXPECT_EQ(Table().processFrame(&Table(), nullptr), 0);
     EXPECT_EQ(Table().processFrame(nullptr, &frame.record), 0);
     frame.record.sourcePixels = nullptr;
@@ -108,8 +86,8 @@ TEST(HostRecords, NullPointersAreRefused) {
 }
 
 TEST(HandBack, PointersAlternateBetweenCalls) {
-    testing_host::AttachedValues values;
-    ClaimedFrame frame(4, 4, 4);
+    testkit::AttachedValues values;
+    DecoyFrame frame({4, 4, 4});
     ASSERT_EQ(Table().processFrame(&Table(), &frame.record), 1);
     EXPECT_EQ(frame.record.sourcePixels, frame.target.data());
     EXPECT_EQ(frame.record.targetPixels, frame.source.data());
@@ -121,17 +99,13 @@ TEST(HandBack, PointersAlternateBetweenCalls) {
 // Filtering reads only the source; the result lands in the target.
 TEST(HandBack, SourceIsNeverWritten) {
     for (int32_t spectrum : {0, 1}) {
-        testing_host::AttachedValues values;
+        testkit::AttachedValues values;
         values.switches[SWITCH_SPECTRUM] = spectrum;
         values.switches[SWITCH_HIGHPASS] = 1;
-        ClaimedFrame frame(5, 4, 7);
+        DecoyFrame frame({5, 4, 7});
         const std::vector<YcPixel> before = frame.source;
         ASSERT_EQ(Table().processFrame(&Table(), &frame.record), 1);
-        for (std::size_t i = 0; i < before.size(); ++i) {
-            EXPECT_EQ(frame.source[i].luma, before[i].luma);
-            EXPECT_EQ(frame.source[i].chroma1, before[i].chroma1);
-            EXPECT_EQ(frame.source[i].chroma2, before[i].chroma2);
-        }
+        for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(frame.source[i], before[i]);
     }
 }
 
@@ -143,12 +117,12 @@ TEST(HandBack, SourceIsNeverWritten) {
 class OneBuffer : public testing::TestWithParam<int> {};
 
 TEST_P(OneBuffer, AsSourceAndTargetGivesTheResultOfTwo) {
-    const reference::Settings settings =
-        testing_host::WithSwitches(reference::Settings{4, 3, 3, 2}, GetParam());
-    testing_host::AttachedValues values(settings);
+    const testkit::CaseSettings settings =
+        testkit::WithSwitches(testkit::CaseSettings{4, 3, 3, 2}, GetParam());
+    testkit::AttachedValues values(settings);
     hostkit::HostFrame frame(12, 10, 15);
     std::mt19937 random(static_cast<unsigned>(GetParam()));
-    testing_host::FillFrame(frame, testing_host::RandomLuma(12, 10, random));
+    tests::FillFrame(frame, tests::RandomLuma(12, 10, random));
     std::vector<YcPixel> buffer = frame.sourceBuffer();
     frame.targetBuffer() = frame.sourceBuffer();
     ASSERT_EQ(frame.Process(Table()), 1);
@@ -164,13 +138,8 @@ TEST_P(OneBuffer, AsSourceAndTargetGivesTheResultOfTwo) {
     for (std::size_t i = 0; i < buffer.size(); ++i) {
         const YcPixel& got = buffer[i];
         const YcPixel& want = expected[i];
-        if ((got.luma != want.luma || got.chroma1 != want.chroma1 ||
-             got.chroma2 != want.chroma2) &&
-            ++differences <= 5) {
-            ADD_FAILURE() << "pixel " << i << " is (" << got.luma << ", " << got.chroma1 << ", "
-                          << got.chroma2 << "), with two buffers (" << want.luma << ", "
-                          << want.chroma1 << ", " << want.chroma2 << ")";
-        }
+        if (!(got == want) && ++differences <= 5)
+            ADD_FAILURE() << "pixel " << i << " is " << got << ", with two buffers " << want;
     }
     EXPECT_EQ(differences, 0);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A host session for valgrind's memcheck and for the sanitizers: frames
 // whose size changes from one to the next in every mode, refused frames
 // among them, a frame after ShutdownFilter, ShutdownFilter at the end, and
@@ -12,12 +13,11 @@
 
 #include "hostkit/filter_module.h"
 #include "hostkit/host_frame.h"
+#include "testkit/decoy_frame.h"
 
 namespace {
 
-struct Geometry {
-    int32_t width, height, pitch;
-};
+using testkit::Geometry;
 
 // Sizes in an order where each differs from the one before, so every frame
 // reallocates the work buffers; padding columns and degenerate shapes too.
@@ -50,16 +50,9 @@ void RunFrame(FilterTable& table, Geometry g, int seed) {
 }
 
 void RunNotProcessed(FilterTable& table, Geometry g) {
-    std::vector<YcPixel> source(16, YcPixel{1, 2, 3});
-    std::vector<YcPixel> target(16, YcPixel{4, 5, 6});
-    FrameInfo record{};
-    record.sourcePixels = source.data();
-    record.targetPixels = target.data();
-    record.frameWidth = g.width;
-    record.frameHeight = g.height;
-    record.rowPitch = g.pitch;
+    testkit::DecoyFrame frame(g);
     const bool empty = g.width == 0 || g.height == 0;
-    Expect(table.processFrame(&table, &record) == (empty ? 1 : 0), "wrong result", g);
+    Expect(table.processFrame(&table, &frame.record) == (empty ? 1 : 0), "wrong result", g);
 }
 
 // Every combination of the four switches, with a band that covers part of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frames of the sizes hosts send, against a second model of the filter:
 // FFTW's transforms called here directly, and the band, the stretch and
 // the display written out as their formulas read, in double precision.
@@ -24,11 +25,11 @@
 #include <gtest/gtest.h>
 
 #include "expect_output.h"
-#include "module_under_test.h"
+#include "frame_fill.h"
 
 namespace {
 
-using reference::ExpectedSample;
+using tests::reference::ExpectedSample;
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
@@ -48,19 +49,19 @@ void Transform(fftw_complex* in, fftw_complex* out, int32_t width, int32_t heigh
     fftw_destroy_plan(plan);
 }
 
-bool Inside(const reference::Rect& band, int32_t row, int32_t column) {
+bool Inside(const tests::reference::Rect& band, int32_t row, int32_t column) {
     return column >= band.left && column < band.right && row >= band.top && row < band.bottom;
 }
 
 class FftwModel {
 public:
     FftwModel(const std::vector<int32_t>& luma, int32_t width, int32_t height,
-              const reference::Settings& settings)
+              const testkit::CaseSettings& settings)
         : width_(width),
           height_(height),
           pixels_(double(width) * height),
           settings_(settings),
-          band_(reference::ClampedBand(settings, width, height)),
+          band_(tests::reference::ClampedBand(settings, width, height)),
           spatial_(Allocate(luma.size())),
           spectrum_(Allocate(luma.size())) {
         double energy = 0;
@@ -163,8 +164,8 @@ private:
 
     int32_t width_, height_;
     double pixels_;
-    reference::Settings settings_;
-    reference::Rect band_;
+    testkit::CaseSettings settings_;
+    tests::reference::Rect band_;
     ComplexBuffer spatial_, spectrum_;
     double coefficientError_ = 0, realPartError_ = 0;
 };
@@ -180,27 +181,26 @@ const int kHostModes[] = {8, 10, 12, 1, 3, 5, 2};
 
 // Band 0 is the host's default, around the zero frequency; band 1 lies in
 // the middle of the spectrum, away from it.
-reference::Settings HostBand(const HostSize& size, int band) {
-    if (band == 0) return reference::Settings{};
-    return reference::Settings{size.width / 2, size.height / 2, size.width / 5, size.height / 7};
+testkit::CaseSettings HostBand(const HostSize& size, int band) {
+    if (band == 0) return testkit::CaseSettings{};
+    return testkit::CaseSettings{size.width / 2, size.height / 2, size.width / 5, size.height / 7};
 }
 
 class HostSizes : public testing::TestWithParam<std::tuple<HostSize, int, int>> {};
 
 TEST_P(HostSizes, MatchFftwModelUpToTruncation) {
     const auto [size, band, combination] = GetParam();
-    const reference::Settings settings =
-        testing_host::WithSwitches(HostBand(size, band), combination);
+    const testkit::CaseSettings settings = testkit::WithSwitches(HostBand(size, band), combination);
     std::mt19937 random(static_cast<unsigned>(size.width + combination));
-    const std::vector<int32_t> luma = testing_host::RandomLuma(size.width, size.height, random);
+    const std::vector<int32_t> luma = tests::RandomLuma(size.width, size.height, random);
     const std::vector<ExpectedSample> expected =
         FftwModel(luma, size.width, size.height, settings).Expected();
 
     hostkit::HostFrame frame(size.width, size.height, size.width + 5);
-    testing_host::FillFrame(frame, luma);
-    testing_host::AttachedValues values(settings);
-    ASSERT_EQ(frame.Process(testing_host::Table()), 1);
-    testing_host::ExpectOutputMatches(frame, expected, settings);
+    tests::FillFrame(frame, luma);
+    testkit::AttachedValues values(settings);
+    ASSERT_EQ(frame.Process(testkit::Table()), 1);
+    tests::ExpectOutputMatches(frame, expected, settings);
 }
 
 std::string HostCaseName(const testing::TestParamInfo<HostSizes::ParamType>& info) {
@@ -211,8 +211,7 @@ std::string HostCaseName(const testing::TestParamInfo<HostSizes::ParamType>& inf
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, HostSizes,
-                         testing::Combine(testing::ValuesIn(kHostSizes),
-                                          testing::Values(0, 1),
+                         testing::Combine(testing::ValuesIn(kHostSizes), testing::Values(0, 1),
                                           testing::ValuesIn(kHostModes)),
                          HostCaseName);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A host that has Debian's shared libfftw3 loaded (as MLT's plus module
 // does) and the module, which links its own FFTW statically: neither calls
 // into the other's FFTW. The test program's FFTW seam defines fftw_malloc,
@@ -14,8 +15,8 @@
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
-#include "fftw_seam.h"
-#include "module_under_test.h"
+#include "frame_fill.h"
+#include "testkit/fftw_seam.h"
 
 namespace {
 
@@ -70,13 +71,13 @@ int MismatchesAgainstReference(FilterTable& table) {
     std::mt19937 random(77);
     int mismatches = 0;
     for (int combination = 0; combination < 16; ++combination) {
-        const reference::Settings settings =
-            testing_host::WithSwitches(reference::Settings{5, 4, 3, 2}, combination);
-        const std::vector<int32_t> luma = testing_host::RandomLuma(kWidth, kHeight, random);
-        const std::vector<reference::ExpectedSample> expected =
-            reference::ExpectedLuma(luma, kWidth, kHeight, settings);
+        const testkit::CaseSettings settings =
+            testkit::WithSwitches(testkit::CaseSettings{5, 4, 3, 2}, combination);
+        const std::vector<int32_t> luma = tests::RandomLuma(kWidth, kHeight, random);
+        const std::vector<tests::reference::ExpectedSample> expected =
+            tests::reference::ExpectedLuma(luma, kWidth, kHeight, settings);
         hostkit::HostFrame frame(kWidth, kHeight, kWidth + 3);
-        testing_host::FillFrame(frame, luma);
+        tests::FillFrame(frame, luma);
         hostkit::HostSettings values = hostkit::HostSettings::Defaults(table);
         values.ranges[RANGE_X] = settings.x;
         values.ranges[RANGE_Y] = settings.y;
@@ -90,7 +91,8 @@ int MismatchesAgainstReference(FilterTable& table) {
         if (frame.Process(table) != 1) return -1;
         for (int32_t r = 0; r < kHeight; ++r) {
             for (int32_t c = 0; c < kWidth; ++c) {
-                if (!reference::SampleMatches(frame.target(r, c).luma, expected[r * kWidth + c]))
+                if (!tests::reference::SampleMatches(frame.target(r, c).luma,
+                                                     expected[r * kWidth + c]))
                     ++mismatches;
             }
         }
@@ -101,20 +103,19 @@ int MismatchesAgainstReference(FilterTable& table) {
 TEST(SharedFftwInTheHost, ModuleRunsItsOwnFftw) {
     // Loaded globally before the module, as by a host that links it.
     ASSERT_NE(dlopen(kSharedFftw, RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
-    ASSERT_NE(dlopen(testing_host::ModulePath().c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr)
-        << dlerror();
-    fftw_seam::Reset();
-    EXPECT_EQ(MismatchesAgainstReference(testing_host::Table()), 0);
-    EXPECT_EQ(testing_host::Table().shutdown(), 1);
+    ASSERT_NE(dlopen(testkit::ModulePath().c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
+    testkit::fftw_seam::Reset();
+    EXPECT_EQ(MismatchesAgainstReference(testkit::Table()), 0);
+    EXPECT_EQ(testkit::Table().shutdown(), 1);
     // 16 frames, 24 transforms and 2 work buffers, none through the process's FFTW.
-    EXPECT_EQ(fftw_seam::Current().plans, 0);
-    EXPECT_EQ(fftw_seam::Current().allocations, 0);
-    EXPECT_EQ(fftw_seam::Current().releases, 0);
+    EXPECT_EQ(testkit::fftw_seam::Current().plans, 0);
+    EXPECT_EQ(testkit::fftw_seam::Current().allocations, 0);
+    EXPECT_EQ(testkit::fftw_seam::Current().releases, 0);
 
     // The host's own FFTW calls still reach the shared library.
     ExpectHostTransformRight();
-    EXPECT_EQ(fftw_seam::Current().plans, 1);
-    EXPECT_EQ(fftw_seam::Current().allocations, 2);
+    EXPECT_EQ(testkit::fftw_seam::Current().plans, 1);
+    EXPECT_EQ(testkit::fftw_seam::Current().allocations, 2);
     EXPECT_NE(ObjectHolding(dlsym(RTLD_DEFAULT, "fftw_execute")).find("libfftw3.so"),
               std::string::npos);
 }
@@ -123,12 +124,12 @@ TEST(SharedFftwInTheHost, ModuleRunsItsOwnFftw) {
 // sees their calls, so the count above would show a module that did.
 TEST(SharedFftwInTheHost, SeamSeesAModuleBuiltOnTheSharedLibrary) {
     hostkit::FilterModule module(FFT_SHARED_FFTW_MODULE_PATH);
-    fftw_seam::Reset();
+    testkit::fftw_seam::Reset();
     EXPECT_EQ(MismatchesAgainstReference(*module.table()), 0);
     EXPECT_EQ(module.table()->shutdown(), 1);
-    EXPECT_EQ(fftw_seam::Current().plans, 8 * 2 + 8 * 1);
-    EXPECT_EQ(fftw_seam::Current().allocations, 2);
-    EXPECT_EQ(fftw_seam::Current().releases, 2);
+    EXPECT_EQ(testkit::fftw_seam::Current().plans, 8 * 2 + 8 * 1);
+    EXPECT_EQ(testkit::fftw_seam::Current().allocations, 2);
+    EXPECT_EQ(testkit::fftw_seam::Current().releases, 2);
 }
 
 // The other direction: the module loaded globally first offers no FFTW
@@ -136,27 +137,26 @@ TEST(SharedFftwInTheHost, SeamSeesAModuleBuiltOnTheSharedLibrary) {
 TEST(SharedFftwLoadedAfterTheModule, KeepsItsOwnSymbols) {
     if (dlopen(kSharedFftw, RTLD_NOW | RTLD_NOLOAD) != nullptr)
         GTEST_SKIP() << "libfftw3 is loaded already; run this test in a process of its own";
-    ASSERT_NE(dlopen(testing_host::ModulePath().c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr)
-        << dlerror();
-    EXPECT_EQ(MismatchesAgainstReference(testing_host::Table()), 0);
+    ASSERT_NE(dlopen(testkit::ModulePath().c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
+    EXPECT_EQ(MismatchesAgainstReference(testkit::Table()), 0);
     for (const char* name : {"fftw_execute", "fftw_destroy_plan", "fftw_plan_dft", "fftw_cleanup",
                              "fftw_make_planner_thread_safe", "fftw_the_planner"}) {
         EXPECT_EQ(dlsym(RTLD_DEFAULT, name), nullptr) << name << " is offered to the process";
     }
 
     ASSERT_NE(dlopen(kSharedFftw, RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
-    fftw_seam::Reset();
+    testkit::fftw_seam::Reset();
     ExpectHostTransformRight();
-    EXPECT_EQ(fftw_seam::Current().plans, 1);
+    EXPECT_EQ(testkit::fftw_seam::Current().plans, 1);
     for (const char* name : {"fftw_execute", "fftw_destroy_plan", "fftw_plan_dft"}) {
         EXPECT_NE(ObjectHolding(dlsym(RTLD_DEFAULT, name)).find("libfftw3.so"), std::string::npos)
             << name;
     }
     // And the module still computes with its own.
-    fftw_seam::Reset();
-    EXPECT_EQ(MismatchesAgainstReference(testing_host::Table()), 0);
-    EXPECT_EQ(testing_host::Table().shutdown(), 1);
-    EXPECT_EQ(fftw_seam::Current().plans, 0);
+    testkit::fftw_seam::Reset();
+    EXPECT_EQ(MismatchesAgainstReference(testkit::Table()), 0);
+    EXPECT_EQ(testkit::Table().shutdown(), 1);
+    EXPECT_EQ(testkit::fftw_seam::Current().plans, 0);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The description record as the 32-bit host reads it: 35 little-endian
 // words at fixed byte offsets, read as raw bytes, never through the
 // FilterTable type, with every pointer word followed into the DLL's memory.
@@ -10,14 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include "module_under_test.h"
+#include "frame_fill.h"
 
 namespace {
 
 constexpr int kWords = 35;
 
 const unsigned char* RawTable() {
-    return reinterpret_cast<const unsigned char*>(testing_host::Module().entryPoint()());
+    return reinterpret_cast<const unsigned char*>(testkit::ModuleUnderTest().entryPoint()());
 }
 
 uint32_t Word(int index) {
@@ -37,7 +38,9 @@ HMODULE ModuleHolding(const void* address) {
 }
 
 // The DLL, found from its exported function: not the test program.
-HMODULE Dll() { return ModuleHolding(reinterpret_cast<const void*>(testing_host::Module().entryPoint())); }
+HMODULE Dll() {
+    return ModuleHolding(reinterpret_cast<const void*>(testkit::ModuleUnderTest().entryPoint()));
+}
 
 DWORD Protection(const void* address) {
     MEMORY_BASIC_INFORMATION info{};
@@ -84,14 +87,16 @@ TEST(RawTable, ValueWordsAtTheirOffsets) {
 
 TEST(RawTable, TextWordsPointToCodePage932Bytes) {
     EXPECT_EQ(TextAt(Word(3)), "FFT");
-    EXPECT_EQ(TextAt(Word(21)), "\x82\xE0\x82\xC1\x82\xC6" "FFT" "\x82\xB7\x82\xE9\x81\x49");
+    EXPECT_EQ(TextAt(Word(21)),
+              "\x82\xE0\x82\xC1\x82\xC6"
+              "FFT"
+              "\x82\xB7\x82\xE9\x81\x49");
     const std::vector<uint32_t> ranges = ArrayAt(5, 4);
     const char* const rangeNames[] = {"x", "y", "width", "heigth"};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(TextAt(ranges[i]), rangeNames[i]);
     const std::vector<uint32_t> switches = ArrayAt(10, 4);
-    const char* const switchNames[] = {
-        "\x83\x58\x83\x79\x83\x4E\x83\x67\x83\x8B\x95\x5C\x8E\xA6", "LowPass", "HighPass",
-        "\x90\x46\x82\xCC\x95\x5C\x8E\xA6"};
+    const char* const switchNames[] = {"\x83\x58\x83\x79\x83\x4E\x83\x67\x83\x8B\x95\x5C\x8E\xA6",
+                                       "LowPass", "HighPass", "\x90\x46\x82\xCC\x95\x5C\x8E\xA6"};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(TextAt(switches[i]), switchNames[i]);
 }
 
@@ -110,7 +115,8 @@ TEST(RawTable, CallbackWordsAreCodeInTheDll) {
     }
     int32_t ranges[4] = {50, 50, 50, 50};
     int32_t switches[4] = {0, 0, 0, 1};
-    unsigned char* table = reinterpret_cast<unsigned char*>(testing_host::Module().entryPoint()());
+    unsigned char* table =
+        reinterpret_cast<unsigned char*>(testkit::ModuleUnderTest().entryPoint()());
     const uint32_t rangesWord = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ranges));
     const uint32_t switchesWord = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(switches));
     std::memcpy(table + 68, &rangesWord, 4);

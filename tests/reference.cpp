@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "reference.h"
 
 #include <algorithm>
@@ -6,7 +7,7 @@
 #include <limits>
 #include <numbers>
 
-namespace reference {
+namespace tests::reference {
 namespace {
 
 using Complex = std::complex<long double>;
@@ -56,7 +57,7 @@ long double CoefficientError(const std::vector<Complex>& input, int32_t pixels) 
 }
 
 std::vector<ExpectedSample> FilteredPicture(const std::vector<Complex>& spectrum, int32_t width,
-                                            int32_t height, const Settings& settings,
+                                            int32_t height, const CaseSettings& settings,
                                             long double forwardError) {
     const int32_t pixels = width * height;
     const Rect band = ClampedBand(settings, width, height);
@@ -64,7 +65,8 @@ std::vector<ExpectedSample> FilteredPicture(const std::vector<Complex>& spectrum
     for (int32_t r = 0; r < height; ++r) {
         for (int32_t c = 0; c < width; ++c) {
             const bool inside = Inside(band, r, c);
-            if ((settings.highPass && !inside) || (!settings.highPass && settings.lowPass && inside)) {
+            if ((settings.highPass && !inside) ||
+                (!settings.highPass && settings.lowPass && inside)) {
                 masked[r * width + c] = 0;
             }
         }
@@ -100,7 +102,7 @@ std::vector<ExpectedSample> FilteredPicture(const std::vector<Complex>& spectrum
 }
 
 std::vector<ExpectedSample> SpectrumPicture(const std::vector<Complex>& spectrum, int32_t width,
-                                            int32_t height, const Settings& settings,
+                                            int32_t height, const CaseSettings& settings,
                                             long double coefficientError) {
     const Rect band = ClampedBand(settings, width, height);
     auto magnitude = [](const Complex& value) { return std::log(std::norm(value) + 1); };
@@ -124,8 +126,8 @@ std::vector<ExpectedSample> SpectrumPicture(const std::vector<Complex>& spectrum
     for (int32_t r = 0; r < height; ++r) {
         for (int32_t c = 0; c < width; ++c) {
             ExpectedSample& sample = out[r * width + c];
-            const bool shown = settings.highPass ? Inside(band, r, c)
-                                                 : !(settings.lowPass && Inside(band, r, c));
+            const bool shown =
+                settings.highPass ? Inside(band, r, c) : !(settings.lowPass && Inside(band, r, c));
             // A zero peak divides by zero: every sample is 0.
             if (!shown || peak == 0) {
                 sample.zero = true;
@@ -143,7 +145,7 @@ std::vector<ExpectedSample> SpectrumPicture(const std::vector<Complex>& spectrum
 
 }  // namespace
 
-Rect ClampedBand(const Settings& settings, int32_t width, int32_t height) {
+Rect ClampedBand(const CaseSettings& settings, int32_t width, int32_t height) {
     auto clamp = [](int32_t value, int32_t limit) { return std::clamp(value, 0, limit); };
     return Rect{clamp(Wrap32(int64_t{settings.x} - settings.width), width),
                 clamp(Wrap32(int64_t{settings.y} - settings.heigth), height),
@@ -152,7 +154,7 @@ Rect ClampedBand(const Settings& settings, int32_t width, int32_t height) {
 }
 
 std::vector<ExpectedSample> ExpectedLuma(const std::vector<int32_t>& luma, int32_t width,
-                                         int32_t height, const Settings& settings) {
+                                         int32_t height, const CaseSettings& settings) {
     std::vector<Complex> input(luma.begin(), luma.end());
     const std::vector<Complex> spectrum = NaiveDft(input, width, height, -1);
     const long double forwardError = CoefficientError(input, width * height);
@@ -188,4 +190,4 @@ bool SampleMatches(int16_t actual, const ExpectedSample& expected) {
     return false;
 }
 
-}  // namespace reference
+}  // namespace tests::reference

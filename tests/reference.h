@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A slow, independent model of the filter: a naive DFT in long double and
 // the band, stretch and display written out directly. It gives each output
 // sample as the value before truncation together with a bound on how far
@@ -7,12 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace reference {
+#include "testkit/case_settings.h"
 
-struct Settings {
-    int32_t x = 50, y = 50, width = 50, heigth = 50;
-    bool spectrum = false, lowPass = false, highPass = false, colour = true;
-};
+namespace tests::reference {
+
+using testkit::CaseSettings;
 
 // Expected luma of one pixel: truncation of `value`, where any value within
 // `tolerance` of it is as right. `zero` marks samples that must be exactly 0
@@ -28,11 +28,11 @@ struct Rect {
 };
 
 // The band in spectrum coordinates after clamping to width x height.
-Rect ClampedBand(const Settings& settings, int32_t width, int32_t height);
+Rect ClampedBand(const CaseSettings& settings, int32_t width, int32_t height);
 
 // Luma of a height x width frame, row-major, in; expected luma out.
 std::vector<ExpectedSample> ExpectedLuma(const std::vector<int32_t>& luma, int32_t width,
-                                         int32_t height, const Settings& settings);
+                                         int32_t height, const CaseSettings& settings);
 
 // The sample stored for a value: truncate to int32 (0 outside it or for
 // NaN), keep the low 16 bits.
@@ -41,4 +41,4 @@ int16_t StoredSample(long double value);
 // Whether `actual` is what some value within the tolerance would store.
 bool SampleMatches(int16_t actual, const ExpectedSample& expected);
 
-}  // namespace reference
+}  // namespace tests::reference

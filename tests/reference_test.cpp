@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every switch combination on small frames against the slow reference, any
 // non-zero switch value, and settings that change between frames.
 #include <cstdint>
@@ -11,12 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "expect_output.h"
-#include "module_under_test.h"
+#include "frame_fill.h"
 
 namespace {
 
-using testing_host::FillFrame;
-using testing_host::Table;
+using testkit::Table;
+using tests::FillFrame;
 
 struct Size {
     int32_t width, height;
@@ -27,40 +28,34 @@ struct Band {
 };
 
 // Frames up to 16 x 16, odd, even and prime sizes, one row or one column.
-const Size kSizes[] = {{1, 1}, {1, 7}, {6, 1}, {2, 2}, {3, 5}, {4, 4},
+const Size kSizes[] = {{1, 1}, {1, 7}, {6, 1},   {2, 2},   {3, 5},  {4, 4},
                        {8, 6}, {7, 9}, {16, 12}, {13, 16}, {16, 16}};
 // The default band, a band off the zero frequency, and one wider than any frame.
 const Band kBands[] = {{50, 50, 50, 50}, {3, 2, 2, 1}, {0, 0, 100, 100}};
 
 class AgainstReference : public testing::TestWithParam<std::tuple<Size, Band, int>> {};
 
-std::string Describe(const Size& size, const reference::Settings& s) {
-    std::ostringstream text;
-    text << size.width << "x" << size.height << " band " << s.x << "," << s.y << "," << s.width
-         << "," << s.heigth << (s.spectrum ? " spectrum" : "") << (s.lowPass ? " lowpass" : "")
-         << (s.highPass ? " highpass" : "") << (s.colour ? " colour" : "");
-    return text.str();
+std::string Describe(const Size& size, const testkit::CaseSettings& settings) {
+    return std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+           testkit::Describe(settings);
 }
 
 TEST_P(AgainstReference, MatchesUpToTruncation) {
     const auto [size, band, switches] = GetParam();
-    reference::Settings settings{band.x, band.y, band.width, band.heigth};
-    settings.spectrum = switches & 1;
-    settings.lowPass = switches & 2;
-    settings.highPass = switches & 4;
-    settings.colour = switches & 8;
+    const testkit::CaseSettings settings = testkit::WithSwitches(
+        {.x = band.x, .y = band.y, .width = band.width, .heigth = band.heigth}, switches);
     SCOPED_TRACE(Describe(size, settings));
 
     std::mt19937 random(static_cast<unsigned>(size.width * 131 + size.height * 7 + switches));
-    const std::vector<int32_t> luma = testing_host::RandomLuma(size.width, size.height, random);
-    const std::vector<reference::ExpectedSample> expected =
-        reference::ExpectedLuma(luma, size.width, size.height, settings);
+    const std::vector<int32_t> luma = tests::RandomLuma(size.width, size.height, random);
+    const std::vector<tests::reference::ExpectedSample> expected =
+        tests::reference::ExpectedLuma(luma, size.width, size.height, settings);
 
     hostkit::HostFrame frame(size.width, size.height, size.width + 3);
     FillFrame(frame, luma);
-    testing_host::AttachedValues values(settings);
+    testkit::AttachedValues values(settings);
     ASSERT_EQ(frame.Process(Table()), 1);
-    testing_host::ExpectOutputMatches(frame, expected, settings);
+    tests::ExpectOutputMatches(frame, expected, settings);
 }
 
 std::string CaseName(const testing::TestParamInfo<AgainstReference::ParamType>& info) {
@@ -77,18 +72,17 @@ INSTANTIATE_TEST_SUITE_P(AllSwitches, AgainstReference,
                                           testing::Range(0, 16)),
                          CaseName);
 
-
 // A 12 x 10 frame of random luma through the module, with the host values
 // as they stand, against the reference for `settings`.
-void ExpectFrameMatchesReference(const reference::Settings& settings, unsigned seed) {
+void ExpectFrameMatchesReference(const testkit::CaseSettings& settings, unsigned seed) {
     constexpr int32_t kWidth = 12, kHeight = 10;
     std::mt19937 random(seed);
-    const std::vector<int32_t> luma = testing_host::RandomLuma(kWidth, kHeight, random);
+    const std::vector<int32_t> luma = tests::RandomLuma(kWidth, kHeight, random);
     hostkit::HostFrame frame(kWidth, kHeight, kWidth + 3);
     FillFrame(frame, luma);
     ASSERT_EQ(frame.Process(Table()), 1);
-    testing_host::ExpectOutputMatches(
-        frame, reference::ExpectedLuma(luma, kWidth, kHeight, settings), settings);
+    tests::ExpectOutputMatches(
+        frame, tests::reference::ExpectedLuma(luma, kWidth, kHeight, settings), settings);
 }
 
 // Any non-zero value turns a switch on, whatever its sign or size.
@@ -101,10 +95,10 @@ class SwitchValues : public testing::TestWithParam<SwitchValue> {};
 
 TEST_P(SwitchValues, AnyNonZeroValueIsOn) {
     const auto [index, value] = GetParam();
-    const reference::Settings settings =
-        testing_host::WithSwitches(reference::Settings{4, 3, 3, 2}, 1 << index);
+    const testkit::CaseSettings settings =
+        testkit::WithSwitches(testkit::CaseSettings{4, 3, 3, 2}, 1 << index);
     SCOPED_TRACE(Describe(Size{12, 10}, settings));
-    testing_host::AttachedValues values(settings);
+    testkit::AttachedValues values(settings);
     values.switches[index] = value;
     ExpectFrameMatchesReference(settings, static_cast<unsigned>(index));
 }
@@ -129,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(EverySwitch, SwitchValues, testing::ValuesIn(EverySwitc
 // One host session whose settings change between frames of one size, the
 // work buffers staying: each frame follows the values it is processed with.
 TEST(SettingsBetweenFrames, BandAndModeFollowTheNewValues) {
-    const reference::Settings bandA{4, 3, 3, 2}, bandB{9, 7, 2, 3};
-    const std::pair<reference::Settings, int> steps[] = {
+    const testkit::CaseSettings bandA{4, 3, 3, 2}, bandB{9, 7, 2, 3};
+    const std::pair<testkit::CaseSettings, int> steps[] = {
         {bandA, 10},  // LowPass
         {bandB, 10},  // the band moves
         {bandB, 12},  // HighPass
@@ -141,9 +135,9 @@ TEST(SettingsBetweenFrames, BandAndModeFollowTheNewValues) {
     };
     unsigned seed = 100;
     for (const auto& [band, combination] : steps) {
-        const reference::Settings settings = testing_host::WithSwitches(band, combination);
+        const testkit::CaseSettings settings = testkit::WithSwitches(band, combination);
         SCOPED_TRACE(Describe(Size{12, 10}, settings));
-        testing_host::AttachedValues values(settings);
+        testkit::AttachedValues values(settings);
         ExpectFrameMatchesReference(settings, ++seed);
     }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reference-free checks: a circular shift of the frame only turns the phases
 // of its spectrum, so the spectrum display stays put and every filtered mode
 // commutes with the shift, up to one level of truncation flip.
@@ -7,18 +8,19 @@
 
 #include <gtest/gtest.h>
 
-#include "module_under_test.h"
+#include "frame_fill.h"
 
 namespace {
 
-using testing_host::Table;
+using testkit::Table;
 
 constexpr int32_t kWidth = 12, kHeight = 10, kShiftRows = 3, kShiftColumns = 5;
 
-std::vector<int16_t> Process(const std::vector<int32_t>& luma, const reference::Settings& settings) {
+std::vector<int16_t> Process(const std::vector<int32_t>& luma,
+                             const testkit::CaseSettings& settings) {
     hostkit::HostFrame frame(kWidth, kHeight, kWidth + 2);
-    testing_host::FillFrame(frame, luma);
-    testing_host::AttachedValues values(settings);
+    tests::FillFrame(frame, luma);
+    testkit::AttachedValues values(settings);
     EXPECT_EQ(frame.Process(Table()), 1);
     std::vector<int16_t> out;
     for (int32_t r = 0; r < kHeight; ++r)
@@ -39,12 +41,11 @@ std::vector<T> Shift(const std::vector<T>& picture) {
 class CircularShift : public testing::TestWithParam<int> {};
 
 TEST_P(CircularShift, CommutesWithEveryMode) {
-    reference::Settings settings{4, 3, 3, 2};
-    settings.spectrum = GetParam() & 1;
-    settings.lowPass = GetParam() & 2;
-    settings.highPass = GetParam() & 4;
+    // The colour stays on: the shift concerns the luma alone.
+    const testkit::CaseSettings settings =
+        testkit::WithSwitches({.x = 4, .y = 3, .width = 3, .heigth = 2}, GetParam() | 8);
     std::mt19937 random(static_cast<unsigned>(GetParam()));
-    const std::vector<int32_t> luma = testing_host::RandomLuma(kWidth, kHeight, random, 0, 4096);
+    const std::vector<int32_t> luma = tests::RandomLuma(kWidth, kHeight, random, 0, 4096);
 
     const std::vector<int16_t> plain = Process(luma, settings);
     const std::vector<int16_t> ofShifted = Process(Shift(luma), settings);

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Ends the test program as a host ends its session with the filter.
 #include <gtest/gtest.h>
 
-#include "module_under_test.h"
+#include "frame_fill.h"
 
 namespace {
 
@@ -9,11 +10,10 @@ namespace {
 // alone releases nothing, and the leak checkers would rightly say so.
 class ShutdownWhenDone : public testing::Environment {
 public:
-    void TearDown() override { testing_host::Table().shutdown(); }
+    void TearDown() override { testkit::Table().shutdown(); }
 };
 
 [[maybe_unused]] testing::Environment* const shutdownWhenDone =
     testing::AddGlobalTestEnvironment(new ShutdownWhenDone);
 
 }  // namespace
-

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The spectrum row's four-at-a-time path decides most samples from a
 // single-precision estimate; every sample must still be the one the direct
 // double-precision formula gives, above all where the painted value lies a
@@ -12,11 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "filter/spectrum_row.h"
+#include "testkit/yc_pixel.h"
 
 namespace {
 
-using fft_filter::PaintedSample;
-using fft_filter::PaintSpectrumRow;
+using filter::PaintedSample;
+using filter::PaintSpectrumRow;
 
 struct Coefficient {
     double re, im;
@@ -71,7 +73,7 @@ TEST(SpectrumRow, EverySampleIsTheDirectFormulasOne) {
             std::vector<YcPixel> pixels(row.size() + 1, YcPixel{-7, 5, 6});
             PaintSpectrumRow(coefficients.data(), pixels.data(), first, count, peak);
             const YcPixel& after = pixels[row.size()];
-            ASSERT_TRUE(after.luma == -7 && after.chroma1 == 5 && after.chroma2 == 6);
+            ASSERT_EQ(after, (YcPixel{-7, 5, 6}));
             for (int32_t column = 0; column < count; ++column) {
                 const int16_t expected =
                     column < first ? int16_t{-7} : PaintedSample(coefficients[column], peak);
@@ -93,7 +95,7 @@ TEST(SpectrumRow, EverySampleIsTheDirectFormulasOne) {
 // those of tiny peaks to those of large ones.
 TEST(SpectrumRow, LogEstimateStaysWithinItsBound) {
     for (const float scale : {1.0f, 101.6f, 4096.9f, 5.85f, 4.1e6f, 1e-3f}) {
-        const fft_filter::ScaledLogEstimate estimate(scale);
+        const filter::ScaledLogEstimate estimate(scale);
         auto check = [&](uint32_t firstBits) {
             uint32_t bits[4];
             float x[4];
@@ -104,7 +106,7 @@ TEST(SpectrumRow, LogEstimateStaysWithinItsBound) {
             _mm_storeu_ps(value, estimate(_mm_loadu_ps(x)));
             for (int i = 0; i < 4; ++i) {
                 const long double exact = scale * std::log(static_cast<long double>(x[i]));
-                ASSERT_LE(std::fabs(value[i] - exact), fft_filter::kEstimateRelativeError * exact)
+                ASSERT_LE(std::fabs(value[i] - exact), filter::kEstimateRelativeError * exact)
                     << "x " << x[i] << ", scale " << scale;
             }
         };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A host built by another compiler may call with the stack aligned to 4
 // bytes only. Every entry point is called here with the stack 4, 8 and 12
 // bytes off 16-byte alignment and must give what an aligned call gives, at
@@ -10,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "module_under_test.h"
+#include "frame_fill.h"
 
 extern "C" {
 // Calls the cdecl function with two stack arguments and the stack pointer
@@ -48,7 +49,7 @@ _StackPointerAtCall:
 
 namespace {
 
-using testing_host::Table;
+using testkit::Table;
 
 constexpr uint32_t kShifts[] = {4, 8, 12};
 constexpr int32_t kWidth = 64, kHeight = 64, kPitch = 67;
@@ -57,7 +58,8 @@ const void* Code(auto function) { return reinterpret_cast<const void*>(function)
 
 TEST(StackShiftThunk, MisalignsByTheShift) {
     for (uint32_t shift : {0u, 4u, 8u, 12u}) {
-        const uint32_t stack = CallWithStackShift(Code(StackPointerAtCall), shift, nullptr, nullptr);
+        const uint32_t stack =
+            CallWithStackShift(Code(StackPointerAtCall), shift, nullptr, nullptr);
         EXPECT_EQ((stack + shift) % 16, 0u) << "shift " << shift;
     }
 }
@@ -65,36 +67,28 @@ TEST(StackShiftThunk, MisalignsByTheShift) {
 // The whole target buffer after one ProcessFrame call through the thunk.
 std::vector<YcPixel> ProcessShifted(const std::vector<int32_t>& luma, uint32_t shift) {
     hostkit::HostFrame frame(kWidth, kHeight, kPitch);
-    testing_host::FillFrame(frame, luma);
+    tests::FillFrame(frame, luma);
     FrameInfo& record = frame.FreshRecord();
     EXPECT_EQ(CallWithStackShift(Code(Table().processFrame), shift, &Table(), &record), 1u);
     EXPECT_EQ(record.sourcePixels, frame.targetBuffer().data());
     return frame.targetBuffer();
 }
 
-bool SamePixels(const std::vector<YcPixel>& a, const std::vector<YcPixel>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].luma != b[i].luma || a[i].chroma1 != b[i].chroma1 || a[i].chroma2 != b[i].chroma2)
-            return false;
-    return true;
-}
-
 class MisalignedStack : public testing::TestWithParam<int> {};
 
 // Every switch combination: spectrum, LowPass, HighPass, colour.
 TEST_P(MisalignedStack, ProcessFrameGivesTheAlignedResult) {
-    testing_host::AttachedValues values(
-        testing_host::WithSwitches(reference::Settings{20, 10, 9, 6}, GetParam()));
+    testkit::AttachedValues values(
+        testkit::WithSwitches(testkit::CaseSettings{20, 10, 9, 6}, GetParam()));
     std::mt19937 random(static_cast<unsigned>(GetParam()));
-    const std::vector<int32_t> luma = testing_host::RandomLuma(kWidth, kHeight, random);
+    const std::vector<int32_t> luma = tests::RandomLuma(kWidth, kHeight, random);
 
     const std::vector<YcPixel> aligned = ProcessShifted(luma, 0);
     for (uint32_t shift : kShifts) {
-        EXPECT_TRUE(SamePixels(ProcessShifted(luma, shift), aligned)) << "shift " << shift;
+        EXPECT_TRUE(ProcessShifted(luma, shift) == aligned) << "shift " << shift;
         // A shutdown in between makes the next frame allocate and plan afresh.
         EXPECT_EQ(CallWithStackShift(Code(Table().shutdown), shift, nullptr, nullptr), 1u);
-        EXPECT_TRUE(SamePixels(ProcessShifted(luma, shift), aligned)) << "shift " << shift;
+        EXPECT_TRUE(ProcessShifted(luma, shift) == aligned) << "shift " << shift;
     }
 }
 
@@ -102,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, MisalignedStack, testing::Range(0, 16));
 
 TEST(MisalignedStack, GetFilterTableReturnsTheTable) {
     for (uint32_t shift : kShifts) {
-        const uint32_t table =
-            CallWithStackShift(Code(testing_host::Module().entryPoint()), shift, nullptr, nullptr);
+        const uint32_t table = CallWithStackShift(Code(testkit::ModuleUnderTest().entryPoint()),
+                                                  shift, nullptr, nullptr);
         EXPECT_EQ(table, reinterpret_cast<uintptr_t>(&Table())) << "shift " << shift;
     }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sample conversion on values no frame reaches easily, and the proof
 // that the branch-free SSE2 conversion the output passes use is the same.
 #include <cmath>
@@ -12,7 +13,7 @@
 
 namespace {
 
-using fft_filter::ToSample;
+using filter::ToSample;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -60,11 +61,11 @@ TEST(ToSample, TruncatesAndKeepsLow16Bits) {
 }
 
 #if FFT_FILTER_SSE2
-using fft_filter::ToSamplePair;
+using filter::ToSamplePair;
 
 // Both lanes, each with another value beside it.
 void ExpectPairMatches(double first, double second) {
-    const fft_filter::SamplePair pair = ToSamplePair(_mm_set_pd(second, first));
+    const filter::SamplePair pair = ToSamplePair(_mm_set_pd(second, first));
     EXPECT_EQ(pair.first, ToSample(first)) << first << " beside " << second;
     EXPECT_EQ(pair.second, ToSample(second)) << second << " beside " << first;
 }

@@ -1,15 +1,16 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The work buffers' life: kept while the size stays, reallocated on any
 // change, released by ShutdownFilter, and back at the start after a failure.
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "fftw_seam.h"
-#include "module_under_test.h"
+#include "frame_fill.h"
+#include "testkit/fftw_seam.h"
 
 namespace {
 
-using testing_host::Table;
+using testkit::Table;
 
 class WorkArea : public testing::Test {
 protected:
@@ -17,12 +18,12 @@ protected:
         values_ = hostkit::HostSettings::Defaults(Table());
         values_.Attach(Table());
         Table().shutdown();
-        fftw_seam::Reset();
+        testkit::fftw_seam::Reset();
     }
     void TearDown() override {
         Table().shutdown();
-        EXPECT_EQ(fftw_seam::Outstanding(), 0u);
-        fftw_seam::Reset();
+        EXPECT_EQ(testkit::fftw_seam::Outstanding(), 0u);
+        testkit::fftw_seam::Reset();
     }
     int32_t RunFrame(int32_t width, int32_t height) {
         hostkit::HostFrame frame(width, height, width + 1);
@@ -40,10 +41,10 @@ TEST_F(WorkArea, SameSizeReusesBothBuffers) {
         ASSERT_EQ(RunFrame(5, 3), 1);
         ASSERT_EQ(RunFrame(5, 3), 1);
     }
-    EXPECT_EQ(fftw_seam::Current().allocations, 2);
-    EXPECT_EQ(fftw_seam::Current().releases, 0);
+    EXPECT_EQ(testkit::fftw_seam::Current().allocations, 2);
+    EXPECT_EQ(testkit::fftw_seam::Current().releases, 0);
     // Two transforms a filtered frame, one a spectrum, each planned afresh.
-    EXPECT_EQ(fftw_seam::Current().plans, 3 * 2 + 3 * 1);
+    EXPECT_EQ(testkit::fftw_seam::Current().plans, 3 * 2 + 3 * 1);
 }
 
 TEST_F(WorkArea, AnyChangeOfWidthOrHeightReallocates) {
@@ -51,19 +52,19 @@ TEST_F(WorkArea, AnyChangeOfWidthOrHeightReallocates) {
     ASSERT_EQ(RunFrame(2, 3), 1);  // the same byte count, another shape
     ASSERT_EQ(RunFrame(2, 3), 1);
     ASSERT_EQ(RunFrame(3, 2), 1);  // only one size is remembered
-    EXPECT_EQ(fftw_seam::Current().allocations, 6);
-    EXPECT_EQ(fftw_seam::Current().releases, 4);
-    EXPECT_EQ(fftw_seam::Outstanding(), 2u);
+    EXPECT_EQ(testkit::fftw_seam::Current().allocations, 6);
+    EXPECT_EQ(testkit::fftw_seam::Current().releases, 4);
+    EXPECT_EQ(testkit::fftw_seam::Outstanding(), 2u);
 }
 
 TEST_F(WorkArea, ShutdownReleasesAndNextFrameAllocatesAfresh) {
     ASSERT_EQ(RunFrame(4, 4), 1);
     EXPECT_EQ(Table().shutdown(), 1);
-    EXPECT_EQ(fftw_seam::Outstanding(), 0u);
+    EXPECT_EQ(testkit::fftw_seam::Outstanding(), 0u);
     EXPECT_EQ(Table().shutdown(), 1);  // a second shutdown is harmless
-    EXPECT_EQ(fftw_seam::Current().releases, 2);
+    EXPECT_EQ(testkit::fftw_seam::Current().releases, 2);
     ASSERT_EQ(RunFrame(4, 4), 1);  // the same size as before: must not reuse freed memory
-    EXPECT_EQ(fftw_seam::Current().allocations, 4);
+    EXPECT_EQ(testkit::fftw_seam::Current().allocations, 4);
 }
 
 // A frame whose buffers or plans cannot be had writes nothing, hands back
@@ -76,21 +77,20 @@ TEST_P(FailedFrame, TouchesNothingAndNextFrameRetries) {
         if (failPlan && which == 2 && spectrum == 1) continue;  // the display makes one plan
         values_.switches[SWITCH_SPECTRUM] = spectrum;
         ASSERT_EQ(RunFrame(6, 5), 1);  // a cached size, then a new one that fails
-        fftw_seam::Reset();
-        failPlan ? fftw_seam::FailPlan(which) : fftw_seam::FailAllocation(which);
+        testkit::fftw_seam::Reset();
+        failPlan ? testkit::fftw_seam::FailPlan(which) : testkit::fftw_seam::FailAllocation(which);
 
         hostkit::HostFrame frame(4, 3, 6);
         for (YcPixel& pixel : frame.targetBuffer()) pixel = YcPixel{7, 8, 9};
         EXPECT_EQ(frame.Process(Table()), 0);
         EXPECT_EQ(frame.record().sourcePixels, frame.sourceBuffer().data());
         EXPECT_EQ(frame.record().targetPixels, frame.targetBuffer().data());
-        for (const YcPixel& pixel : frame.targetBuffer())
-            EXPECT_TRUE(pixel.luma == 7 && pixel.chroma1 == 8 && pixel.chroma2 == 9);
-        EXPECT_EQ(fftw_seam::Outstanding(), 0u);
+        for (const YcPixel& pixel : frame.targetBuffer()) EXPECT_EQ(pixel, (YcPixel{7, 8, 9}));
+        EXPECT_EQ(testkit::fftw_seam::Outstanding(), 0u);
 
-        const int allocationsBefore = fftw_seam::Current().allocations;
+        const int allocationsBefore = testkit::fftw_seam::Current().allocations;
         EXPECT_EQ(frame.Process(Table()), 1);
-        EXPECT_EQ(fftw_seam::Current().allocations, allocationsBefore + 2);
+        EXPECT_EQ(testkit::fftw_seam::Current().allocations, allocationsBefore + 2);
         Table().shutdown();
     }
 }

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """What a user could script instead: fft2, a rectangle of the spectrum
 zeroed, ifft2, the real part back to 16-bit luma. Prints one line per
 library: "name ms_per_frame", the median over the frames.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "frei0r_plugin_loader.h"
 
 #include <dlfcn.h>
@@ -7,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace frei0r_host {
+namespace frei0r_tests {
 namespace {
 
 template <typename Function>
@@ -83,10 +84,9 @@ std::vector<uint32_t> Instance::Update(const std::vector<uint32_t>& in) {
 }
 
 uint32_t Rgba(int red, int green, int blue, int alpha) {
-    const unsigned char bytes[4] = {static_cast<unsigned char>(red),
-                                    static_cast<unsigned char>(green),
-                                    static_cast<unsigned char>(blue),
-                                    static_cast<unsigned char>(alpha)};
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(red), static_cast<unsigned char>(green),
+        static_cast<unsigned char>(blue), static_cast<unsigned char>(alpha)};
     uint32_t pixel = 0;
     std::memcpy(&pixel, bytes, sizeof pixel);
     return pixel;
@@ -98,4 +98,4 @@ int Channel(uint32_t pixel, int channel) {
     return bytes[channel];
 }
 
-}  // namespace frei0r_host
+}  // namespace frei0r_tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in loaded as a frei0r host loads it: dlopen, then the f0r_*
 // entry points looked up by name, and nothing else.
 #pragma once
@@ -8,7 +9,7 @@
 
 #include "frei0r/frei0r_api.h"
 
-namespace frei0r_host {
+namespace frei0r_tests {
 
 struct Frei0rPlugin {
     decltype(&f0r_init) init;
@@ -54,4 +55,4 @@ private:
 uint32_t Rgba(int red, int green, int blue, int alpha);
 int Channel(uint32_t pixel, int channel);  // 0 red, 1 green, 2 blue, 3 alpha
 
-}  // namespace frei0r_host
+}  // namespace frei0r_tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in in the real hosts Debian ships: FFmpeg's frei0r filter, MLT's
 // melt and GStreamer's frei0r elements, each finding it through
 // FREI0R_PATH. Pictures and clips are small, so that each host runs for a
@@ -60,7 +61,8 @@ Outcome Run(const std::vector<std::string>& arguments, const fs::path& workFolde
                                          redirection.flags, 0644);
     }
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     Outcome outcome;
     pid_t child = 0;
@@ -86,10 +88,10 @@ protected:
         setenv("GST_REGISTRY", (*work_ / "gstreamer-registry.bin").c_str(), 1);
         // A colour picture 128 pixels wide: FFmpeg pads the rows of frames
         // whose width is not a multiple of 16, which frei0r cannot express.
-        const Outcome picture = Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i",
-                                     FFT_SAMPLE_PICTURE, "-vf", "scale=128:96", "-pix_fmt",
-                                     "rgb24", Path("picture.png")},
-                                    *work_);
+        const Outcome picture =
+            Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i", FFT_SAMPLE_PICTURE,
+                 "-vf", "scale=128:96", "-pix_fmt", "rgb24", Path("picture.png")},
+                *work_);
         ASSERT_EQ(picture.status, 0) << picture.errors;
     }
     static void TearDownTestSuite() {
@@ -184,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "0.5|0.5|0.75|0.875|n|n|y|n",
                    {"-x", "64", "-y", "48", "--width", "48", "--heigth", "42", "--highpass",
                     "--no-colour"}},
-        FfmpegCase{"Spectrum", "0.5|0.5|0.5|0.5|y|n|n|y",
+        FfmpegCase{"Spectrum",
+                   "0.5|0.5|0.5|0.5|y|n|n|y",
                    {"-x", "64", "-y", "48", "--width", "32", "--heigth", "24", "--spectrum"}},
         FfmpegCase{"SpectrumBandBlanked",
                    "0.25|0.125|0.25|0.5|y|y|n|y",
@@ -195,9 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
 // melt runs four workers with real_time=-4, each with an instance of its
 // own; their frames must be exactly those of one worker, and filtered.
 TEST_F(Hosts, MeltWithFourWorkersGivesTheFramesOfOne) {
-    const Outcome clip = Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
-                              "-i", "testsrc2=size=128x96:rate=25", "-frames:v", "12", "-c:v",
-                              "ffv1", Path("clip.mkv")});
+    const Outcome clip =
+        Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+             "testsrc2=size=128x96:rate=25", "-frames:v", "12", "-c:v", "ffv1", Path("clip.mkv")});
     ASSERT_EQ(clip.status, 0) << clip.errors;
     const auto melt = [&](const std::string& output, const std::string& realTime, bool filter) {
         std::vector<std::string> arguments = {FFT_MELT, "-quiet", Path("clip.mkv")};
@@ -224,11 +227,10 @@ TEST_F(Hosts, MeltWithFourWorkersGivesTheFramesOfOne) {
 // its properties after the parameters; the spectrum is grey, and not black.
 TEST_F(Hosts, GstreamerPaintsAGreySpectrum) {
     const std::string raw = Path("spectrum.rgb");
-    const Outcome run = Run({FFT_GST_LAUNCH, "-q", "videotestsrc", "num-buffers=3",
-                             "pattern=smpte", "!", "video/x-raw,width=128,height=96", "!",
-                             "videoconvert", "!", "frei0r-filter-fft", "spectrum=true", "!",
-                             "videoconvert", "!", "video/x-raw,format=RGB", "!", "filesink",
-                             "location=" + raw});
+    const Outcome run = Run({FFT_GST_LAUNCH, "-q", "videotestsrc", "num-buffers=3", "pattern=smpte",
+                             "!", "video/x-raw,width=128,height=96", "!", "videoconvert", "!",
+                             "frei0r-filter-fft", "spectrum=true", "!", "videoconvert", "!",
+                             "video/x-raw,format=RGB", "!", "filesink", "location=" + raw});
     ASSERT_EQ(run.status, 0) << run.errors;
     const std::string pixels = ReadFile(raw);
     ASSERT_EQ(pixels.size(), 3u * 128u * 96u * 3u);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Several plug-in instances filtering at once, as MLT's real_time=-N runs
 // them: each thread has an instance of a frame size of its own, so that
 // the threads plan their transforms at the same time. Run under helgrind
@@ -15,7 +16,7 @@
 
 namespace {
 
-using frei0r_host::Instance;
+using frei0r_tests::Instance;
 
 struct Job {
     unsigned int width;
@@ -39,7 +40,7 @@ std::vector<std::vector<uint32_t>> Pictures(const Job& job, uint32_t seed) {
     for (auto& picture : pictures) {
         picture.resize(std::size_t{job.width} * job.height);
         for (uint32_t& pixel : picture) {
-            pixel = frei0r_host::Rgba(sample(random), sample(random), sample(random), 255);
+            pixel = frei0r_tests::Rgba(sample(random), sample(random), sample(random), 255);
         }
     }
     return pictures;

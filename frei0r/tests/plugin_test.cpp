@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in as a frei0r host drives it: its info and parameters, the
 // fractions that become the filter's settings, colour and alpha, and the
 // frame sizes it refuses. The filter's pixels come from the module, loaded
@@ -13,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include "frei0r_plugin_loader.h"
@@ -22,28 +21,23 @@
 #include "hostkit/filter_module.h"
 #include "hostkit/host_frame.h"
 #include "hostkit/sample_mapping.h"
+#include "testkit/module_under_test.h"
 
 namespace {
 
-using frei0r_host::Channel;
-using frei0r_host::Instance;
-using frei0r_host::Plugin;
-using frei0r_host::Rgba;
+using frei0r_tests::Channel;
+using frei0r_tests::Instance;
+using frei0r_tests::Plugin;
+using frei0r_tests::Rgba;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 enum Parameter { kX, kY, kWidth, kHeigth, kSpectrum, kLowPass, kHighPass, kColour };
 
-// The module's FFTW keeps its planner for the life of the process; the
-// module stays mapped to the end so that the leak checkers see that memory
-// as reachable.
-FilterTable& ModuleTable() {
-    static void* const keptLoaded = dlopen(FFT_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    static hostkit::FilterModule module(FFT_MODULE_PATH);
-    EXPECT_NE(keptLoaded, nullptr);
-    return *module.table();
-}
+// The module under test, kept mapped to the end by the kit, so that its
+// FFTW planner is not taken for a leak.
+using testkit::Table;
 
 std::vector<uint32_t> RandomPicture(unsigned int width, unsigned int height, uint32_t seed) {
     std::mt19937 random(seed);
@@ -60,7 +54,7 @@ std::vector<uint32_t> RandomPicture(unsigned int width, unsigned int height, uin
 std::vector<uint32_t> ModuleResult(int32_t width, int32_t height, const std::vector<uint32_t>& in,
                                    const hostkit::HostSettings& values) {
     hostkit::HostSettings settings = values;
-    FilterTable& table = ModuleTable();
+    FilterTable& table = Table();
     settings.Attach(table);
     hostkit::HostFrame frame(width, height, width);
     for (int32_t index = 0; index < width * height; ++index) {
@@ -96,14 +90,15 @@ TEST(PluginInfo, DescribesTheFilter) {
     EXPECT_EQ(info.minor_version, FFT_PROJECT_MINOR_VERSION);
     EXPECT_EQ(info.num_params, 8);
     ASSERT_NE(info.author, nullptr);
-    EXPECT_EQ(std::string(info.explanation), hostkit::Cp932ToUtf8(ModuleTable().information));
+    EXPECT_EQ(std::string(info.explanation), hostkit::Cp932ToUtf8(Table().information));
 }
 
 // ASCII names for GStreamer's and MLT's property names; each explanation
 // starts with the host's name of the setting, in UTF-8.
 TEST(PluginInfo, EightParametersInTheTablesOrder) {
-    const FilterTable& table = ModuleTable();
-    const char* names[] = {"x", "y", "width", "heigth", "spectrum", "lowpass", "highpass", "colour"};
+    const FilterTable& table = Table();
+    const char* names[] = {"x",        "y",       "width",    "heigth",
+                           "spectrum", "lowpass", "highpass", "colour"};
     for (int index = 0; index < 8; ++index) {
         SCOPED_TRACE(names[index]);
         f0r_param_info_t info{};
@@ -175,7 +170,8 @@ constexpr int32_t kMin = INT32_MIN;
 INSTANTIATE_TEST_SUITE_P(
     Cases, FractionMapping,
     testing::Values(
-        MappingCase{"Fractions", {{kX, 0.5}, {kY, 0.5}, {kWidth, 0.375}, {kHeigth, 0.5}}, {8, 4, 3, 2}},
+        MappingCase{
+            "Fractions", {{kX, 0.5}, {kY, 0.5}, {kWidth, 0.375}, {kHeigth, 0.5}}, {8, 4, 3, 2}},
         MappingCase{"HalvesRoundAwayFromZero",
                     {{kX, 0.15625}, {kY, 0.3125}, {kWidth, 0.3125}, {kHeigth, 0.375}},
                     {3, 3, 3, 2}},
@@ -195,12 +191,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {{kX, 1e300}, {kY, -1e300}, {kWidth, 1e300}, {kHeigth, 1e300}},
                     {kMax, kMin, kMax, kMax}},
         // 2^31 - 0.5 and -2^31 - 0.5 round beyond int32.
-        MappingCase{"RoundingPastInt32Saturates",
-                    {{kX, 134217727.96875}, {kY, -268435456.0625}, {kWidth, 0.5}, {kHeigth, 1e-300}},
-                    {kMax, kMin, 4, 0}},
+        MappingCase{
+            "RoundingPastInt32Saturates",
+            {{kX, 134217727.96875}, {kY, -268435456.0625}, {kWidth, 0.5}, {kHeigth, 1e-300}},
+            {kMax, kMin, 4, 0}},
         MappingCase{"NaNAndInfinitiesKeepTheLastValue",
-                    {{kX, 0.5}, {kY, 0.5}, {kWidth, 0.375}, {kHeigth, 0.5},
-                     {kX, kNaN}, {kY, kInfinity}, {kWidth, -kInfinity}, {kHeigth, -kNaN}},
+                    {{kX, 0.5},
+                     {kY, 0.5},
+                     {kWidth, 0.375},
+                     {kHeigth, 0.5},
+                     {kX, kNaN},
+                     {kY, kInfinity},
+                     {kWidth, -kInfinity},
+                     {kHeigth, -kNaN}},
                     {8, 4, 3, 2}},
         MappingCase{"NaNFirstKeepsTheDefault", {{kX, kNaN}}, {1, 1, 1, 1}}),
     [](const testing::TestParamInfo<MappingCase>& info) { return info.param.name; });

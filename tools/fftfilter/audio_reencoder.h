@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A sound stream the output's container does not hold as it is (AAC into
 // WebM): decoded, resampled to what the container's default encoder for
 // sound takes, and encoded again in frames of that encoder's size.
@@ -25,7 +26,6 @@ public:
     ~AudioReencoder();
     AudioReencoder(const AudioReencoder&) = delete;
     AudioReencoder& operator=(const AudioReencoder&) = delete;
-
 
     // A packet of the input stream, or null at the end to drain it all.
     void Send(const AVPacket* packet);

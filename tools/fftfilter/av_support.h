@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // FFmpeg's objects with owners, and its error codes as text.
 #pragma once
 

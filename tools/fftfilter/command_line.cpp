@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/fftfilter/command_line.h"
 
 #include <array>
@@ -43,7 +44,8 @@ struct RangeAlias {
 };
 constexpr RangeAlias kRangeAliases[] = {{"heigth", "height"}};
 
-constexpr const char* kFooter = R"(The band is a rectangle of spectrum coefficients from x - width to
+constexpr const char* kFooter =
+    R"(The band is a rectangle of spectrum coefficients from x - width to
 x + width (exclusive) and from y - heigth to y + heigth, cut to the frame,
 in the transform's own layout: (0, 0) is the zero frequency in the top-left
 corner, the highest frequencies lie in the middle, and the band is not
@@ -112,8 +114,9 @@ std::string RangeHelp(const FilterTable& table, int index) {
 }
 
 std::string SwitchHelp(const FilterTable& table, int index) {
-    return "\"" + hostkit::Cp932ToUtf8(table.switchNames[index]) + "\": " +
-           kSwitchWords[index].effect + " (default " + OnOff(table.switchDefaults[index]) + ")";
+    return "\"" + hostkit::Cp932ToUtf8(table.switchNames[index]) +
+           "\": " + kSwitchWords[index].effect + " (default " + OnOff(table.switchDefaults[index]) +
+           ")";
 }
 
 int32_t ParseInt32(const std::string& text, const std::string& option) {
@@ -125,11 +128,10 @@ int32_t ParseInt32(const std::string& text, const std::string& option) {
     int32_t value = 0;
     const auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc() || end != last || first == last) {
-        throw ToolError(ExitStatus::kUsage, option + ": '" + text + "' is not an int32 (" +
-                                                std::to_string(std::numeric_limits<int32_t>::min()) +
-                                                ".." +
-                                                std::to_string(std::numeric_limits<int32_t>::max()) +
-                                                ")");
+        throw ToolError(ExitStatus::kUsage,
+                        option + ": '" + text + "' is not an int32 (" +
+                            std::to_string(std::numeric_limits<int32_t>::min()) + ".." +
+                            std::to_string(std::numeric_limits<int32_t>::max()) + ")");
     }
     return value;
 }
@@ -208,8 +210,8 @@ ToolOptions Collect(const FilterTable& table, Declared& declared, const CLI::App
     if (app.count("--jobs") > 0) {
         options.jobs = ParseInt32(declared.jobs, "--jobs");
         if (options.jobs < 1 || options.jobs > kMostJobs) {
-            throw ToolError(ExitStatus::kUsage, "--jobs: " + declared.jobs + " is not 1.." +
-                                                    std::to_string(kMostJobs));
+            throw ToolError(ExitStatus::kUsage,
+                            "--jobs: " + declared.jobs + " is not 1.." + std::to_string(kMostJobs));
         }
     }
     if (options.input.empty() || options.output.empty()) {
@@ -223,10 +225,11 @@ ToolOptions Collect(const FilterTable& table, Declared& declared, const CLI::App
 std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, int argc,
                                             const char* const* argv) {
     CheckTableShape(table);
-    CLI::App app("Runs a picture or every frame of a video through the filter, with the "
-                 "settings a host offers.\nFilter: " + hostkit::Cp932ToUtf8(table.name) +
-                     ": " + hostkit::Cp932ToUtf8(table.information),
-                 "fftfilter");
+    CLI::App app(
+        "Runs a picture or every frame of a video through the filter, with the "
+        "settings a host offers.\nFilter: " +
+            hostkit::Cp932ToUtf8(table.name) + ": " + hostkit::Cp932ToUtf8(table.information),
+        "fftfilter");
     app.footer(kFooter);
     app.formatter(std::make_shared<SwitchFormatter>());
     Declared declared;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line, declared from the module's own description record:
 // option names, defaults and slider ranges come from its table, so a module
 // with other settings gets other options. Only the option words of the four

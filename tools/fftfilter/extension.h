@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // File extensions decide formats, whatever their case.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/fftfilter/frame_filter.h"
 
 #include <cstdint>
@@ -28,9 +29,9 @@ void LoadFrame(const cv::Mat& picture, hostkit::HostFrame& frame) {
         const Sample* samples = picture.ptr<Sample>(row);
         for (int column = 0; column < picture.cols; ++column, samples += channels) {
             frame.source(row, column) =
-                channels == 1 ? HostPixelFromGrey(samples[0], kMaximum<Sample>)
-                              : HostPixelFromRgb(Rgb{samples[2], samples[1], samples[0]},
-                                                 kMaximum<Sample>);
+                channels == 1
+                    ? HostPixelFromGrey(samples[0], kMaximum<Sample>)
+                    : HostPixelFromRgb(Rgb{samples[2], samples[1], samples[0]}, kMaximum<Sample>);
         }
     }
 }
@@ -66,19 +67,19 @@ bool IsSupportedPictureType(const cv::Mat& picture) {
            (channels == 1 || channels == 3 || channels == 4);
 }
 
-fft_filter::FilterSettings DecodeHostSettings(const hostkit::HostSettings& settings) {
-    return fft_filter::DecodeSettings(std::span<const int32_t, RANGE_COUNT>(settings.ranges),
-                                      std::span<const int32_t, SWITCH_COUNT>(settings.switches));
+filter::FilterSettings DecodeHostSettings(const hostkit::HostSettings& settings) {
+    return filter::DecodeSettings(std::span<const int32_t, RANGE_COUNT>(settings.ranges),
+                                  std::span<const int32_t, SWITCH_COUNT>(settings.switches));
 }
 
-void FilterHostFrame(fft_filter::FilterInstance& instance, hostkit::HostFrame& frame,
-                     const fft_filter::FilterSettings& settings) {
-    const fft_filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
-                                     frame.width(), frame.height(), frame.pitch()};
-    if (instance.Filter(view, settings) == fft_filter::FrameStatus::kRefused) {
-        throw ToolError(ExitStatus::kRefusedFrame,
-                        "the filter refused a frame of " + std::to_string(frame.width()) + " x " +
-                            std::to_string(frame.height()) + " pixels");
+void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame,
+                     const filter::FilterSettings& settings) {
+    const filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
+                                 frame.width(), frame.height(), frame.pitch()};
+    if (instance.Filter(view, settings) == filter::FrameStatus::kRefused) {
+        throw ToolError(ExitStatus::kRefusedFrame, "the filter refused a frame of " +
+                                                       std::to_string(frame.width()) + " x " +
+                                                       std::to_string(frame.height()) + " pixels");
     }
 }
 

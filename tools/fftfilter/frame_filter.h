@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One picture through the filter, the way a host runs it: samples mapped to
 // host pixels, the frame filtered by an instance of the filter's own, and
 // mapped back. The tool's video workers each hold one.
@@ -17,24 +18,24 @@ namespace fftfilter {
 bool IsSupportedPictureType(const cv::Mat& picture);
 
 // The settings the host's values stand for.
-fft_filter::FilterSettings DecodeHostSettings(const hostkit::HostSettings& settings);
+filter::FilterSettings DecodeHostSettings(const hostkit::HostSettings& settings);
 
 // Runs the frame's source through the instance into its target. Throws
 // ToolError(kRefusedFrame) when the filter refuses the frame.
-void FilterHostFrame(fft_filter::FilterInstance& instance, hostkit::HostFrame& frame,
-                     const fft_filter::FilterSettings& settings);
+void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame,
+                     const filter::FilterSettings& settings);
 
 class FrameFilter {
 public:
-    explicit FrameFilter(const fft_filter::FilterSettings& settings) : settings_(settings) {}
+    explicit FrameFilter(const filter::FilterSettings& settings) : settings_(settings) {}
 
     // The filtered picture, of the picture's size and type. Throws
     // ToolError(kRefusedFrame) when the filter refuses the frame.
     cv::Mat Filter(const cv::Mat& picture);
 
 private:
-    fft_filter::FilterSettings settings_;
-    fft_filter::FilterInstance instance_;
+    filter::FilterSettings settings_;
+    filter::FilterInstance instance_;
     std::optional<hostkit::HostFrame> frame_;  // kept while the size stays
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Ctrl-C ends a run between two steps, never inside one, so that the
 // temporary output can be removed on the way out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // fftfilter INPUT OUTPUT [options]: runs the filter over a picture or a
 // video, with the settings its description table offers a host.
 #include <cerrno>
@@ -55,7 +56,7 @@ int Run(int argc, char** argv) {
     }
     CheckReadable(options->input);
     CheckOutputExtension(options->output);
-    const fft_filter::FilterSettings settings = fftfilter::DecodeHostSettings(options->settings);
+    const filter::FilterSettings settings = fftfilter::DecodeHostSettings(options->settings);
     try {
         if (fftfilter::LooksLikePicture(options->input)) {
             // Costs a restart where the limit is not set yet, so only for pictures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the tool's own words go. The libraries under OpenCV (libpng,
 // libtiff) and FFmpeg's print their own complaints on stderr; the tool's
 // one-line error already says what went wrong, so they are sent to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frames filtered by several workers at once and handed back in the order
 // they came in. Each worker owns its filter (and so its own work area);
 // the caller decodes, submits, takes results and encodes on one thread.

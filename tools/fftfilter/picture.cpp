@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/fftfilter/picture.h"
 
 #include <algorithm>
@@ -43,14 +44,14 @@ cv::Mat Decode(const std::string& path) {
         const std::string what = error.what();
         if (what.find("CV_IO_MAX_IMAGE_PIXELS") != std::string::npos) {
             throw ToolError(ExitStatus::kRefusedFrame,
-                            path + ": the picture declares " +
-                                std::to_string(fft_filter::kPixelLimit) +
+                            path + ": the picture declares " + std::to_string(filter::kPixelLimit) +
                                 " pixels or more; the filter takes fewer");
         }
         if (what.find("CV_IO_MAX_IMAGE_") != std::string::npos) {
             throw ToolError(ExitStatus::kBadInput,
-                            path + ": the picture declares a width or height beyond OpenCV's "
-                                   "limit");
+                            path +
+                                ": the picture declares a width or height beyond OpenCV's "
+                                "limit");
         }
         throw ToolError(ExitStatus::kBadInput, path + ": cannot decode the picture");
     }
@@ -74,8 +75,8 @@ void CheckOutputHoldsDepth(const std::string& output, const cv::Mat& picture) {
         return;
     }
     const std::string extension = LowerExtension(output);
-    if (std::find(std::begin(kSixteenBitExtensions), std::end(kSixteenBitExtensions),
-                  extension) == std::end(kSixteenBitExtensions)) {
+    if (std::find(std::begin(kSixteenBitExtensions), std::end(kSixteenBitExtensions), extension) ==
+        std::end(kSixteenBitExtensions)) {
         throw ToolError(ExitStatus::kBadOutput,
                         output + ": " + extension +
                             " holds only 8 bits a sample and the input has 16 (use .png, .tif "
@@ -92,9 +93,9 @@ std::vector<unsigned char> Encode(const std::string& output, const cv::Mat& pict
         encoded = false;
     }
     if (!encoded) {
-        throw ToolError(ExitStatus::kBadOutput, output + ": cannot encode " +
-                                                    DescribeType(picture) + " as " +
-                                                    LowerExtension(output));
+        throw ToolError(
+            ExitStatus::kBadOutput,
+            output + ": cannot encode " + DescribeType(picture) + " as " + LowerExtension(output));
     }
     return bytes;
 }
@@ -119,7 +120,7 @@ bool IsPictureExtension(const std::string& path) {
 
 void LimitPictureSizes(char** argv) {
     const char* const name = "OPENCV_IO_MAX_IMAGE_PIXELS";
-    const uint64_t limit = fft_filter::kPixelLimit - 1;
+    const uint64_t limit = filter::kPixelLimit - 1;
     const char* current = std::getenv(name);
     if (current != nullptr) {
         uint64_t value = 0;
@@ -138,7 +139,7 @@ void LimitPictureSizes(char** argv) {
     // the picture, only later.
 }
 
-void FilterPicture(const ToolOptions& options, const fft_filter::FilterSettings& settings) {
+void FilterPicture(const ToolOptions& options, const filter::FilterSettings& settings) {
     const cv::Mat picture = ReadPicture(options.input);
     if (!IsPictureExtension(options.output)) {
         throw ToolError(ExitStatus::kBadOutput,

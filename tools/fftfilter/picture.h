@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pictures: read as stored (depth, channels and alpha kept), filtered as
 // one frame, encoded in memory and written through the temporary output.
 #pragma once
 
 #include <string>
 
-#include "tools/fftfilter/command_line.h"
 #include "filter/filter_core.h"
+#include "tools/fftfilter/command_line.h"
 #include "tools/fftfilter/frame_filter.h"
 
 namespace fftfilter {
@@ -23,6 +24,6 @@ bool IsPictureExtension(const std::string& path);
 // main received it), so call it before anything is written.
 void LimitPictureSizes(char** argv);
 
-void FilterPicture(const ToolOptions& options, const fft_filter::FilterSettings& settings);
+void FilterPicture(const ToolOptions& options, const filter::FilterSettings& settings);
 
 }  // namespace fftfilter

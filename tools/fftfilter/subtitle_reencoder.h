@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A text subtitle stream the output's container does not hold as it is
 // (SubRip into MP4): each event decoded and encoded again with the
 // container's default subtitle encoder (mov_text for MP4, ASS for

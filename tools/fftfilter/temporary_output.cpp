@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/fftfilter/temporary_output.h"
 
 #include <cerrno>
@@ -45,8 +46,8 @@ TemporaryOutput::TemporaryOutput(std::filesystem::path target) : target_(std::mo
     buffer.push_back('\0');
     const int descriptor = mkstemps(buffer.data(), static_cast<int>(extension.size()));
     if (descriptor < 0) {
-        throw OutputError(target_, "cannot create a file in " + folder.string() + ": " +
-                                       SystemReason());
+        throw OutputError(target_,
+                          "cannot create a file in " + folder.string() + ": " + SystemReason());
     }
     fchmod(descriptor, ModeForNewFiles());
     close(descriptor);
@@ -61,8 +62,8 @@ TemporaryOutput::~TemporaryOutput() {
 
 void TemporaryOutput::Write(std::span<const unsigned char> bytes) {
     std::FILE* file = std::fopen(temporary_.c_str(), "wb");
-    const bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) ==
-                                                bytes.size();
+    const bool written =
+        file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const bool closed = file != nullptr && std::fclose(file) == 0;
     if (!written || !closed) {
         throw OutputError(target_, "cannot write: " + SystemReason());
@@ -71,8 +72,8 @@ void TemporaryOutput::Write(std::span<const unsigned char> bytes) {
 
 void TemporaryOutput::Commit() {
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        throw OutputError(target_, "cannot rename the finished output into place: " +
-                                       SystemReason());
+        throw OutputError(target_,
+                          "cannot rename the finished output into place: " + SystemReason());
     }
     committed_ = true;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The output is written to a hidden temporary file beside the target, with
 // the target's extension, and renamed into place only when complete. A run that fails or is
 // interrupted removes the temporary and leaves no output at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Failures the tool reports: one line on stderr and an exit status that
 // tells scripts what kind of thing went wrong.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/fftfilter/video.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ namespace fftfilter {
 namespace {
 
 // Decoders refuse frames this large before allocating them.
-const std::string kMaxPixels = std::to_string(fft_filter::kPixelLimit - 1);
+const std::string kMaxPixels = std::to_string(filter::kPixelLimit - 1);
 
 // "frame 120 of 300  48.2 fps  0:04 left", redrawn in place a few times a
 // second on a terminal.
@@ -116,13 +117,13 @@ void CheckDeclaredSize(const std::string& path, const AVFormatContext& input) {
     for (unsigned i = 0; i < input.nb_streams; ++i) {
         const AVCodecParameters& parameters = *input.streams[i]->codecpar;
         if (parameters.codec_type == AVMEDIA_TYPE_VIDEO &&
-            !fft_filter::FrameSizeAccepted(parameters.width, parameters.height)) {
+            !filter::FrameSizeAccepted(parameters.width, parameters.height)) {
             throw ToolError(ExitStatus::kRefusedFrame,
                             path + ": the video declares frames of " +
                                 std::to_string(parameters.width) + " x " +
                                 std::to_string(parameters.height) +
                                 " pixels; the filter takes fewer than " +
-                                std::to_string(fft_filter::kPixelLimit) + " pixels a frame");
+                                std::to_string(filter::kPixelLimit) + " pixels a frame");
         }
     }
 }
@@ -130,8 +131,8 @@ void CheckDeclaredSize(const std::string& path, const AVFormatContext& input) {
 std::string StreamSummary(const AVFormatContext& input) {
     std::string summary;
     for (unsigned i = 0; i < input.nb_streams; ++i) {
-        summary += (summary.empty() ? "" : ", ") +
-                   MediaTypeName(input.streams[i]->codecpar->codec_type);
+        summary +=
+            (summary.empty() ? "" : ", ") + MediaTypeName(input.streams[i]->codecpar->codec_type);
     }
     return summary.empty() ? "none" : summary;
 }
@@ -151,12 +152,11 @@ InputPtr OpenContainer(const std::string& path) {
     AVFormatContext* context = nullptr;
     AVDictionary* openOptions = nullptr;
     av_dict_set(&openOptions, "protocol_whitelist", "file", 0);
-    const int opened =
-        avformat_open_input(&context, FileUrl(path).c_str(), nullptr, &openOptions);
+    const int opened = avformat_open_input(&context, FileUrl(path).c_str(), nullptr, &openOptions);
     av_dict_free(&openOptions);
     if (opened < 0) {
-        throw ToolError(ExitStatus::kBadInput, path + ": neither a picture nor a video (" +
-                                                   AvErrorText(opened) + ")");
+        throw ToolError(ExitStatus::kBadInput,
+                        path + ": neither a picture nor a video (" + AvErrorText(opened) + ")");
     }
     InputPtr input(context);
     CheckDeclaredSize(path, *input);
@@ -183,8 +183,8 @@ Input OpenInput(const std::string& path) {
     const int index =
         av_find_best_stream(input.format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (index < 0 && index != AVERROR_DECODER_NOT_FOUND) {
-        throw ToolError(ExitStatus::kBadInput, path + ": no video stream (streams: " +
-                                                   StreamSummary(*input.format) + ")");
+        throw ToolError(ExitStatus::kBadInput,
+                        path + ": no video stream (streams: " + StreamSummary(*input.format) + ")");
     }
     input.video = input.format->streams[std::max(index, 0)];
     if (IsAttachedPicture(*input.video)) {
@@ -193,9 +193,9 @@ Input OpenInput(const std::string& path) {
                             StreamSummary(*input.format) + ")");
     }
     if (codec == nullptr) {
-        throw ToolError(ExitStatus::kBadInput,
-                        path + ": no decoder for its " +
-                            CodecName(input.video->codecpar->codec_id) + " video");
+        throw ToolError(
+            ExitStatus::kBadInput,
+            path + ": no decoder for its " + CodecName(input.video->codecpar->codec_id) + " video");
     }
     if (input.video->codecpar->format < 0 || input.video->codecpar->width <= 0) {
         throw ToolError(ExitStatus::kBadInput,
@@ -209,12 +209,12 @@ Input OpenInput(const std::string& path) {
     decoder.pkt_timebase = input.video->time_base;
     decoder.thread_count = 0;  // as many as suit the machine
     decoder.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    decoder.max_pixels = static_cast<int64_t>(fft_filter::kPixelLimit - 1);
+    decoder.max_pixels = static_cast<int64_t>(filter::kPixelLimit - 1);
     const int opened = avcodec_open2(&decoder, codec, nullptr);
     if (opened < 0) {
-        throw ToolError(ExitStatus::kBadInput,
-                        path + ": cannot decode its " + CodecName(codec->id) + " video (" +
-                            AvErrorText(opened) + ")");
+        throw ToolError(ExitStatus::kBadInput, path + ": cannot decode its " +
+                                                   CodecName(codec->id) + " video (" +
+                                                   AvErrorText(opened) + ")");
     }
     if (decoder.pix_fmt == AV_PIX_FMT_NONE) {
         throw ToolError(ExitStatus::kBadInput, path + ": its video has no known pixel format");
@@ -236,9 +236,9 @@ const AVOutputFormat* OutputFormatFor(const std::string& path) {
 
 // A stream of the output and where its packets come from.
 struct StreamRoute {
-    AVStream* output = nullptr;  // null: the stream is not copied
-    bool filtered = false;       // the video the filter runs on
-    AudioReencoder* reencoder = nullptr;  // sound the container takes only re-encoded
+    AVStream* output = nullptr;              // null: the stream is not copied
+    bool filtered = false;                   // the video the filter runs on
+    AudioReencoder* reencoder = nullptr;     // sound the container takes only re-encoded
     SubtitleReencoder* subtitles = nullptr;  // and subtitles
 };
 
@@ -260,8 +260,8 @@ void CopyStreamDetails(const AVStream& from, AVStream& to) {
 
 // MP4 names no default for subtitles, but holds mov_text.
 AVCodecID TextSubtitlesHeldBy(const AVOutputFormat& format) {
-    for (const AVCodecID id : {AV_CODEC_ID_MOV_TEXT, AV_CODEC_ID_ASS, AV_CODEC_ID_WEBVTT,
-                               AV_CODEC_ID_SUBRIP}) {
+    for (const AVCodecID id :
+         {AV_CODEC_ID_MOV_TEXT, AV_CODEC_ID_ASS, AV_CODEC_ID_WEBVTT, AV_CODEC_ID_SUBRIP}) {
         if (avformat_query_codec(&format, id, FF_COMPLIANCE_NORMAL) == 1) {
             return id;
         }
@@ -274,9 +274,9 @@ const AVCodec* ChooseEncoder(const ToolOptions& options, const AVOutputFormat& f
     if (options.codec) {
         const AVCodec* named = avcodec_find_encoder_by_name(options.codec->c_str());
         if (named == nullptr || named->type != AVMEDIA_TYPE_VIDEO) {
-            throw ToolError(ExitStatus::kBadOutput,
-                            options.output + ": no video encoder named '" + *options.codec +
-                                "' (ffmpeg -encoders lists them)");
+            throw ToolError(ExitStatus::kBadOutput, options.output + ": no video encoder named '" +
+                                                        *options.codec +
+                                                        "' (ffmpeg -encoders lists them)");
         }
         if (avformat_query_codec(&format, named->id, FF_COMPLIANCE_NORMAL) == 0) {
             throw ToolError(ExitStatus::kBadOutput, options.output + ": " + extension +
@@ -285,13 +285,12 @@ const AVCodec* ChooseEncoder(const ToolOptions& options, const AVOutputFormat& f
         }
         return named;
     }
-    const AVCodecID id = av_guess_codec(&format, nullptr, options.output.c_str(), nullptr,
-                                        AVMEDIA_TYPE_VIDEO);
+    const AVCodecID id =
+        av_guess_codec(&format, nullptr, options.output.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
     const AVCodec* encoder = avcodec_find_encoder(id);
     if (encoder == nullptr) {
-        throw ToolError(ExitStatus::kBadOutput,
-                        options.output + ": no encoder for " + extension + "'s " + CodecName(id) +
-                            " video");
+        throw ToolError(ExitStatus::kBadOutput, options.output + ": no encoder for " + extension +
+                                                    "'s " + CodecName(id) + " video");
     }
     return encoder;
 }
@@ -322,15 +321,14 @@ void SetQuality(const ToolOptions& options, AVCodecContext& encoder) {
     }
     if (encoder.priv_data == nullptr ||
         av_opt_find(encoder.priv_data, "crf", nullptr, 0, 0) == nullptr) {
-        throw ToolError(ExitStatus::kBadOutput, options.output + ": --crf: " +
-                                                    encoder.codec->name +
-                                                    " has no crf setting");
+        throw ToolError(ExitStatus::kBadOutput,
+                        options.output + ": --crf: " + encoder.codec->name + " has no crf setting");
     }
     const int set = av_opt_set(encoder.priv_data, "crf", options.crf->c_str(), 0);
     if (set < 0) {
-        throw ToolError(ExitStatus::kUsage,
-                        "--crf: '" + *options.crf + "' is not a quality " + encoder.codec->name +
-                            " takes (" + AvErrorText(set) + ")");
+        throw ToolError(ExitStatus::kUsage, "--crf: '" + *options.crf + "' is not a quality " +
+                                                encoder.codec->name + " takes (" +
+                                                AvErrorText(set) + ")");
     }
     encoder.bit_rate = 0;  // constant quality, not a bit rate
 }
@@ -364,9 +362,9 @@ public:
         const int opened = avio_open(&muxer_->pb, FileUrl(temporary).c_str(), AVIO_FLAG_WRITE);
         const int written = opened < 0 ? opened : avformat_write_header(muxer_.get(), nullptr);
         if (written < 0) {
-            throw ToolError(ExitStatus::kBadOutput,
-                            options.output + ": cannot write the container (" +
-                                AvErrorText(written) + ")");
+            throw ToolError(
+                ExitStatus::kBadOutput,
+                options.output + ": cannot write the container (" + AvErrorText(written) + ")");
         }
     }
 
@@ -409,9 +407,9 @@ public:
         const int written = av_write_trailer(muxer_.get());
         const int closed = avio_closep(&muxer_->pb);
         if (written < 0 || closed < 0) {
-            throw ToolError(ExitStatus::kFailure,
-                            options_.output + ": cannot finish the file (" +
-                                AvErrorText(written < 0 ? written : closed) + ")");
+            throw ToolError(ExitStatus::kFailure, options_.output + ": cannot finish the file (" +
+                                                      AvErrorText(written < 0 ? written : closed) +
+                                                      ")");
         }
     }
 
@@ -489,15 +487,14 @@ private:
             opened = avcodec_open2(encoder_.get(), encoder, nullptr);
             if (opened >= 0) {
                 Note(options_.output + ": " + encoder->name + " takes no time base of " +
-                     std::to_string(inputTimeBase_.num) + "/" +
-                     std::to_string(inputTimeBase_.den) +
+                     std::to_string(inputTimeBase_.num) + "/" + std::to_string(inputTimeBase_.den) +
                      "; timestamps rounded to the frame rate");
             }
         }
         if (opened < 0) {
             throw ToolError(ExitStatus::kBadOutput, options_.output + ": cannot encode with " +
-                                                        encoder->name + " (" +
-                                                        AvErrorText(opened) + ")");
+                                                        encoder->name + " (" + AvErrorText(opened) +
+                                                        ")");
         }
         videoStream_ = avformat_new_stream(muxer_.get(), nullptr);
         if (videoStream_ == nullptr ||
@@ -517,9 +514,9 @@ private:
             type != AVMEDIA_TYPE_ATTACHMENT) {
             return;
         }
-        const bool held = parameters.codec_id != AV_CODEC_ID_NONE &&
-                          avformat_query_codec(&format, parameters.codec_id,
-                                               FF_COMPLIANCE_NORMAL) != 0;
+        const bool held =
+            parameters.codec_id != AV_CODEC_ID_NONE &&
+            avformat_query_codec(&format, parameters.codec_id, FF_COMPLIANCE_NORMAL) != 0;
         if (!held && Reencode(stream, format)) {
             return;
         }
@@ -649,9 +646,11 @@ double FrameTotal(const Input& input) {
 // Decodes, filters and encodes in order; `frames` counts what was decoded.
 class Pipeline {
 public:
-    Pipeline(const ToolOptions& options, const fft_filter::FilterSettings& settings,
-             Input& input, Output& output)
-        : options_(options), input_(input), output_(output),
+    Pipeline(const ToolOptions& options, const filter::FilterSettings& settings, Input& input,
+             Output& output)
+        : options_(options),
+          input_(input),
+          output_(output),
           progress_(!options.quiet && MessagesGoToTerminal(), FrameTotal(input)) {
         const AVPixelFormat decoded = input.decoder->pix_fmt;
         const AVPixelFormat working = WorkingFormat(decoded);
@@ -696,10 +695,9 @@ public:
             StopIfInterrupted();
         }
         if (input_.format->pb != nullptr && input_.format->pb->error < 0) {
-            throw ToolError(ExitStatus::kBadInput,
-                            options_.input + ": cannot read past frame " +
-                                std::to_string(decoded_) + " (" +
-                                AvErrorText(input_.format->pb->error) + ")");
+            throw ToolError(ExitStatus::kBadInput, options_.input + ": cannot read past frame " +
+                                                       std::to_string(decoded_) + " (" +
+                                                       AvErrorText(input_.format->pb->error) + ")");
         }
         CheckEndsWhereDeclared();
         Decode(nullptr);
@@ -776,11 +774,10 @@ private:
     void CheckFrame(const AVFrame& frame) {
         if (frame.width != input_.decoder->width || frame.height != input_.decoder->height) {
             throw ToolError(ExitStatus::kBadInput,
-                            options_.input + ": frame " + std::to_string(decoded_ + 1) +
-                                " is " + std::to_string(frame.width) + " x " +
-                                std::to_string(frame.height) + " pixels, the stream " +
-                                std::to_string(input_.decoder->width) + " x " +
-                                std::to_string(input_.decoder->height) +
+                            options_.input + ": frame " + std::to_string(decoded_ + 1) + " is " +
+                                std::to_string(frame.width) + " x " + std::to_string(frame.height) +
+                                " pixels, the stream " + std::to_string(input_.decoder->width) +
+                                " x " + std::to_string(input_.decoder->height) +
                                 "; fftfilter keeps one size");
         }
     }
@@ -818,7 +815,7 @@ private:
 
 bool IsVideoExtension(const std::string& path) { return OutputFormatFor(path) != nullptr; }
 
-void FilterVideo(const ToolOptions& options, const fft_filter::FilterSettings& settings) {
+void FilterVideo(const ToolOptions& options, const filter::FilterSettings& settings) {
     Input input = OpenInput(options.input);
     if (OutputFormatFor(options.output) == nullptr) {
         throw ToolError(ExitStatus::kBadOutput,

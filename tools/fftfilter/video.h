@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Videos through FFmpeg's libraries: the video stream decoded, filtered by
 // several workers at once and encoded in order with the encoder FFmpeg
 // picks for the output's container (or --codec); every other stream is
@@ -16,6 +17,6 @@ namespace fftfilter {
 bool IsVideoExtension(const std::string& path);
 
 // Throws ToolError(kBadInput) for a file FFmpeg cannot read as a video.
-void FilterVideo(const ToolOptions& options, const fft_filter::FilterSettings& settings);
+void FilterVideo(const ToolOptions& options, const filter::FilterSettings& settings);
 
 }  // namespace fftfilter

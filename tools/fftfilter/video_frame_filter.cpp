@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/fftfilter/video_frame_filter.h"
 
 #include <cstring>
@@ -13,8 +14,7 @@ namespace fftfilter {
 namespace {
 
 const AVPixFmtDescriptor& Descriptor(int format) {
-    const AVPixFmtDescriptor* descriptor =
-        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
     if (descriptor == nullptr) {
         throw ToolError(ExitStatus::kBadInput, "unknown pixel format " + std::to_string(format));
     }
@@ -27,12 +27,11 @@ bool HasAlpha(const AVPixFmtDescriptor& descriptor) {
 
 // The direct formats a frame of another YUV layout is converted to.
 constexpr AVPixelFormat kDirectFormats[] = {
-    AV_PIX_FMT_YUV420P,     AV_PIX_FMT_YUV422P,     AV_PIX_FMT_YUV444P,
-    AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV444P10LE,
-    AV_PIX_FMT_YUV420P12LE, AV_PIX_FMT_YUV422P12LE, AV_PIX_FMT_YUV444P12LE,
-    AV_PIX_FMT_YUV420P16LE, AV_PIX_FMT_YUV422P16LE, AV_PIX_FMT_YUV444P16LE,
-    AV_PIX_FMT_YUVA420P,    AV_PIX_FMT_YUVA444P,    AV_PIX_FMT_YUVA444P16LE,
-    AV_PIX_FMT_GRAY8,       AV_PIX_FMT_GRAY16LE,    AV_PIX_FMT_NONE};
+    AV_PIX_FMT_YUV420P,     AV_PIX_FMT_YUV422P,     AV_PIX_FMT_YUV444P,      AV_PIX_FMT_YUV420P10LE,
+    AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV444P10LE, AV_PIX_FMT_YUV420P12LE,  AV_PIX_FMT_YUV422P12LE,
+    AV_PIX_FMT_YUV444P12LE, AV_PIX_FMT_YUV420P16LE, AV_PIX_FMT_YUV422P16LE,  AV_PIX_FMT_YUV444P16LE,
+    AV_PIX_FMT_YUVA420P,    AV_PIX_FMT_YUVA444P,    AV_PIX_FMT_YUVA444P16LE, AV_PIX_FMT_GRAY8,
+    AV_PIX_FMT_GRAY16LE,    AV_PIX_FMT_NONE};
 
 bool IsGrey(const AVPixFmtDescriptor& descriptor) { return descriptor.nb_components <= 2; }
 
@@ -95,10 +94,14 @@ void NeutralChroma(AVFrame& frame) {
 
 int CvTypeOf(AVPixelFormat format) {
     switch (format) {
-        case AV_PIX_FMT_BGR24: return CV_8UC3;
-        case AV_PIX_FMT_BGRA: return CV_8UC4;
-        case AV_PIX_FMT_BGR48LE: return CV_16UC3;
-        default: return CV_16UC4;  // AV_PIX_FMT_BGRA64LE
+        case AV_PIX_FMT_BGR24:
+            return CV_8UC3;
+        case AV_PIX_FMT_BGRA:
+            return CV_8UC4;
+        case AV_PIX_FMT_BGR48LE:
+            return CV_16UC3;
+        default:
+            return CV_16UC4;  // AV_PIX_FMT_BGRA64LE
     }
 }
 
@@ -109,8 +112,8 @@ bool IsPictureFormat(AVPixelFormat format) {
 
 // swscale's colour matrix and range for a frame of this format.
 void SetColourDetails(SwsContext* scaler, const AVFrame& from, AVPixelFormat to) {
-    const int colourspace = from.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT
-                                                                      : from.colorspace;
+    const int colourspace =
+        from.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : from.colorspace;
     const int* coefficients = sws_getCoefficients(colourspace);
     const auto fullRange = [&](int format) {
         const AVPixFmtDescriptor& descriptor = Descriptor(format);
@@ -161,16 +164,15 @@ AVPixelFormat WorkingFormat(AVPixelFormat decoded) {
     return avcodec_find_best_pix_fmt_of_list(kDirectFormats, decoded, alpha ? 1 : 0, nullptr);
 }
 
-VideoFrameFilter::VideoFrameFilter(const fft_filter::FilterSettings& settings,
-                                   AVPixelFormat working, AVPixelFormat encoded)
+VideoFrameFilter::VideoFrameFilter(const filter::FilterSettings& settings, AVPixelFormat working,
+                                   AVPixelFormat encoded)
     : settings_(settings), working_(working), encoded_(encoded) {
     if (IsPictureFormat(working)) {
         pictureFilter_.emplace(settings);
     }
 }
 
-FramePtr VideoFrameFilter::Convert(const AVFrame& frame, AVPixelFormat format,
-                                   ScalerPtr& scaler) {
+FramePtr VideoFrameFilter::Convert(const AVFrame& frame, AVPixelFormat format, ScalerPtr& scaler) {
     SwsContext* context = sws_getCachedContext(
         scaler.release(), frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
         frame.width, frame.height, format, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,

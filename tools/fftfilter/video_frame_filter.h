@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What one worker does to a decoded video frame. YUV and grey frames give
 // the filter their luma plane directly (hostkit::LumaPlane's mapping) and
 // keep their chroma planes bit for bit, or make them neutral; RGB frames go
@@ -28,7 +29,7 @@ AVPixelFormat WorkingFormat(AVPixelFormat decoded);
 
 class VideoFrameFilter {
 public:
-    VideoFrameFilter(const fft_filter::FilterSettings& settings, AVPixelFormat working,
+    VideoFrameFilter(const filter::FilterSettings& settings, AVPixelFormat working,
                      AVPixelFormat encoded);
     VideoFrameFilter(const VideoFrameFilter&) = delete;
     VideoFrameFilter& operator=(const VideoFrameFilter&) = delete;
@@ -44,10 +45,10 @@ private:
     FramePtr Convert(const AVFrame& frame, AVPixelFormat format, ScalerPtr& scaler);
     void PrepareTables(const hostkit::LumaPlane& plane, int storageBits);
 
-    fft_filter::FilterSettings settings_;
+    filter::FilterSettings settings_;
     AVPixelFormat working_;
     AVPixelFormat encoded_;
-    fft_filter::FilterInstance instance_;
+    filter::FilterInstance instance_;
     std::optional<hostkit::HostFrame> hostFrame_;
     std::optional<FrameFilter> pictureFilter_;
     ScalerPtr toWorking_;

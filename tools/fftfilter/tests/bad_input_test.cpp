@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Each way a run can go wrong: one line on stderr naming the file (or the
 // option) and the reason, the exit status of its kind, and no output file.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@
 
 namespace {
 
-using tool_test::ScratchFolder;
+using fftfilter_tests::ScratchFolder;
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -63,13 +64,13 @@ void WriteHugePng(const std::string& path) {
 // An MJPEG AVI whose stream header declares 20000 x 20000 frames (the
 // frames themselves are small).
 void WriteHugeAvi(const std::string& path) {
-    tool_test::WriteVideo(path, 3);
+    fftfilter_tests::WriteVideo(path, 3);
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const std::size_t format = bytes.find("strf");
     ASSERT_NE(format, std::string::npos);
     const std::string size = {char(0x20), char(0x4E), 0, 0};  // 20000, little-endian
-    file.seekp(static_cast<std::streamoff>(format + 12));  // biWidth, then biHeight
+    file.seekp(static_cast<std::streamoff>(format + 12));     // biWidth, then biHeight
     file.write(size.data(), 4);
     file.write(size.data(), 4);
 }
@@ -77,7 +78,7 @@ void WriteHugeAvi(const std::string& path) {
 // An MJPEG video whose sixth frame is garbage of the same length: the
 // container is sound, the decoder fails there.
 void WriteVideoBrokenAtFrameSix(const std::string& path) {
-    tool_test::WriteVideo(path, 10);
+    fftfilter_tests::WriteVideo(path, 10);
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::vector<std::size_t> starts;
@@ -93,11 +94,11 @@ void WriteVideoBrokenAtFrameSix(const std::string& path) {
 
 // An H.264 clip cut in half, with these options of ffmpeg's.
 void WriteTruncatedClip(const std::string& path, const std::vector<std::string>& options) {
-    std::vector<std::string> arguments = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
-                                          "-c:v", "libx264", "-frames:v", "50"};
+    std::vector<std::string> arguments = {
+        "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-c:v", "libx264", "-frames:v", "50"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back(path);
-    tool_test::Ffmpeg(arguments);
+    fftfilter_tests::Ffmpeg(arguments);
     std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
 }
 
@@ -107,7 +108,6 @@ void WriteTruncated(const std::string& path) { WriteTruncatedClip(path, {}); }
 void WriteTruncatedFastStartMp4(const std::string& path) {
     WriteTruncatedClip(path, {"-movflags", "+faststart"});
 }
-
 
 // What a case prepares in its folder, how it runs the tool, and what the
 // tool must say.
@@ -138,7 +138,7 @@ struct Run {
 
     Invocation operator()(const ScratchFolder& f) const {
         if (input == "in.avi") {
-            tool_test::WriteVideo(f / input, 3);
+            fftfilter_tests::WriteVideo(f / input, 3);
         } else {
             WritePicture(f / input, type);
         }
@@ -150,7 +150,7 @@ struct Run {
 };
 
 void WriteSoundOnly(const std::string& path) {
-    tool_test::Ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "aac", path});
+    fftfilter_tests::Ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "aac", path});
 }
 
 // A hostile or broken input, written by `write`, run to `output`; the
@@ -276,8 +276,8 @@ TEST_P(BadInput, GivesItsErrorItsStatusAndNoOutput) {
     const Invocation invocation = c.prepare(folder);
     const std::set<std::string> before = folder.Entries();
     // However hostile the input, the tool gives up within this much memory.
-    const tool_test::ToolRun run =
-        tool_test::RunTool(invocation.arguments, invocation.environment, kMemoryLimit);
+    const fftfilter_tests::ToolRun run =
+        fftfilter_tests::RunTool(invocation.arguments, invocation.environment, kMemoryLimit);
     EXPECT_EQ(run.status, c.status);
     EXPECT_THAT(run.err, StartsWith("fftfilter: "));
     EXPECT_THAT(run.err, HasSubstr(invocation.named));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The options come from the filter's description table: the real table's
 // names, defaults and slider ranges, and a stub table's others.
 #include <optional>
@@ -14,12 +15,12 @@
 
 namespace {
 
-using tool_test::RunTool;
+using fftfilter_tests::RunTool;
 using testing::HasSubstr;
 using testing::Not;
 
 TEST(CommandLine, HelpShowsTheModulesSettings) {
-    const tool_test::ToolRun run = RunTool({"--help"});
+    const fftfilter_tests::ToolRun run = RunTool({"--help"});
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* expected :
          {"-x INT32", "\"x\": column", "(default 50, host slider 0..720)", "--width INT32",
@@ -33,7 +34,7 @@ TEST(CommandLine, HelpShowsTheModulesSettings) {
 }
 
 TEST(CommandLine, ListPrintsTheDescriptionRecord) {
-    const tool_test::ToolRun run = RunTool({"--list"});
+    const fftfilter_tests::ToolRun run = RunTool({"--list"});
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* expected :
          {"name:        FFT\n", "information: もっとFFTする！\n", "flags:       0x00040000\n",

@@ -1,8 +1,8 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pictures through the tool, against the module's own result on the
 // samples the tool hands it: the test drives the module directly through
 // hostkit with the mapped input and maps the result back itself.
 #include <cstdlib>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,18 +12,16 @@
 
 #include "hostkit/filter_module.h"
 #include "hostkit/host_frame.h"
-#include "tool_runner.h"
 #include "hostkit/sample_mapping.h"
+#include "testkit/module_under_test.h"
+#include "tool_runner.h"
 
 namespace {
 
-using tool_test::RunTool;
-using tool_test::ScratchFolder;
+using fftfilter_tests::RunTool;
+using fftfilter_tests::ScratchFolder;
 
-FilterTable& Table() {
-    static hostkit::FilterModule module(FFT_MODULE_PATH);
-    return *module.table();
-}
+using testkit::Table;
 
 int Maximum(const cv::Mat& picture) { return picture.depth() == CV_16U ? 65535 : 255; }
 
@@ -111,15 +109,8 @@ struct ModeCase {
     const char* inputName;
     const char* outputName;
     std::vector<std::string> arguments;
-    std::function<void(hostkit::HostSettings&)> settings;
+    testkit::CaseSettings settings;
 };
-
-void Band(hostkit::HostSettings& s, int x, int y, int width, int heigth) {
-    s.ranges[RANGE_X] = x;
-    s.ranges[RANGE_Y] = y;
-    s.ranges[RANGE_WIDTH] = width;
-    s.ranges[RANGE_HEIGTH] = heigth;
-}
 
 const std::vector<std::string> kBand = {"-x", "3", "-y", "2", "--width", "2", "--heigth", "1"};
 std::vector<std::string> WithBand(std::vector<std::string> arguments) {
@@ -130,33 +121,52 @@ std::vector<std::string> WithBand(std::vector<std::string> arguments) {
 // Every mode, on grey pictures of 8 and 16 bits in several formats, and on
 // colour with and without its colour samples.
 const ModeCase kModeCases[] = {
-    {"defaults", CV_8UC1, "in.png", "out.png", {}, [](auto&) {}},
-    {"defaults", CV_16UC1, "in.tif", "out.tif", {}, [](auto&) {}},
-    {"lowpass", CV_8UC1, "in.pgm", "out.png", WithBand({"--lowpass"}),
-     [](auto& s) { s.switches[SWITCH_LOWPASS] = 1, Band(s, 3, 2, 2, 1); }},
-    {"highpass", CV_16UC1, "in.png", "out.png",
+    {"defaults", CV_8UC1, "in.png", "out.png", {}, {}},
+    {"defaults", CV_16UC1, "in.tif", "out.tif", {}, {}},
+    {"lowpass",
+     CV_8UC1,
+     "in.pgm",
+     "out.png",
+     WithBand({"--lowpass"}),
+     {.x = 3, .y = 2, .width = 2, .heigth = 1, .lowPass = true}},
+    {"highpass",
+     CV_16UC1,
+     "in.png",
+     "out.png",
      {"--highpass", "-x", "0", "-y", "0", "--width", "5", "--height", "4"},
-     [](auto& s) { s.switches[SWITCH_HIGHPASS] = 1, Band(s, 0, 0, 5, 4); }},
-    {"highpass, empty band", CV_8UC1, "in.png", "out.png", {"--highpass", "--width", "-3"},
-     [](auto& s) { s.switches[SWITCH_HIGHPASS] = 1, s.ranges[RANGE_WIDTH] = -3; }},
-    {"lowpass and highpass", CV_16UC1, "in.tif", "out.pgm", WithBand({"--lowpass", "--highpass"}),
-     [](auto& s) {
-         s.switches[SWITCH_LOWPASS] = s.switches[SWITCH_HIGHPASS] = 1, Band(s, 3, 2, 2, 1);
-     }},
-    {"spectrum", CV_8UC1, "in.png", "out.bmp", {"--spectrum"},
-     [](auto& s) { s.switches[SWITCH_SPECTRUM] = 1; }},
-    {"spectrum, band shown", CV_8UC1, "in.jpg", "out.png", WithBand({"--spectrum", "--highpass"}),
-     [](auto& s) {
-         s.switches[SWITCH_SPECTRUM] = s.switches[SWITCH_HIGHPASS] = 1, Band(s, 3, 2, 2, 1);
-     }},
-    {"spectrum, band blanked", CV_16UC1, "in.png", "out.tiff", WithBand({"--spectrum", "--lowpass"}),
-     [](auto& s) {
-         s.switches[SWITCH_SPECTRUM] = s.switches[SWITCH_LOWPASS] = 1, Band(s, 3, 2, 2, 1);
-     }},
-    {"colour off", CV_8UC3, "in.png", "out.png", {"--no-colour"},
-     [](auto& s) { s.switches[SWITCH_COLOUR] = 0; }},
-    {"lowpass, colour and alpha", CV_16UC4, "in.png", "out.png", WithBand({"--lowpass"}),
-     [](auto& s) { s.switches[SWITCH_LOWPASS] = 1, Band(s, 3, 2, 2, 1); }},
+     {.x = 0, .y = 0, .width = 5, .heigth = 4, .highPass = true}},
+    {"highpass, empty band",
+     CV_8UC1,
+     "in.png",
+     "out.png",
+     {"--highpass", "--width", "-3"},
+     {.width = -3, .highPass = true}},
+    {"lowpass and highpass",
+     CV_16UC1,
+     "in.tif",
+     "out.pgm",
+     WithBand({"--lowpass", "--highpass"}),
+     {.x = 3, .y = 2, .width = 2, .heigth = 1, .lowPass = true, .highPass = true}},
+    {"spectrum", CV_8UC1, "in.png", "out.bmp", {"--spectrum"}, {.spectrum = true}},
+    {"spectrum, band shown",
+     CV_8UC1,
+     "in.jpg",
+     "out.png",
+     WithBand({"--spectrum", "--highpass"}),
+     {.x = 3, .y = 2, .width = 2, .heigth = 1, .spectrum = true, .highPass = true}},
+    {"spectrum, band blanked",
+     CV_16UC1,
+     "in.png",
+     "out.tiff",
+     WithBand({"--spectrum", "--lowpass"}),
+     {.x = 3, .y = 2, .width = 2, .heigth = 1, .spectrum = true, .lowPass = true}},
+    {"colour off", CV_8UC3, "in.png", "out.png", {"--no-colour"}, {.colour = false}},
+    {"lowpass, colour and alpha",
+     CV_16UC4,
+     "in.png",
+     "out.png",
+     WithBand({"--lowpass"}),
+     {.x = 3, .y = 2, .width = 2, .heigth = 1, .lowPass = true}},
 };
 
 void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.mode; }
@@ -170,14 +180,12 @@ TEST_P(PictureModes, GiveTheModulesOwnResult) {
     ASSERT_EQ(input.type(), c.type);
     std::vector<std::string> arguments = {folder / c.inputName, folder / c.outputName};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const tool_test::ToolRun run = RunTool(arguments);
+    const fftfilter_tests::ToolRun run = RunTool(arguments);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
 
-    hostkit::HostSettings settings = hostkit::HostSettings::Defaults(Table());
-    c.settings(settings);
     const cv::Mat output = cv::imread(folder / c.outputName, cv::IMREAD_UNCHANGED);
-    ExpectSamplesNear(output, ModuleResult(input, settings), 0);
+    ExpectSamplesNear(output, ModuleResult(input, testkit::ToHostSettings(c.settings)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, PictureModes, testing::ValuesIn(kModeCases),
@@ -195,7 +203,7 @@ TEST(PictureColour, ComesBackWithinOneLevelWithTheFilterOff) {
     for (const int type : {CV_8UC3, CV_8UC4}) {
         ScratchFolder folder;
         const cv::Mat input = WritePicture(folder / "in.png", RandomPicture(type, 11));
-        const tool_test::ToolRun run = RunTool({folder / "in.png", folder / "out.png"});
+        const fftfilter_tests::ToolRun run = RunTool({folder / "in.png", folder / "out.png"});
         ASSERT_EQ(run.status, 0) << run.err;
         const cv::Mat output = cv::imread(folder / "out.png", cv::IMREAD_UNCHANGED);
         ExpectSamplesNear(output, input, 1);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The mapping between picture samples and the host's samples, against
 // values worked out by hand from its definition (luma v * 4096 / maximum,
 // BT.601 colour differences, rounding to nearest, clamping at the end).
@@ -31,11 +32,11 @@ TEST(SampleMapping, GreyToLumaExactCases) {
     const struct {
         int grey, maximum, luma;
     } cases[] = {
-        {0, 255, 0},        {255, 255, 4096},   {1, 255, 16},  // 16.06
-        {128, 255, 2056},                                      // 2056.03
-        {0, 65535, 0},      {65535, 65535, 4096}, {32768, 65535, 2048},  // 2048.03
-        {8, 65535, 1},                                                    // 0.50001
-        {7, 65535, 0},                                                    // 0.4375
+        {0, 255, 0},      {255, 255, 4096},     {1, 255, 16},          // 16.06
+        {128, 255, 2056},                                              // 2056.03
+        {0, 65535, 0},    {65535, 65535, 4096}, {32768, 65535, 2048},  // 2048.03
+        {8, 65535, 1},                                                 // 0.50001
+        {7, 65535, 0},                                                 // 0.4375
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.grey << " of " << c.maximum);
@@ -47,10 +48,10 @@ TEST(SampleMapping, LumaToGreyRoundsThenClamps) {
     const struct {
         int luma, maximum, grey;
     } cases[] = {
-        {4096, 255, 255},   {2056, 255, 128},     {8, 255, 0},  // 0.498
-        {9, 255, 1},                                            // 0.56
-        {-1, 255, 0},       {-32768, 255, 0},     {4097, 255, 255}, {32767, 255, 255},
-        {4096, 65535, 65535}, {1, 65535, 16},  // 15.9998
+        {4096, 255, 255},     {2056, 255, 128},     {8, 255, 0},  // 0.498
+        {9, 255, 1},                                              // 0.56
+        {-1, 255, 0},         {-32768, 255, 0},     {4097, 255, 255},
+        {32767, 255, 255},    {4096, 65535, 65535}, {1, 65535, 16},  // 15.9998
         {5000, 65535, 65535},
     };
     for (const auto& c : cases) {
@@ -80,9 +81,10 @@ TEST(SampleMapping, ColourExactCases) {
     // chroma2 = (R - Y) / 1.402; all times 4096 / 255.
     ExpectPixel(HostPixelFromRgb({255, 255, 255}, 255), 4096, 0, 0);
     ExpectPixel(HostPixelFromRgb({0, 0, 0}, 255), 0, 0, 0);
-    ExpectPixel(HostPixelFromRgb({255, 0, 0}, 255), 1225, -691, 2048);    // 1224.70 -691.14
-    ExpectPixel(HostPixelFromRgb({0, 255, 0}, 255), 2404, -1357, -1715);  // 2404.35 -1356.86 -1714.94
-    ExpectPixel(HostPixelFromRgb({0, 0, 255}, 255), 467, 2048, -333);     // 466.94 -333.06
+    ExpectPixel(HostPixelFromRgb({255, 0, 0}, 255), 1225, -691, 2048);  // 1224.70 -691.14
+    ExpectPixel(HostPixelFromRgb({0, 255, 0}, 255), 2404, -1357,
+                -1715);                                                // 2404.35 -1356.86 -1714.94
+    ExpectPixel(HostPixelFromRgb({0, 0, 255}, 255), 467, 2048, -333);  // 466.94 -333.06
     ExpectPixel(HostPixelFromRgb({65535, 0, 0}, 65535), 1225, -691, 2048);
 }
 
@@ -106,7 +108,8 @@ TEST(SampleMapping, EveryEightBitColourComesBack) {
                     << red << " " << green << " " << blue;
                 --pixel.luma;
                 const Rgb lowered = RgbFromHostPixel(pixel, 255);
-                ASSERT_TRUE(std::abs(lowered.red - red) <= 1 && std::abs(lowered.green - green) <= 1 &&
+                ASSERT_TRUE(std::abs(lowered.red - red) <= 1 &&
+                            std::abs(lowered.green - green) <= 1 &&
                             std::abs(lowered.blue - blue) <= 1)
                     << red << " " << green << " " << blue;
             }
@@ -137,15 +140,15 @@ struct PlaneValue {
 
 TEST(SampleMapping, LumaPlaneToHostExactCases) {
     const PlaneValue cases[] = {
-        {{8, false}, 16, 0},      {{8, false}, 235, 4096},  {{8, false}, 128, 2095},  // 2094.77
+        {{8, false}, 16, 0},      {{8, false}, 235, 4096},   {{8, false}, 128, 2095},  // 2094.77
         {{8, false}, 0, -299},    {{8, false}, 255, 4470},  // -299.25, 4470.06
-        {{8, false}, 17, 19},     // 18.70
-        {{10, false}, 64, 0},     {{10, false}, 940, 4096}, {{10, false}, 512, 2095},
-        {{10, false}, 65, 5},     // 4.68
+        {{8, false}, 17, 19},                               // 18.70
+        {{10, false}, 64, 0},     {{10, false}, 940, 4096},  {{10, false}, 512, 2095},
+        {{10, false}, 65, 5},                                                        // 4.68
         {{12, false}, 256, 0},    {{12, false}, 3760, 4096}, {{12, false}, 257, 1},  // 1.17
-        {{8, true}, 255, 4096},   {{8, true}, 1, 16},       // 16.06
-        {{10, true}, 1023, 4096}, {{10, true}, 512, 2050},  // 2050.00
-        {{12, true}, 4095, 4096}, {{12, true}, 2048, 2049},  // 2048.5001
+        {{8, true}, 255, 4096},   {{8, true}, 1, 16},                                // 16.06
+        {{10, true}, 1023, 4096}, {{10, true}, 512, 2050},                           // 2050.00
+        {{12, true}, 4095, 4096}, {{12, true}, 2048, 2049},                          // 2048.5001
     };
     for (const PlaneValue& c : cases) {
         EXPECT_EQ(hostkit::HostLumaFromPlane(c.sample, c.plane), c.luma)
@@ -155,10 +158,10 @@ TEST(SampleMapping, LumaPlaneToHostExactCases) {
 
 TEST(SampleMapping, LumaPlaneBackClampsOnlyAtTheEnd) {
     const PlaneValue cases[] = {
-        {{8, false}, 235, 4096}, {{8, false}, 16, 0},     {{8, false}, 255, 4600},  // 261.95
-        {{8, false}, 0, -400},   {{8, false}, 1, -280},   // 1.03
+        {{8, false}, 235, 4096},  {{8, false}, 16, 0},       {{8, false}, 255, 4600},  // 261.95
+        {{8, false}, 0, -400},    {{8, false}, 1, -280},                               // 1.03
         {{10, false}, 940, 4096}, {{10, false}, 1023, 5000}, {{12, true}, 4095, 4096},
-        {{12, true}, 0, -1},     {{10, true}, 1, 3},      // 0.75
+        {{12, true}, 0, -1},      {{10, true}, 1, 3},  // 0.75
     };
     for (const PlaneValue& c : cases) {
         EXPECT_EQ(hostkit::PlaneSampleFromHostLuma(c.luma, c.plane), c.sample)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tool_runner.h"
 
 #include <cerrno>
@@ -15,7 +16,7 @@
 
 extern char** environ;
 
-namespace tool_test {
+namespace fftfilter_tests {
 namespace {
 
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& additions) {
@@ -82,8 +83,8 @@ ToolRun RunProgram(const std::string& program, const std::vector<std::string>& a
                    const std::vector<std::string>& environment, uint64_t memoryLimit,
                    const std::string& folder = "") {
     ScratchFolder capture;
-    const pid_t process = Spawn(program, arguments, environment, capture / "out",
-                                capture / "err", memoryLimit, folder);
+    const pid_t process = Spawn(program, arguments, environment, capture / "out", capture / "err",
+                                memoryLimit, folder);
     const int status = WaitForTool(process);
     return ToolRun{status, ReadAndRemove(capture / "out"), ReadAndRemove(capture / "err")};
 }
@@ -160,4 +161,4 @@ void WriteVideo(const std::string& path, int frames) {
             "-frames:v", std::to_string(frames), "-c:v", "mjpeg", "-q:v", "3", path});
 }
 
-}  // namespace tool_test
+}  // namespace fftfilter_tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Running the built fftfilter as a user would, in a folder of its own, and
 // FFmpeg's own programs to make its inputs and look into its outputs.
 #pragma once
@@ -10,7 +11,7 @@
 
 #include <sys/types.h>
 
-namespace tool_test {
+namespace fftfilter_tests {
 
 struct ToolRun {
     int status;  // the exit status, or 128 + the signal that ended it
@@ -57,4 +58,4 @@ inline constexpr int kVideoWidth = 40;
 inline constexpr int kVideoHeight = 24;
 void WriteVideo(const std::string& path, int frames);
 
-}  // namespace tool_test
+}  // namespace fftfilter_tests

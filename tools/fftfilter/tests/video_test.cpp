@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Videos through the tool, made by ffmpeg at test time and looked into
 // with ffprobe: the encoder follows the container or --codec, frame count,
 // timestamps, size and bit depth survive, sound is copied untouched, the
@@ -21,15 +22,16 @@
 #include "hostkit/filter_module.h"
 #include "hostkit/host_frame.h"
 #include "hostkit/sample_mapping.h"
+#include "testkit/module_under_test.h"
 #include "tool_runner.h"
 
 namespace {
 
+using fftfilter_tests::Ffmpeg;
+using fftfilter_tests::Ffprobe;
+using fftfilter_tests::RunTool;
+using fftfilter_tests::ScratchFolder;
 using testing::HasSubstr;
-using tool_test::Ffmpeg;
-using tool_test::Ffprobe;
-using tool_test::RunTool;
-using tool_test::ScratchFolder;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -46,10 +48,9 @@ std::vector<std::string> Streams(const std::string& path, const std::string& ent
 }
 
 std::string VideoFacts(const std::string& path) {
-    const std::vector<std::string> streams =
-        Lines(Ffprobe({"-select_streams", "v:0", "-count_frames", "-show_entries",
-                       "stream=codec_name,width,height,pix_fmt,nb_read_frames", "-of", "csv=p=0",
-                       path}));
+    const std::vector<std::string> streams = Lines(
+        Ffprobe({"-select_streams", "v:0", "-count_frames", "-show_entries",
+                 "stream=codec_name,width,height,pix_fmt,nb_read_frames", "-of", "csv=p=0", path}));
     return streams.empty() ? "" : streams.front();
 }
 
@@ -63,8 +64,8 @@ std::vector<std::string> FrameTimes(const std::string& path) {
 // Every packet of the selected streams, hashed, with its timestamps.
 std::vector<std::string> Packets(const std::string& path, const std::string& streams) {
     std::vector<std::string> lines;
-    for (const std::string& line : Lines(Ffmpeg(
-             {"-i", path, "-map", streams, "-c", "copy", "-f", "framemd5", "-"}))) {
+    for (const std::string& line :
+         Lines(Ffmpeg({"-i", path, "-map", streams, "-c", "copy", "-f", "framemd5", "-"}))) {
         if (line.front() != '#') lines.push_back(line);
     }
     return lines;
@@ -88,7 +89,7 @@ double Duration(const std::string& path, const std::string& stream) {
 }
 
 std::vector<std::string> Tool(std::vector<std::string> arguments) {
-    const tool_test::ToolRun run = RunTool(arguments);
+    const fftfilter_tests::ToolRun run = RunTool(arguments);
     EXPECT_EQ(run.status, 0) << run.err;
     return Lines(run.err);
 }
@@ -106,7 +107,7 @@ class VideoContainers : public testing::TestWithParam<ContainerCase> {};
 TEST_P(VideoContainers, TakeTheContainersEncoderAndKeepFramesAndSize) {
     const ContainerCase& c = GetParam();
     ScratchFolder folder;
-    tool_test::WriteVideo(folder / "in.avi", 6);
+    fftfilter_tests::WriteVideo(folder / "in.avi", 6);
     std::vector<std::string> arguments = {folder / "in.avi", folder / c.output, "--lowpass"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     Tool(arguments);
@@ -130,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Tool, VideoContainers,
 // writes files by name.
 TEST(VideoFiles, NamesWithAColonAreFiles) {
     ScratchFolder folder;
-    tool_test::WriteVideo(folder / "in:put.avi", 3);
-    const tool_test::ToolRun run = RunTool({"in:put.avi", "out:put.mkv"}, {}, 0, folder / "");
+    fftfilter_tests::WriteVideo(folder / "in:put.avi", 3);
+    const fftfilter_tests::ToolRun run = RunTool({"in:put.avi", "out:put.mkv"}, {}, 0, folder / "");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(VideoFacts(folder / "out:put.mkv"), testing::EndsWith(",3"));
 }
@@ -177,7 +178,7 @@ TEST(VideoStreams, SubtitlesTheContainerRefusesAreReencodedAndSaidSo) {
     ScratchFolder folder;
     std::ofstream(folder / "in.srt") << "1\n00:00:00,200 --> 00:00:00,900\nHello\n\n"
                                         "2\n00:00:01,000 --> 00:00:01,500\nWorld\n";
-    tool_test::WriteVideo(folder / "in.avi", 20);
+    fftfilter_tests::WriteVideo(folder / "in.avi", 20);
     Ffmpeg({"-i", folder / "in.avi", "-i", folder / "in.srt", "-map", "0", "-map", "1", "-c",
             "copy", folder / "in.mkv"});
     EXPECT_THAT(Tool({folder / "in.mkv", folder / "out.mp4"}),
@@ -195,9 +196,9 @@ TEST(VideoStreams, ChaptersAreKept) {
     std::ofstream(folder / "chapters.txt")
         << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=800\ntitle=One\n"
            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=800\nEND=1600\ntitle=Two\n";
-    tool_test::WriteVideo(folder / "in.avi", 20);
-    Ffmpeg({"-i", folder / "in.avi", "-i", folder / "chapters.txt", "-map_metadata", "1",
-            "-c", "copy", folder / "in.mkv"});
+    fftfilter_tests::WriteVideo(folder / "in.avi", 20);
+    Ffmpeg({"-i", folder / "in.avi", "-i", folder / "chapters.txt", "-map_metadata", "1", "-c",
+            "copy", folder / "in.mkv"});
     const auto chapters = [](const std::string& path) {
         return Ffprobe({"-show_entries", "chapter=start_time,end_time:chapter_tags=title", "-of",
                         "csv=p=0", path});
@@ -282,15 +283,12 @@ Planes Decode(const std::string& path, const PlaneCase& c) {
     return planes;
 }
 
-FilterTable& ModuleTable() {
-    static hostkit::FilterModule module(FFT_MODULE_PATH);
-    return *module.table();
-}
+using testkit::Table;
 
 // The module's result on one frame's mapped luma plane, mapped back.
 std::vector<int> ModuleLuma(const Planes& input, int frame, const hostkit::LumaPlane& plane,
                             const hostkit::HostSettings& settings) {
-    FilterTable& table = ModuleTable();
+    FilterTable& table = Table();
     hostkit::HostSettings values = settings;
     values.Attach(table);
     hostkit::HostFrame host(input.width, input.height, input.width + 5);
@@ -320,13 +318,11 @@ TEST_P(VideoPlanes, LumaIsTheModulesResultAndChromaTheInputs) {
     const Planes input = Decode(folder / "in.mkv", c);
     ASSERT_EQ(input.Frames(), 3);
     const std::vector<std::string> band = {"-x", "4", "-y", "3", "--width", "3", "--heigth", "2"};
-    hostkit::HostSettings settings = hostkit::HostSettings::Defaults(ModuleTable());
-    settings.ranges[RANGE_X] = 4, settings.ranges[RANGE_Y] = 3;
-    settings.ranges[RANGE_WIDTH] = 3, settings.ranges[RANGE_HEIGTH] = 2;
-    settings.switches[SWITCH_LOWPASS] = 1;
+    const hostkit::HostSettings settings =
+        testkit::ToHostSettings({.x = 4, .y = 3, .width = 3, .heigth = 2, .lowPass = true});
 
-    std::vector<std::string> arguments = {folder / "in.mkv", folder / "out.mkv", "--codec",
-                                          "ffv1", "--lowpass"};
+    std::vector<std::string> arguments = {folder / "in.mkv", folder / "out.mkv", "--codec", "ffv1",
+                                          "--lowpass"};
     arguments.insert(arguments.end(), band.begin(), band.end());
     EXPECT_EQ(Tool(arguments), std::vector<std::string>{});
     const Planes output = Decode(folder / "out.mkv", c);
@@ -363,14 +359,14 @@ TEST(VideoInterrupt, StopsAndLeavesNoOutput) {
     Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=960x540:rate=25", "-frames:v", "200", "-c:v",
             "mjpeg", folder / "in.avi"});
     const pid_t tool =
-        tool_test::StartTool({folder / "in.avi", folder / "out.mkv", "--jobs", "1"});
+        fftfilter_tests::StartTool({folder / "in.avi", folder / "out.mkv", "--jobs", "1"});
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (folder.Entries().size() < 2 && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(folder.Entries().size(), 2u) << "the tool never started its output";
     kill(tool, SIGINT);
-    EXPECT_EQ(tool_test::WaitForTool(tool), 130);
+    EXPECT_EQ(fftfilter_tests::WaitForTool(tool), 130);
     EXPECT_EQ(folder.Entries(), std::set<std::string>{"in.avi"});
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A seam around FFTW for the tests' own process: the test program defines
 // fftw_malloc, fftw_free and fftw_plan_dft_2d itself, so the calls of a
 // module that takes FFTW from the process (fft_shared_fftw.so, on Debian's
@@ -8,7 +9,7 @@
 
 #include <cstddef>
 
-namespace fftw_seam {
+namespace testkit::fftw_seam {
 
 struct Counts {
     int allocations = 0;
@@ -28,4 +29,4 @@ void FailPlan(int n);
 // Buffers handed out and not yet released.
 std::size_t Outstanding();
 
-}  // namespace fftw_seam
+}  // namespace testkit::fftw_seam

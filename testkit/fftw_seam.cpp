@@ -1,4 +1,5 @@
-#include "fftw_seam.h"
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "testkit/fftw_seam.h"
 
 #include <dlfcn.h>
 
@@ -7,7 +8,7 @@
 
 #include <fftw3.h>
 
-namespace fftw_seam {
+namespace testkit::fftw_seam {
 namespace {
 
 Counts counts;
@@ -38,9 +39,9 @@ void FailAllocation(int n) { allocationsUntilFailure = n; }
 void FailPlan(int n) { plansUntilFailure = n; }
 std::size_t Outstanding() { return live.size(); }
 
-}  // namespace fftw_seam
+}  // namespace testkit::fftw_seam
 
-using namespace fftw_seam;
+using namespace testkit::fftw_seam;
 
 extern "C" void* fftw_malloc(std::size_t bytes) {
     ++counts.allocations;
@@ -58,8 +59,8 @@ extern "C" void fftw_free(void* buffer) {
     Real<void (*)(void*)>("fftw_free")(buffer);
 }
 
-extern "C" fftw_plan fftw_plan_dft_2d(int n0, int n1, fftw_complex* in, fftw_complex* out,
-                                      int sign, unsigned flags) {
+extern "C" fftw_plan fftw_plan_dft_2d(int n0, int n1, fftw_complex* in, fftw_complex* out, int sign,
+                                      unsigned flags) {
     ++counts.plans;
     if (Due(plansUntilFailure)) return nullptr;
     using Planner = fftw_plan (*)(int, int, fftw_complex*, fftw_complex*, int, unsigned);
