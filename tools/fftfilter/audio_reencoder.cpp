@@ -41,6 +41,13 @@ AudioReencoder::AudioReencoder(const AVStream& input, AVFormatContext& muxer,
     r_.encoder = NewCodecContext(&encoder);
     r_.encoder->sample_rate = SampleRate(encoder, r_.decoder->sample_rate);
     r_.encoder->sample_fmt = SampleFormat(encoder, r_.decoder->sample_fmt);
+    // A stream that names only its channel count (PCM in AVI, say) gets the
+    // usual layout for that count, which encoders such as AAC insist on.
+    if (r_.decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        const int channels = r_.decoder->ch_layout.nb_channels;
+        av_channel_layout_uninit(&r_.decoder->ch_layout);
+        av_channel_layout_default(&r_.decoder->ch_layout, channels);
+    }
     av_channel_layout_copy(&r_.encoder->ch_layout, &r_.decoder->ch_layout);
     r_.encoder->time_base = AVRational{1, r_.encoder->sample_rate};
     if ((muxer.oformat->flags & AVFMT_GLOBALHEADER) != 0) {

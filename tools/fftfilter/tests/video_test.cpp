@@ -174,6 +174,19 @@ TEST(VideoStreams, SoundTheContainerRefusesIsReencodedAndSaidSo) {
     EXPECT_NEAR(Duration(folder / "out.webm", "a:0"), Duration(folder / "in.mp4", "a:0"), 0.03);
 }
 
+// PCM in AVI names its channel count only, no layout; AAC insists on one.
+TEST(VideoStreams, SoundWithoutAChannelLayoutIsReencoded) {
+    ScratchFolder folder;
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=44100", "-t", "1", "-c:v", "mjpeg", "-c:a", "pcm_s16le",
+            folder / "in.avi"});
+    EXPECT_THAT(Tool({folder / "in.avi", folder / "out.mp4"}),
+                testing::ElementsAre(HasSubstr("re-encoded as aac")));
+    EXPECT_EQ(Streams(folder / "out.mp4", "codec_name,codec_type"),
+              (std::vector<std::string>{"h264,video", "aac,audio"}));
+    EXPECT_NEAR(Duration(folder / "out.mp4", "a:0"), Duration(folder / "in.avi", "a:0"), 0.05);
+}
+
 TEST(VideoStreams, SubtitlesTheContainerRefusesAreReencodedAndSaidSo) {
     ScratchFolder folder;
     std::ofstream(folder / "in.srt") << "1\n00:00:00,200 --> 00:00:00,900\nHello\n\n"
