@@ -3,6 +3,9 @@
 # fftfilter end to end on generated 4 s H.264 clips with AAC sound (LowPass,
 # the default band), beside FFmpeg's fftfilt removing the same kind of band
 # and beside decoding and re-encoding alone, each with its default threads.
+# fftfilter also writes the filtered frames unencoded (rawvideo in NUT):
+# decoding and filtering with no encoder beside them, the floor its encoded
+# output cannot go below.
 #
 #   bench/video_end_to_end.sh FFTFILTER [ROUNDS]
 #
@@ -44,19 +47,22 @@ for size in "${SIZES[@]}"; do
         -i "sine=frequency=440:sample_rate=48000" -t "$SECONDS_OF_CLIP" -c:v libx264 \
         -pix_fmt yuv420p -c:a aac "$clip"
     before="$(load)"
-    tool=() fftfilt=() reencode=()
+    tool=() unencoded=() fftfilt=() reencode=()
     for _ in $(seq "$ROUNDS"); do
         tool+=("$(seconds_of "$FFTFILTER" "$clip" "$WORK/tool.mp4" --lowpass -q)")
+        unencoded+=("$(seconds_of "$FFTFILTER" "$clip" "$WORK/tool.nut" --lowpass -q --codec rawvideo)")
+        rm -f "$WORK/tool.nut"
         fftfilt+=("$(seconds_of ffmpeg -nostdin -y -i "$clip" \
             -vf "fftfilt=dc_Y=0:weight_Y='if(lt(X,50)*lt(Y,50),0,1)'" -c:a copy "$WORK/fftfilt.mp4")")
         reencode+=("$(seconds_of ffmpeg -nostdin -y -i "$clip" -c:a copy "$WORK/reencode.mp4")")
     done
     after="$(load)"
-    for name in tool fftfilt reencode; do
+    for name in tool unencoded fftfilt reencode; do
         declare -n times="$name"
         read -r best median <<<"$(best_and_median "${times[@]}")"
         case "$name" in
             tool) label="fftfilter --lowpass" ;;
+            unencoded) label="  the same, unencoded" ;;
             fftfilt) label="ffmpeg -vf fftfilt" ;;
             reencode) label="ffmpeg re-encode only" ;;
         esac
