@@ -43,21 +43,29 @@ hostkit::LumaPlane LumaPlaneOf(const AVFrame& frame) {
     return hostkit::LumaPlane{descriptor.comp[0].depth, full};
 }
 
-int ChromaRows(const AVFrame& frame, const AVPixFmtDescriptor& descriptor, int plane) {
-    const bool chroma = descriptor.nb_components >= 3 &&
-                        (descriptor.comp[1].plane == plane || descriptor.comp[2].plane == plane);
-    return chroma ? AV_CEIL_RSHIFT(frame.height, descriptor.log2_chroma_h) : frame.height;
+bool IsChromaPlane(const AVPixFmtDescriptor& descriptor, int plane) {
+    return descriptor.nb_components >= 3 &&
+           (descriptor.comp[1].plane == plane || descriptor.comp[2].plane == plane);
 }
 
-// Every plane but the luma's: chroma and alpha, bit for bit.
-void CopyOtherPlanes(const AVFrame& from, AVFrame& to) {
+int PlaneRows(const AVFrame& frame, const AVPixFmtDescriptor& descriptor, int plane) {
+    return IsChromaPlane(descriptor, plane) ? AV_CEIL_RSHIFT(frame.height, descriptor.log2_chroma_h)
+                                            : frame.height;
+}
+
+// The planes after the luma's, bit for bit: alpha always, chroma when
+// `withChroma` (else NeutralChroma writes it).
+void CopyOtherPlanes(const AVFrame& from, AVFrame& to, bool withChroma) {
     const AVPixFmtDescriptor& descriptor = Descriptor(from.format);
     const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(from.format));
     for (int plane = 1; plane < planes; ++plane) {
+        if (!withChroma && IsChromaPlane(descriptor, plane)) {
+            continue;
+        }
         const int bytes =
             av_image_get_linesize(static_cast<AVPixelFormat>(from.format), from.width, plane);
         av_image_copy_plane(to.data[plane], to.linesize[plane], from.data[plane],
-                            from.linesize[plane], bytes, ChromaRows(from, descriptor, plane));
+                            from.linesize[plane], bytes, PlaneRows(from, descriptor, plane));
     }
 }
 
@@ -72,7 +80,7 @@ void NeutralChroma(AVFrame& frame) {
     const int rows = AV_CEIL_RSHIFT(frame.height, descriptor.log2_chroma_h);
     const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(frame.format));
     for (int plane = 1; plane < planes; ++plane) {
-        if (descriptor.comp[1].plane != plane && descriptor.comp[2].plane != plane) {
+        if (!IsChromaPlane(descriptor, plane)) {
             continue;
         }
         const int bytes =
@@ -244,8 +252,9 @@ FramePtr VideoFrameFilter::FilterLumaPlane(const AVFrame& frame) {
          : StoreLumaPlane<uint8_t>(*hostFrame_, fromHost_, *result);
     // The colour goes where the filter would put the host's colour samples:
     // kept in the filtered picture when switched on, cleared otherwise.
-    CopyOtherPlanes(frame, *result);
-    if (!settings_.mode.keepColour || settings_.mode.spectrum) {
+    const bool neutral = !settings_.mode.keepColour || settings_.mode.spectrum;
+    CopyOtherPlanes(frame, *result, !neutral);
+    if (neutral) {
         NeutralChroma(*result);
     }
     return result;
