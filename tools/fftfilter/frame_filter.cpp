@@ -67,13 +67,14 @@ bool IsSupportedPictureType(const cv::Mat& picture) {
            (channels == 1 || channels == 3 || channels == 4);
 }
 
-filter::FilterSettings DecodeHostSettings(const hostkit::HostSettings& settings) {
-    return filter::DecodeSettings(std::span<const int32_t, RANGE_COUNT>(settings.ranges),
-                                  std::span<const int32_t, SWITCH_COUNT>(settings.switches));
+filter::CoreSettings DecodeHostSettings(const hostkit::HostSettings& settings) {
+    return filter::FromModuleSettings(
+        filter::DecodeSettings(std::span<const int32_t, RANGE_COUNT>(settings.ranges),
+                               std::span<const int32_t, SWITCH_COUNT>(settings.switches)));
 }
 
 void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame,
-                     const filter::FilterSettings& settings) {
+                     const filter::CoreSettings& settings) {
     const filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
                                  frame.width(), frame.height(), frame.pitch()};
     if (instance.Filter(view, settings) == filter::FrameStatus::kRefused) {

@@ -17,24 +17,28 @@ namespace fftfilter {
 // grey, colour (BGR) or colour with alpha (BGRA; alpha passes unchanged).
 bool IsSupportedPictureType(const cv::Mat& picture);
 
-// The settings the host's values stand for.
-filter::FilterSettings DecodeHostSettings(const hostkit::HostSettings& settings);
+// The settings the host's values stand for: their one band, unmirrored.
+filter::CoreSettings DecodeHostSettings(const hostkit::HostSettings& settings);
 
 // Runs the frame's source through the instance into its target. Throws
 // ToolError(kRefusedFrame) when the filter refuses the frame.
 void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame,
-                     const filter::FilterSettings& settings);
+                     const filter::CoreSettings& settings);
 
 class FrameFilter {
 public:
-    explicit FrameFilter(const filter::FilterSettings& settings) : settings_(settings) {}
+    // Pictures use the worker threads; video workers, which already fill
+    // the cores, filter on their own thread alone.
+    explicit FrameFilter(const filter::CoreSettings& settings,
+                         filter::ThreadUse threads = filter::ThreadUse::kWorkers)
+        : settings_(settings), instance_(threads) {}
 
     // The filtered picture, of the picture's size and type. Throws
     // ToolError(kRefusedFrame) when the filter refuses the frame.
     cv::Mat Filter(const cv::Mat& picture);
 
 private:
-    filter::FilterSettings settings_;
+    filter::CoreSettings settings_;
     filter::FilterInstance instance_;
     std::optional<hostkit::HostFrame> frame_;  // kept while the size stays
 };

@@ -12,6 +12,7 @@
 #include <fftw3.h>
 #include <opencv2/core/utils/logger.hpp>
 
+#include "filter/workers.h"
 #include "host/filter_api.h"
 #include "tools/fftfilter/command_line.h"
 #include "tools/fftfilter/frame_filter.h"
@@ -48,6 +49,20 @@ void CheckOutputExtension(const std::string& output) {
     }
 }
 
+// The ranges' band, or the --band ones, and --mirror.
+filter::CoreSettings ToolSettings(const fftfilter::ToolOptions& options) {
+    filter::CoreSettings settings = fftfilter::DecodeHostSettings(options.settings);
+    if (!options.bands.empty()) {
+        settings.bands.clear();
+        for (const auto& band : options.bands) {
+            settings.bands.push_back(filter::BandFromCentre(band[RANGE_X], band[RANGE_Y],
+                                                            band[RANGE_WIDTH], band[RANGE_HEIGTH]));
+        }
+    }
+    settings.mirror = options.mirror;
+    return settings;
+}
+
 int Run(int argc, char** argv) {
     // The options follow the filter's own description table.
     const auto options = fftfilter::ParseCommandLine(*GetFilterTable(), argc, argv);
@@ -56,7 +71,7 @@ int Run(int argc, char** argv) {
     }
     CheckReadable(options->input);
     CheckOutputExtension(options->output);
-    const filter::FilterSettings settings = fftfilter::DecodeHostSettings(options->settings);
+    const filter::CoreSettings settings = ToolSettings(*options);
     try {
         if (fftfilter::LooksLikePicture(options->input)) {
             // Costs a restart where the limit is not set yet, so only for pictures.
@@ -78,6 +93,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     fftfilter::SilenceLibraries();
+    filter::SetMessages(fftfilter::Messages(), "fftfilter");
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     // Each video worker has a filter instance of its own; they share FFTW's
     // planner.

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "filter/filter_core.h"
+#include "filter/core_settings.h"
 #include "tools/fftfilter/command_line.h"
 
 namespace fftfilter {
@@ -17,6 +17,6 @@ namespace fftfilter {
 bool IsVideoExtension(const std::string& path);
 
 // Throws ToolError(kBadInput) for a file FFmpeg cannot read as a video.
-void FilterVideo(const ToolOptions& options, const filter::FilterSettings& settings);
+void FilterVideo(const ToolOptions& options, const filter::CoreSettings& settings);
 
 }  // namespace fftfilter
