@@ -43,7 +43,7 @@ ensure_packages() {
 # What the native module, its tests and the demo need; fftfilter reads and
 # writes pictures through OpenCV and videos through FFmpeg's libraries (the
 # ffmpeg program also makes the test and demo videos).
-NATIVE_PACKAGES=(g++ cmake make pkg-config dpkg-dev libfftw3-dev libgtest-dev libgmock-dev googletest
+NATIVE_PACKAGES=(g++ cmake make pkg-config dpkg-dev libfftw3-dev libgtest-dev libgmock-dev googletest python3-numpy
     libcli11-dev libopencv-imgcodecs-dev ffmpeg
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
 
