@@ -76,11 +76,18 @@ void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame
                      const filter::FilterSettings& settings) {
     const filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
                                  frame.width(), frame.height(), frame.pitch()};
-    if (instance.Filter(view, settings) == filter::FrameStatus::kRefused) {
-        throw ToolError(ExitStatus::kRefusedFrame, "the filter refused a frame of " +
-                                                       std::to_string(frame.width()) + " x " +
-                                                       std::to_string(frame.height()) + " pixels");
+    if (instance.Filter(view, settings) != filter::FrameStatus::kRefused) {
+        return;
     }
+    const std::string size =
+        std::to_string(frame.width()) + " x " + std::to_string(frame.height()) + " pixels";
+    // The host frame is well-formed, so a frame of an accepted size is
+    // refused only when FFTW cannot supply its buffers or plans.
+    if (filter::FrameSizeAccepted(frame.width(), frame.height())) {
+        throw ToolError(ExitStatus::kFailure,
+                        "not enough memory for the filter's work buffers of a frame of " + size);
+    }
+    throw ToolError(ExitStatus::kRefusedFrame, "the filter refused a frame of " + size);
 }
 
 cv::Mat FrameFilter::Filter(const cv::Mat& picture) {

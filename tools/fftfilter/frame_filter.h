@@ -21,7 +21,8 @@ bool IsSupportedPictureType(const cv::Mat& picture);
 filter::FilterSettings DecodeHostSettings(const hostkit::HostSettings& settings);
 
 // Runs the frame's source through the instance into its target. Throws
-// ToolError(kRefusedFrame) when the filter refuses the frame.
+// ToolError(kRefusedFrame) when the filter refuses the frame's size, and
+// ToolError(kFailure) when it has no memory for it.
 void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame,
                      const filter::FilterSettings& settings);
 
