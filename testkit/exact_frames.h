@@ -48,9 +48,7 @@ struct Plane {
     int bits;
     bool fullRange;
     long double Black() const { return fullRange ? 0.0L : 16.0L * (1 << (bits - 8)); }
-    long double Span() const {
-        return fullRange ? (1 << bits) - 1.0L : 219.0L * (1 << (bits - 8));
-    }
+    long double Span() const { return fullRange ? (1 << bits) - 1.0L : 219.0L * (1 << (bits - 8)); }
     int Maximum() const { return (1 << bits) - 1; }
 };
 
@@ -86,9 +84,8 @@ inline std::vector<int32_t> HighPassOfWholeFrame(const std::vector<int32_t>& lum
     const int64_t high = std::max<int64_t>(0, pixels * *highest);
     std::vector<int32_t> out;
     for (const int32_t value : luma) {
-        out.push_back(high == low ? 0
-                                  : static_cast<int32_t>(4096 * (pixels * value - low) /
-                                                         (high - low)));
+        out.push_back(
+            high == low ? 0 : static_cast<int32_t>(4096 * (pixels * value - low) / (high - low)));
     }
     return out;
 }
