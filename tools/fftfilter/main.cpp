@@ -57,6 +57,11 @@ int Run(int argc, char** argv) {
     }
     CheckReadable(options->input);
     CheckOutputExtension(options->output);
+    if (options->crf && fftfilter::IsPictureExtension(options->output)) {
+        throw ToolError(ExitStatus::kUsage, "--crf: " + options->output +
+                                                " is a picture; --crf sets a video encoder's "
+                                                "quality");
+    }
     const filter::FilterSettings settings = fftfilter::DecodeHostSettings(options->settings);
     try {
         if (fftfilter::LooksLikePicture(options->input)) {

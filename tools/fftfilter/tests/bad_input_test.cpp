@@ -158,6 +158,11 @@ struct Run {
     }
 };
 
+// A small video run to `output` with --crf `value`; the message names --crf.
+Run Quality(const std::string& output, const std::string& value) {
+    return Run{.input = "in.avi", .output = output, .extra = {"--crf", value}, .named = "--crf"};
+}
+
 void WriteSoundOnly(const std::string& path) {
     fftfilter_tests::Ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "aac", path});
 }
@@ -244,6 +249,15 @@ const BadCase kBadCases[] = {
     {"quality the encoder cannot take",
      Run{.input = "in.avi", .output = "out.mkv", .extra = {"--crf", "fine"}, .named = "--crf"},
      kUsage, "'fine' is not a quality libx264 takes"},
+    // The encoders' own crf scales, narrower than FFmpeg's options.
+    {"quality above libx264's scale", Quality("out.mp4", "99"), kUsage,
+     "99 is outside libx264's range 0..51"},
+    {"quality below libx264's scale", Quality("out.mkv", "-1"), kUsage,
+     "-1 is outside libx264's range 0..51"},
+    {"quality above libvpx-vp9's scale", Quality("out.webm", "63.5"), kUsage,
+     "63.5 is outside libvpx-vp9's range 0..63"},
+    {"quality for a picture", Run{.extra = {"--crf", "20"}}, kUsage,
+     "is a picture; --crf sets a video encoder's quality"},
     {"picture declaring too many pixels", BadMedia{"in.png", "out.png", WriteHugePng}, kRefused,
      "declares 134217728 pixels or more"},
     {"video declaring too many pixels", BadMedia{"in.avi", "out.mkv", WriteHugeAvi}, kRefused,
