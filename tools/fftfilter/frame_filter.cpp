@@ -2,11 +2,13 @@
 #include "tools/fftfilter/frame_filter.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <span>
 #include <string>
 
 #include "hostkit/sample_mapping.h"
+#include "tools/fftfilter/messages.h"
 #include "tools/fftfilter/tool_error.h"
 
 namespace fftfilter {
@@ -88,6 +90,29 @@ void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame
                         "not enough memory for the filter's work buffers of a frame of " + size);
     }
     throw ToolError(ExitStatus::kRefusedFrame, "the filter refused a frame of " + size);
+}
+
+void NoteEmptyBand(const std::string& input, const filter::FilterSettings& settings, int32_t width,
+                   int32_t height) {
+    const filter::BandRect& band = settings.band;
+    const filter::BandUse use = settings.mode.band;
+    if (use == filter::BandUse::kNone || !filter::ClampBand(band, width, height).Empty()) {
+        return;
+    }
+    const bool spectrum = settings.mode.spectrum;
+    const char* consequence =
+        use == filter::BandUse::kKeepOnly
+            ? (spectrum ? "HighPass shows none of the spectrum: the output is black"
+                        : "HighPass keeps nothing: the output is black")
+            : (spectrum ? "LowPass blanks nothing: the whole spectrum is shown"
+                        : "LowPass removes nothing: the picture comes out as the host gives it, "
+                          "unchanged up to the transforms' rounding");
+    std::fprintf(Messages(),
+                 "fftfilter: %s: the band holds no coefficient of the %d x %d frame (x - width to "
+                 "x + width is %d to %d, y - heigth to y + heigth %d to %d, as int32 sums that "
+                 "wrap); %s\n",
+                 input.c_str(), width, height, band.left, band.right, band.top, band.bottom,
+                 consequence);
 }
 
 cv::Mat FrameFilter::Filter(const cv::Mat& picture) {

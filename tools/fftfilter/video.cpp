@@ -860,6 +860,7 @@ void FilterVideo(const ToolOptions& options, const filter::FilterSettings& setti
         throw ToolError(ExitStatus::kBadOutput,
                         options.output + ": the input is a video; give a video extension");
     }
+    NoteEmptyBand(options.input, settings, input.decoder->width, input.decoder->height);
     TemporaryOutput temporary(options.output);
     {
         Output output(options, temporary.path().string(), input);

@@ -280,6 +280,14 @@ const BadCase kBadCases[] = {
      "is not an int32"},
     {"value not a number", Run{.extra = {"--width", "1.5"}, .named = "--width"}, kUsage,
      "'1.5' is not an int32"},
+    {"misspelt option", Run{.extra = {"--lowpas"}, .named = "--lowpas"}, kUsage,
+     "no such option; did you mean --lowpass?"},
+    {"misspelt option with a value", Run{.extra = {"--heigt", "5"}, .named = "--heigt"}, kUsage,
+     "did you mean --heigth?"},
+    {"unknown option", Run{.extra = {"--frobnicate"}, .named = "--frobnicate"}, kUsage,
+     "no such option (see --help)"},
+    {"one-letter option with =", Run{.extra = {"-x=5"}, .named = "-x=5"}, kUsage,
+     "takes its value after a space: -x 5"},
     {"no output named",
      [](const auto& f) {
          WritePicture(f / "in.png");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
@@ -111,6 +112,7 @@ struct ModeCase {
     const char* outputName;
     std::vector<std::string> arguments;
     testkit::CaseSettings settings;
+    const char* note = "";  // on stderr, where the run has something to say
 };
 
 const std::vector<std::string> kBand = {"-x", "3", "-y", "2", "--width", "2", "--heigth", "1"};
@@ -141,7 +143,8 @@ const ModeCase kModeCases[] = {
      "in.png",
      "out.png",
      {"--highpass", "--width", "-3"},
-     {.width = -3, .highPass = true}},
+     {.width = -3, .highPass = true},
+     "HighPass keeps nothing: the output is black"},
     {"lowpass and highpass",
      CV_16UC1,
      "in.tif",
@@ -183,7 +186,11 @@ TEST_P(PictureModes, GiveTheModulesOwnResult) {
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const fftfilter_tests::ToolRun run = RunTool(arguments);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    if (*c.note == '\0') {
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_THAT(run.err, testing::HasSubstr(c.note));
+    }
 
     const cv::Mat output = cv::imread(folder / c.outputName, cv::IMREAD_UNCHANGED);
     ExpectSamplesNear(output, ModuleResult(input, testkit::ToHostSettings(c.settings)), 0);

@@ -497,6 +497,39 @@ TEST(VideoExactFrames, LumaFollowsThePlanesDefinition) {
     }
 }
 
+// A band that holds no coefficient once cut to the frame (here the
+// half-sizes' sums wrap: 50 + 2147483647 is negative) gets one note a run,
+// not one a frame, saying what follows; a band no switch uses gets none.
+TEST(VideoEmptyBand, OneNoteSaysWhatFollows) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* note;
+    };
+    const std::vector<std::string> wrapping = {"--width", "2147483647", "--heigth", "2147483647"};
+    const Case cases[] = {
+        {{"--highpass"}, "HighPass keeps nothing: the output is black"},
+        {{"--lowpass"}, "LowPass removes nothing"},
+        {{"--spectrum", "--lowpass"}, "LowPass blanks nothing: the whole spectrum is shown"},
+        {{"--spectrum"}, nullptr},
+    };
+    ScratchFolder folder;
+    fftfilter_tests::WriteVideo(folder / "in.avi", 6);
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {folder / "in.avi", folder / "out.mkv"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.insert(arguments.end(), wrapping.begin(), wrapping.end());
+        const std::vector<std::string> lines = Tool(arguments);
+        if (c.note == nullptr) {
+            EXPECT_THAT(lines, testing::IsEmpty()) << c.arguments.front();
+            continue;
+        }
+        EXPECT_THAT(lines, testing::ElementsAre(testing::AllOf(
+                               HasSubstr("in.avi: the band holds no coefficient of the 40 x 24 "
+                                         "frame"),
+                               HasSubstr(c.note))));
+    }
+}
+
 // The run is still going when the signal comes; it must stop, remove its
 // temporary file and report it.
 TEST(VideoInterrupt, StopsAndLeavesNoOutput) {
