@@ -4,27 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <span>
 
-#include "hostkit/sample_mapping.h"
+#include "hostkit/rgb8_mapping.h"
 
 namespace frei0r {
 namespace {
 
-constexpr int32_t kSampleMaximum = 255;
 constexpr std::size_t kBytesPerPixel = 4;
-
-// RGBA8888 is four bytes in this order in memory, whatever the byte order
-// of the 32-bit words.
-YcPixel HostPixelFromRgba(const unsigned char* rgba) {
-    return hostkit::HostPixelFromRgb(hostkit::Rgb{rgba[0], rgba[1], rgba[2]}, kSampleMaximum);
-}
-
-void RgbaFromHostPixel(const YcPixel& pixel, unsigned char* rgba) {
-    const hostkit::Rgb colour = hostkit::RgbFromHostPixel(pixel, kSampleMaximum);
-    rgba[0] = static_cast<unsigned char>(colour.red);
-    rgba[1] = static_cast<unsigned char>(colour.green);
-    rgba[2] = static_cast<unsigned char>(colour.blue);
-}
 
 // The byte count of a whole frame, or false when no buffer could be that long.
 bool FrameBytes(unsigned int width, unsigned int height, std::size_t& bytes) {
@@ -76,21 +63,17 @@ bool PluginInstance::Filter(const uint32_t* in, uint32_t* out) {
     source_.resize(pixels);
     target_.resize(pixels);
 
-    const auto* inBytes = reinterpret_cast<const unsigned char*>(in);
-    auto* outBytes = reinterpret_cast<unsigned char*>(out);
-    for (std::size_t index = 0; index < pixels; ++index) {
-        source_[index] = HostPixelFromRgba(inBytes + index * kBytesPerPixel);
-    }
+    // RGBA8888 is four bytes in this order in memory, whatever the byte
+    // order of the 32-bit words; the output's alpha is the input's.
+    const std::span inBytes(reinterpret_cast<const uint8_t*>(in), pixels * kBytesPerPixel);
+    const std::span outBytes(reinterpret_cast<uint8_t*>(out), pixels * kBytesPerPixel);
+    hostkit::HostPixelsFromRgba(inBytes, source_);
     const filter::FrameView frame{source_.data(), target_.data(), width, height, width};
     const filter::FrameStatus status = core_.Filter(frame, parameters_.ForFrame(width, height));
     if (status == filter::FrameStatus::kRefused) {
         return false;
     }
-    for (std::size_t index = 0; index < pixels; ++index) {
-        unsigned char* rgba = outBytes + index * kBytesPerPixel;
-        RgbaFromHostPixel(target_[index], rgba);
-        rgba[3] = inBytes[index * kBytesPerPixel + 3];
-    }
+    hostkit::RgbaFromHostPixels(target_, inBytes, outBytes);
     return true;
 }
 
