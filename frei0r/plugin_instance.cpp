@@ -6,6 +6,7 @@
 #include <new>
 #include <span>
 
+#include "frei0r/host_caller.h"
 #include "hostkit/rgb8_mapping.h"
 
 namespace frei0r {
@@ -34,8 +35,9 @@ bool PluginInstance::GetParameter(int index, double& value) const {
     return parameters_.Get(index, value);
 }
 
-void PluginInstance::Update(const uint32_t* in, uint32_t* out) {
+void PluginInstance::Update(const uint32_t* in, uint32_t* out, const void* caller) {
     const std::lock_guard lock(mutex_);
+    WarnOfPaddedRows(caller);
     if (in == nullptr || out == nullptr) {
         return;
     }
@@ -87,6 +89,28 @@ void PluginInstance::PassThrough(const uint32_t* in, uint32_t* out, const char* 
         std::fprintf(stderr, "fft (frei0r): frame of %u x %u passed through unfiltered: %s\n",
                      width_, height_, reason);
     }
+}
+
+// FFmpeg's frei0r filter exits 0 with a damaged picture, so the user
+// hears of it here, with the filter chain that avoids it: pad to a whole
+// number of row units, filter, crop back. The parameters are fractions of
+// the frame, so the same values keep the band on the same pattern.
+void PluginInstance::WarnOfPaddedRows(const void* caller) {
+    if (hostChecked_) {
+        return;
+    }
+    hostChecked_ = true;
+    if (!RowsPaddedByFfmpeg(width_) || !CalledFromLibavfilter(caller)) {
+        return;
+    }
+    const unsigned long padded = (static_cast<unsigned long>(width_) + kFfmpegRowPixels - 1) /
+                                 kFfmpegRowPixels * kFfmpegRowPixels;
+    std::fprintf(stderr,
+                 "fft (frei0r): FFmpeg passes the rows of frames %u pixels wide padded to %lu, "
+                 "which frei0r cannot describe: the filter sees a sheared picture and the "
+                 "bottom rows come out black. Pad and crop around it: -vf "
+                 "'pad=%lu:%u,frei0r=filter_name=fft:filter_params=%s,crop=%u:%u:0:0'\n",
+                 width_, padded, padded, height_, parameters_.ForFfmpeg().c_str(), width_, height_);
 }
 
 }  // namespace frei0r
