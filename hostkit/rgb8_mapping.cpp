@@ -14,10 +14,11 @@
 // to 2^-53 of each. So a sum and the double result round to the same
 // integer unless the exact value lies within 2 units of a half. Below,
 // each direction shows where that can happen; there the sums are checked,
-// and a sum within 2 units of a half (about 1 in 65,000) sends its four
-// pixels through the double formulas themselves. The results are therefore
-// the double formulas' on every input, as the tests confirm for every RGB
-// triple and for every luma against every chroma value the tables hold.
+// and a sum within 2 units of a half sends its four pixels through the
+// double formulas themselves (a block in 5,000 to 11,000). The results
+// are therefore the double formulas' on every input, as the tests confirm
+// for every RGB triple and for every luma against every chroma value the
+// tables hold.
 //
 // The sums are integers, so they are the same on every CPU. Chroma outside
 // the tables' -2048..2048 (the mapping to the host gives nothing else), and

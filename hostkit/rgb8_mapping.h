@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // BT.601 mapping of 8-bit RGB pixels to the host's samples and back, over
 // a range of pixels at a time (a row, a frame, or a band of rows handed to
-// a thread). Pixel for pixel the result is exactly HostPixelFromRgb's and
-// RgbFromHostPixel's with maximum 255, only much cheaper: see the .cpp for
-// why the two cannot differ.
+// a thread: nothing outside the range is read or written, so ranges of one
+// frame may be mapped at once). Pixel for pixel the result is exactly
+// HostPixelFromRgb's and RgbFromHostPixel's with maximum 255, only much
+// cheaper: see the .cpp for why the two cannot differ.
 #pragma once
 
 #include <cstdint>
