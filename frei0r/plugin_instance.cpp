@@ -93,8 +93,10 @@ void PluginInstance::PassThrough(const uint32_t* in, uint32_t* out, const char* 
 
 // FFmpeg's frei0r filter exits 0 with a damaged picture, so the user
 // hears of it here, with the filter chain that avoids it: pad to a whole
-// number of row units, filter, crop back. The parameters are fractions of
-// the frame, so the same values keep the band on the same pattern.
+// number of row units, filter, crop back. The added columns repeat the
+// last one (fillborders' smear), since black ones would put an edge across
+// the frequencies of vertical stripes. The parameters are fractions of the
+// frame, so the same values keep the band on the same pattern.
 void PluginInstance::WarnOfPaddedRows(const void* caller) {
     if (hostChecked_) {
         return;
@@ -109,8 +111,10 @@ void PluginInstance::WarnOfPaddedRows(const void* caller) {
                  "fft (frei0r): FFmpeg passes the rows of frames %u pixels wide padded to %lu, "
                  "which frei0r cannot describe: the filter sees a sheared picture and the "
                  "bottom rows come out black. Pad and crop around it: -vf "
-                 "'pad=%lu:%u,frei0r=filter_name=fft:filter_params=%s,crop=%u:%u:0:0'\n",
-                 width_, padded, padded, height_, parameters_.ForFfmpeg().c_str(), width_, height_);
+                 "'pad=%lu:%u,fillborders=right=%lu:mode=smear,"
+                 "frei0r=filter_name=fft:filter_params=%s,crop=%u:%u:0:0'\n",
+                 width_, padded, padded, height_, padded - width_, parameters_.ForFfmpeg().c_str(),
+                 width_, height_);
 }
 
 }  // namespace frei0r

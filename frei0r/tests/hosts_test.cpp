@@ -247,7 +247,8 @@ TEST_F(Hosts, GstreamerPaintsAGreySpectrum) {
 // 16 pixels, which frei0r cannot describe. At 854 x 96 the rows are 864
 // pixels apart, so the frame the filter sees ends 960 pixels early: its
 // last row comes out black and FFmpeg exits 0. The plug-in says so once an
-// instance, with the command that pads to 864, filters and crops back.
+// instance, with the command that pads to 864 (repeating the last column),
+// filters and crops back.
 class PaddedRows : public Hosts {
 protected:
     static constexpr int kWidth = 854, kHeight = 96, kPadded = 864;
@@ -308,8 +309,10 @@ TEST_F(PaddedRows, FfmpegWarnsOnceAndItsPaddedCommandWorks) {
     const std::size_t to = plain.errors.find('\'', from + start.size());
     ASSERT_NE(to, std::string::npos) << plain.errors;
     const std::string command = plain.errors.substr(from + start.size(), to - from - start.size());
-    EXPECT_EQ(command, std::string("pad=864:96,frei0r=filter_name=fft:filter_params=") +
-                           kParameters + ",crop=854:96:0:0");
+    EXPECT_EQ(command,
+              std::string("pad=864:96,fillborders=right=10:mode=smear,frei0r=filter_name=fft:"
+                          "filter_params=") +
+                  kParameters + ",crop=854:96:0:0");
     const Outcome padded = Ffmpeg(command, "padded.png");
     ASSERT_EQ(padded.status, 0) << padded.errors;
     EXPECT_EQ(Warnings(padded.errors), 0u) << padded.errors;
@@ -319,8 +322,9 @@ TEST_F(PaddedRows, FfmpegWarnsOnceAndItsPaddedCommandWorks) {
 
     // fftfilter, whose frames have whole rows, on the same padded picture,
     // cropped: the same pixels but for the transforms' rounding.
-    const Outcome pad = Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i",
-                             Path("wide.png"), "-vf", "pad=864:96", Path("wide-padded.png")});
+    const Outcome pad =
+        Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i", Path("wide.png"), "-vf",
+             "pad=864:96,fillborders=right=10:mode=smear", Path("wide-padded.png")});
     ASSERT_EQ(pad.status, 0) << pad.errors;
     const Outcome reference =
         Run({FFT_FFTFILTER, Path("wide-padded.png"), Path("reference.png"), "-x", "432", "-y", "48",
