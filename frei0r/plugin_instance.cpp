@@ -4,27 +4,15 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <span>
 
-#include "hostkit/sample_mapping.h"
+#include "frei0r/host_caller.h"
+#include "hostkit/rgb8_mapping.h"
 
 namespace frei0r {
 namespace {
 
-constexpr int32_t kSampleMaximum = 255;
 constexpr std::size_t kBytesPerPixel = 4;
-
-// RGBA8888 is four bytes in this order in memory, whatever the byte order
-// of the 32-bit words.
-YcPixel HostPixelFromRgba(const unsigned char* rgba) {
-    return hostkit::HostPixelFromRgb(hostkit::Rgb{rgba[0], rgba[1], rgba[2]}, kSampleMaximum);
-}
-
-void RgbaFromHostPixel(const YcPixel& pixel, unsigned char* rgba) {
-    const hostkit::Rgb colour = hostkit::RgbFromHostPixel(pixel, kSampleMaximum);
-    rgba[0] = static_cast<unsigned char>(colour.red);
-    rgba[1] = static_cast<unsigned char>(colour.green);
-    rgba[2] = static_cast<unsigned char>(colour.blue);
-}
 
 // The byte count of a whole frame, or false when no buffer could be that long.
 bool FrameBytes(unsigned int width, unsigned int height, std::size_t& bytes) {
@@ -47,8 +35,9 @@ bool PluginInstance::GetParameter(int index, double& value) const {
     return parameters_.Get(index, value);
 }
 
-void PluginInstance::Update(const uint32_t* in, uint32_t* out) {
+void PluginInstance::Update(const uint32_t* in, uint32_t* out, const void* caller) {
     const std::lock_guard lock(mutex_);
+    WarnOfPaddedRows(caller);
     if (in == nullptr || out == nullptr) {
         return;
     }
@@ -76,21 +65,17 @@ bool PluginInstance::Filter(const uint32_t* in, uint32_t* out) {
     source_.resize(pixels);
     target_.resize(pixels);
 
-    const auto* inBytes = reinterpret_cast<const unsigned char*>(in);
-    auto* outBytes = reinterpret_cast<unsigned char*>(out);
-    for (std::size_t index = 0; index < pixels; ++index) {
-        source_[index] = HostPixelFromRgba(inBytes + index * kBytesPerPixel);
-    }
+    // RGBA8888 is four bytes in this order in memory, whatever the byte
+    // order of the 32-bit words; the output's alpha is the input's.
+    const std::span inBytes(reinterpret_cast<const uint8_t*>(in), pixels * kBytesPerPixel);
+    const std::span outBytes(reinterpret_cast<uint8_t*>(out), pixels * kBytesPerPixel);
+    hostkit::HostPixelsFromRgba(inBytes, source_);
     const filter::FrameView frame{source_.data(), target_.data(), width, height, width};
     const filter::FrameStatus status = core_.Filter(frame, parameters_.ForFrame(width, height));
     if (status == filter::FrameStatus::kRefused) {
         return false;
     }
-    for (std::size_t index = 0; index < pixels; ++index) {
-        unsigned char* rgba = outBytes + index * kBytesPerPixel;
-        RgbaFromHostPixel(target_[index], rgba);
-        rgba[3] = inBytes[index * kBytesPerPixel + 3];
-    }
+    hostkit::RgbaFromHostPixels(target_, inBytes, outBytes);
     return true;
 }
 
@@ -104,6 +89,32 @@ void PluginInstance::PassThrough(const uint32_t* in, uint32_t* out, const char* 
         std::fprintf(stderr, "fft (frei0r): frame of %u x %u passed through unfiltered: %s\n",
                      width_, height_, reason);
     }
+}
+
+// FFmpeg's frei0r filter exits 0 with a damaged picture, so the user
+// hears of it here, with the filter chain that avoids it: pad to a whole
+// number of row units, filter, crop back. The added columns repeat the
+// last one (fillborders' smear), since black ones would put an edge across
+// the frequencies of vertical stripes. The parameters are fractions of the
+// frame, so the same values keep the band on the same pattern.
+void PluginInstance::WarnOfPaddedRows(const void* caller) {
+    if (hostChecked_) {
+        return;
+    }
+    hostChecked_ = true;
+    if (!RowsPaddedByFfmpeg(width_) || !CalledFromLibavfilter(caller)) {
+        return;
+    }
+    const unsigned long padded = (static_cast<unsigned long>(width_) + kFfmpegRowPixels - 1) /
+                                 kFfmpegRowPixels * kFfmpegRowPixels;
+    std::fprintf(stderr,
+                 "fft (frei0r): FFmpeg passes the rows of frames %u pixels wide padded to %lu, "
+                 "which frei0r cannot describe: the filter sees a sheared picture and the "
+                 "bottom rows come out black. Pad and crop around it: -vf "
+                 "'pad=%lu:%u,fillborders=right=%lu:mode=smear,"
+                 "frei0r=filter_name=fft:filter_params=%s,crop=%u:%u:0:0'\n",
+                 width_, padded, padded, height_, padded - width_, parameters_.ForFfmpeg().c_str(),
+                 width_, height_);
 }
 
 }  // namespace frei0r
