@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "filter/workers.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -21,6 +21,7 @@ using workers_detail::BlockFunction;
 
 // More threads than this are never started, whatever is asked for.
 constexpr int32_t kMostThreads = 1024;
+constexpr std::size_t kStackBytes = std::size_t{1} << 20;
 
 struct Job {
     Job(BlockFunction function, void* context, int32_t blockCount, int32_t helpersWanted)
@@ -107,12 +108,28 @@ private:
     }
 
     // Starts threads until `helpers` could be idle, within the limit. A
-    // thread that cannot be started leaves its blocks to the others.
+    // thread that cannot be started leaves its blocks to the others. The
+    // blocks need little stack (FFTW keeps its larger buffers on the heap),
+    // so the threads get a small one rather than the default 8 MB each,
+    // which counts against a host's data limit.
     void StartThreads(int32_t helpers) {
         while (idle_ + starting_ < helpers && threads_ < kMostThreads) {
-            try {
-                std::thread([this] { Serve(); }).detach();
-            } catch (const std::system_error&) {
+            pthread_attr_t attributes;
+            if (pthread_attr_init(&attributes) != 0) {
+                return;
+            }
+            pthread_attr_setstacksize(&attributes, kStackBytes);
+            pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+            pthread_t thread;
+            const int error = pthread_create(
+                &thread, &attributes,
+                [](void* pool) -> void* {
+                    static_cast<Pool*>(pool)->Serve();
+                    return nullptr;
+                },
+                this);
+            pthread_attr_destroy(&attributes);
+            if (error != 0) {
                 return;
             }
             ++threads_;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 
 #include <fftw3.h>
@@ -71,6 +72,11 @@ int Run(int argc, char** argv) {
     }
     CheckReadable(options->input);
     CheckOutputExtension(options->output);
+    if (options->crf && fftfilter::IsPictureExtension(options->output)) {
+        throw ToolError(ExitStatus::kUsage, "--crf: " + options->output +
+                                                " is a picture; --crf sets a video encoder's "
+                                                "quality");
+    }
     const filter::CoreSettings settings = ToolSettings(*options);
     try {
         if (fftfilter::LooksLikePicture(options->input)) {
@@ -85,6 +91,8 @@ int Run(int argc, char** argv) {
             throw;
         }
         throw ToolError(error.status(), options->output + ": " + error.what());
+    } catch (const std::bad_alloc&) {
+        throw ToolError(ExitStatus::kFailure, options->input + ": not enough memory");
     }
     return 0;
 }
@@ -106,6 +114,9 @@ int main(int argc, char** argv) {
         return static_cast<int>(error.status());
     } catch (const std::exception& error) {
         std::fprintf(fftfilter::Messages(), "fftfilter: %s\n", error.what());
+        return static_cast<int>(ExitStatus::kFailure);
+    } catch (...) {
+        std::fprintf(fftfilter::Messages(), "fftfilter: an unexpected error\n");
         return static_cast<int>(ExitStatus::kFailure);
     }
 }
