@@ -33,6 +33,9 @@ public:
     // ToolError(kRefusedFrame) when the filter refuses the frame.
     cv::Mat Filter(const cv::Mat& picture);
 
+    // The host frame the picture maps to, as Filter hands it to the filter.
+    hostkit::HostFrame& Load(const cv::Mat& picture);
+
 private:
     filter::FilterSettings settings_;
     filter::FilterInstance instance_;

@@ -17,6 +17,7 @@
 #include "tools/fftfilter/frame_filter.h"
 #include "tools/fftfilter/interrupt.h"
 #include "tools/fftfilter/messages.h"
+#include "tools/fftfilter/peak_command.h"
 #include "tools/fftfilter/picture.h"
 #include "tools/fftfilter/tool_error.h"
 #include "tools/fftfilter/video.h"
@@ -55,6 +56,10 @@ int Run(int argc, char** argv) {
         return 0;
     }
     CheckReadable(options->input);
+    if (options->peaks.find) {
+        fftfilter::RunPeakFinder(*options, argv);
+        return 0;
+    }
     CheckOutputExtension(options->output);
     const filter::FilterSettings settings = fftfilter::DecodeHostSettings(options->settings);
     try {
