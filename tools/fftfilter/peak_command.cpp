@@ -67,10 +67,10 @@ public:
 private:
     void Start(int32_t width, int32_t height) {
         if (!filter::FrameSizeAccepted(width, height)) {
-            throw ToolError(ExitStatus::kRefusedFrame,
-                            "frames of " + std::to_string(width) + " x " + std::to_string(height) +
-                                " pixels; the filter takes fewer than " +
-                                std::to_string(filter::kPixelLimit));
+            throw ToolError(ExitStatus::kRefusedFrame, "frames of " + std::to_string(width) +
+                                                           " x " + std::to_string(height) +
+                                                           " pixels; the filter takes fewer than " +
+                                                           std::to_string(filter::kPixelLimit));
         }
         spectrum_ = std::make_unique<SpectrumMagnitudes>(width, height);
         paddedWidth_ = PaddedWidth(width);
@@ -145,8 +145,9 @@ void RunPeakFinder(const ToolOptions& options, char** argv) {
     std::optional<TemporaryOutput> picture;
     if (options.peaks.picture) {
         if (LowerExtension(*options.peaks.picture) != ".png") {
-            throw ToolError(ExitStatus::kBadOutput,
-                            *options.peaks.picture + ": --peaks-picture writes a PNG; name it .png");
+            throw ToolError(
+                ExitStatus::kBadOutput,
+                *options.peaks.picture + ": --peaks-picture writes a PNG; name it .png");
         }
         picture.emplace(*options.peaks.picture);
     }

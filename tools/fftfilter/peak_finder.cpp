@@ -218,8 +218,8 @@ Peak MakePeak(const SpectrumMagnitudes& spectrum, int32_t x, int32_t y,
     Describe(peak, spectrum.width(), spectrum.height());
     peak.magnitude = spectrum.At(x, y);
     peak.background = Background(spectrum, x, y);
-    peak.strengthDb = 20.0 * std::log10(std::max(peak.magnitude, BackgroundFloor(spectrum)) /
-                                        peak.background);
+    peak.strengthDb =
+        20.0 * std::log10(std::max(peak.magnitude, BackgroundFloor(spectrum)) / peak.background);
     peak.offsetX = offsets ? offsets->x : BinOffset(spectrum, x, y, 1, 0);
     peak.offsetY = offsets ? offsets->y : BinOffset(spectrum, x, y, 0, 1);
     peak.spread = MeasureSpread(spectrum, peak);
@@ -306,8 +306,7 @@ SpectrumMagnitudes::SpectrumMagnitudes(int32_t width, int32_t height)
     t.border = Allocate<double>(pixels);
     t.frameSpectrum = Allocate<fftw_complex>(bins);
     t.borderSpectrum = Allocate<fftw_complex>(bins);
-    t.frameTransform =
-        fftw_plan_dft_r2c_2d(height, width, t.frame, t.frameSpectrum, FFTW_ESTIMATE);
+    t.frameTransform = fftw_plan_dft_r2c_2d(height, width, t.frame, t.frameSpectrum, FFTW_ESTIMATE);
     t.borderTransform =
         fftw_plan_dft_r2c_2d(height, width, t.border, t.borderSpectrum, FFTW_ESTIMATE);
     if (t.frameTransform == nullptr || t.borderTransform == nullptr) {
@@ -323,6 +322,8 @@ SpectrumMagnitudes::SpectrumMagnitudes(int32_t width, int32_t height)
 }
 
 SpectrumMagnitudes::~SpectrumMagnitudes() = default;
+SpectrumMagnitudes::SpectrumMagnitudes(SpectrumMagnitudes&&) noexcept = default;
+SpectrumMagnitudes& SpectrumMagnitudes::operator=(SpectrumMagnitudes&&) noexcept = default;
 
 void SpectrumMagnitudes::Add(std::span<const double> luma) {
     const std::size_t width = std::size_t(width_);
@@ -350,16 +351,19 @@ void SpectrumMagnitudes::Add(std::span<const double> luma) {
     for (std::size_t row = 0; row < height; ++row) {
         for (std::size_t column = 0; column < std::size_t(halfColumns_); ++column) {
             const std::size_t bin = row * std::size_t(halfColumns_) + column;
-            double real = t.frameSpectrum[bin][0];
-            double imaginary = t.frameSpectrum[bin][1];
+            const double real = t.frameSpectrum[bin][0];
+            const double imaginary = t.frameSpectrum[bin][1];
             // The smooth component's coefficient: the border's over the
             // periodic Laplacian's eigenvalue, which is 0 only at (0, 0).
             const double eigenvalue = t.columnCosines[column] + t.rowCosines[row] - 4.0;
-            if (row != 0 || column != 0) {
-                real -= t.borderSpectrum[bin][0] / eigenvalue;
-                imaginary -= t.borderSpectrum[bin][1] / eigenvalue;
-            }
-            sums_[bin] += std::hypot(real, imaginary);
+            const double smoothReal = bin == 0 ? 0.0 : t.borderSpectrum[bin][0] / eigenvalue;
+            const double smoothImaginary = bin == 0 ? 0.0 : t.borderSpectrum[bin][1] / eigenvalue;
+            // The smaller of the frame's and its periodic component's: a
+            // pattern of whole cycles jumps across the borders too, like
+            // its neighbours anywhere, and there the smooth component only
+            // echoes it along the axes.
+            sums_[bin] += std::min(std::hypot(real, imaginary),
+                                   std::hypot(real - smoothReal, imaginary - smoothImaginary));
         }
     }
     ++frames_;
@@ -408,10 +412,9 @@ std::vector<BandSetting> BandsCovering(int32_t width, int32_t height, int32_t x,
             // Neither span may grow onto the zero frequency.
             const Span across = EvenSpan(columnRun, rowRun.first == 0);
             const Span down = EvenSpan(rowRun, HoldsIndexZero(across));
-            bands.push_back(BandSetting{(across.begin + across.end) / 2,
-                                        (down.begin + down.end) / 2,
-                                        (across.end - across.begin) / 2,
-                                        (down.end - down.begin) / 2});
+            bands.push_back(
+                BandSetting{(across.begin + across.end) / 2, (down.begin + down.end) / 2,
+                            (across.end - across.begin) / 2, (down.end - down.begin) / 2});
         }
     }
     return bands;
@@ -449,8 +452,8 @@ std::vector<Peak> FindPeaks(const SpectrumMagnitudes& spectrum, const PeakSearch
     std::vector<Peak> peaks;
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
-            const auto conjugate = std::make_tuple(Wrap(-int64_t{x}, width),
-                                                   Wrap(-int64_t{y}, height));
+            const auto conjugate =
+                std::make_tuple(Wrap(-int64_t{x}, width), Wrap(-int64_t{y}, height));
             if (conjugate < std::make_tuple(int64_t{x}, int64_t{y}) ||
                 NearZeroFrequency(x, y, width, height)) {
                 continue;
@@ -465,9 +468,8 @@ std::vector<Peak> FindPeaks(const SpectrumMagnitudes& spectrum, const PeakSearch
             }
         }
     }
-    std::stable_sort(peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) {
-        return a.strengthDb > b.strengthDb;
-    });
+    std::stable_sort(peaks.begin(), peaks.end(),
+                     [](const Peak& a, const Peak& b) { return a.strengthDb > b.strengthDb; });
     if (peaks.size() > std::size_t(std::max(search.mostPeaks, 0))) {
         peaks.resize(std::size_t(std::max(search.mostPeaks, 0)));
     }

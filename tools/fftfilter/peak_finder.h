@@ -41,8 +41,8 @@ class SpectrumMagnitudes {
 public:
     SpectrumMagnitudes(int32_t width, int32_t height);
     ~SpectrumMagnitudes();
-    SpectrumMagnitudes(const SpectrumMagnitudes&) = delete;
-    SpectrumMagnitudes& operator=(const SpectrumMagnitudes&) = delete;
+    SpectrumMagnitudes(SpectrumMagnitudes&&) noexcept;
+    SpectrumMagnitudes& operator=(SpectrumMagnitudes&&) noexcept;
 
     // One frame's luma, row by row.
     void Add(std::span<const double> luma);

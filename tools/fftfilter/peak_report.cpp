@@ -24,9 +24,9 @@ std::string Format(const char* format, auto... values) {
 
 // Words a POSIX shell takes as they are; anything else in single quotes.
 std::string ShellWord(const std::string& word) {
-    const bool plain =
-        !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                "0123456789_./:=@%+,-") == std::string::npos;
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789_./:=@%+,-") == std::string::npos;
     if (plain) {
         return word;
     }
@@ -86,8 +86,7 @@ struct FractionTexts {
 
 FractionTexts Fractions(const BandSetting& band, int32_t width, int32_t height) {
     const Frei0rRanges ranges = Frei0rFractions(band, width, height);
-    return {FractionText(ranges.x, width, 1.0, band.x),
-            FractionText(ranges.y, height, 1.0, band.y),
+    return {FractionText(ranges.x, width, 1.0, band.x), FractionText(ranges.y, height, 1.0, band.y),
             FractionText(ranges.width, width, 2.0, band.halfWidth),
             FractionText(ranges.heigth, height, 2.0, band.halfHeight)};
 }
@@ -181,10 +180,8 @@ std::string WindowsText(const PeakReport& report) {
 }
 
 Json BandJson(const BandSetting& band) {
-    return Json{{"x", band.x},
-                {"y", band.y},
-                {"width", band.halfWidth},
-                {"heigth", band.halfHeight}};
+    return Json{
+        {"x", band.x}, {"y", band.y}, {"width", band.halfWidth}, {"heigth", band.halfHeight}};
 }
 
 Json BandsJson(const std::vector<BandSetting>& bands) {
@@ -199,10 +196,8 @@ Json Frei0rJson(const std::vector<BandSetting>& bands, int32_t width, int32_t he
     Json list = Json::array();
     for (const BandSetting& band : bands) {
         const Frei0rRanges ranges = Frei0rFractions(band, width, height);
-        list.push_back(Json{{"x", ranges.x},
-                            {"y", ranges.y},
-                            {"width", ranges.width},
-                            {"heigth", ranges.heigth}});
+        list.push_back(Json{
+            {"x", ranges.x}, {"y", ranges.y}, {"width", ranges.width}, {"heigth", ranges.heigth}});
     }
     return list;
 }
@@ -290,7 +285,8 @@ std::string TextReport(const PeakReport& report) {
             FftfilterCommand(report) + "\n\n";
     text +=
         "FFmpeg, melt, Kdenlive and Shotcut take one band a filter instance: one instance a band,\n"
-        "chained, with lowpass and mirror on. Each instance turns the picture into 8-bit RGB again,\n"
+        "chained, with lowpass and mirror on. Each instance turns the picture into 8-bit RGB "
+        "again,\n"
         "so every instance rounds it once more.\n\n";
     text +=
         "FFmpeg (parameters x|y|width|heigth|spectrum|lowpass|highpass|colour|mirror, with\n"
@@ -312,9 +308,9 @@ std::string TextReport(const PeakReport& report) {
     const std::vector<BandSetting> bands = AllBands(report.peaks);
     for (std::size_t i = 0; i < bands.size(); ++i) {
         const FractionTexts fractions = Fractions(bands[i], report.width, report.height);
-        text += Format("    band %zu: x %s, y %s, width %s, heigth %s\n", i + 1,
-                       fractions.x.c_str(), fractions.y.c_str(), fractions.width.c_str(),
-                       fractions.heigth.c_str());
+        text +=
+            Format("    band %zu: x %s, y %s, width %s, heigth %s\n", i + 1, fractions.x.c_str(),
+                   fractions.y.c_str(), fractions.width.c_str(), fractions.heigth.c_str());
     }
     text += "\n" + WindowsText(report) + "\n";
     text += Format(

@@ -18,9 +18,9 @@ constexpr int kLeastTickSpacing = 70;  // pixels between two labelled ticks
 
 const cv::Scalar kBackground(40, 40, 40);
 const cv::Scalar kText(230, 230, 230);
-const cv::Scalar kPeakColour(0, 200, 255);      // amber
-const cv::Scalar kBandColour(255, 220, 0);      // cyan
-const cv::Scalar kMirrorColour(255, 80, 255);   // magenta
+const cv::Scalar kPeakColour(0, 200, 255);     // amber
+const cv::Scalar kBandColour(255, 220, 0);     // cyan
+const cv::Scalar kMirrorColour(255, 80, 255);  // magenta
 constexpr int kFont = cv::FONT_HERSHEY_SIMPLEX;
 constexpr double kFontScale = 0.45;
 
@@ -46,8 +46,8 @@ cv::Mat LogMagnitudes(const SpectrumMagnitudes& spectrum, const Layout& layout) 
     for (int32_t row = 0; row < spectrum.height(); ++row) {
         auto* line = values.ptr<double>(row);
         for (int32_t column = 0; column < spectrum.width(); ++column) {
-            const double magnitude = spectrum.At(int64_t{column} - layout.CentreX(),
-                                                 int64_t{row} - layout.CentreY());
+            const double magnitude =
+                spectrum.At(int64_t{column} - layout.CentreX(), int64_t{row} - layout.CentreY());
             line[column] = std::log10(magnitude + 1.0);
         }
     }
@@ -237,9 +237,9 @@ std::vector<filter::BandRect> MirroredBand(filter::BandRect band, int32_t width,
 
 cv::Mat DrawSpectrumPicture(const SpectrumMagnitudes& spectrum, const std::vector<Peak>& peaks,
                             const OutlinedBands& outlined) {
-    const Layout layout{spectrum.width(), spectrum.height(),
-                        std::max(1, kLeastPictureSize / std::max(spectrum.width(),
-                                                                 spectrum.height()))};
+    const Layout layout{
+        spectrum.width(), spectrum.height(),
+        std::max(1, kLeastPictureSize / std::max(spectrum.width(), spectrum.height()))};
     const cv::Mat grey = GreySpectrum(spectrum, peaks, layout);
     const int width = grey.cols + kLeftMargin + kRightMargin;
     const std::vector<std::string> legend = Wrap(kLegend, width - kLeftMargin - 8);
