@@ -26,8 +26,10 @@ namespace fftfilter {
 inline constexpr double kDefaultThresholdDb = 20.0;
 
 // Bins this close to the zero frequency (in both directions) are not
-// searched: fewer cycles across the frame are the picture's own shading.
-inline constexpr int32_t kNearZeroBins = 2;
+// searched: at so few cycles across the frame the picture's own layout
+// (a dark flag on the left, a bright sky above) stands out of a background
+// that falls steeply towards the higher frequencies.
+inline constexpr int32_t kNearZeroBins = 6;
 
 // The local background of a bin is the median magnitude of the square ring
 // of bins from kRingInner to kRingOuter bins away in x or y: a 17 x 17

@@ -124,8 +124,11 @@ std::string FfmpegCommand(const PeakReport& report) {
         return FfmpegCommand(report,
                              FfmpegChain(AllBands(report.peaks), report.width, report.height));
     }
+    // The added columns repeat the last one, as the finder pads: black ones
+    // would put the pad's edges across the frequencies of vertical stripes.
     return FfmpegCommand(
-        report, Format("pad=%d:%d,", report.paddedWidth, report.height) +
+        report, Format("pad=%d:%d,fillborders=right=%d:mode=smear,", report.paddedWidth,
+                       report.height, report.paddedWidth - report.width) +
                     FfmpegChain(AllBands(report.paddedPeaks), report.paddedWidth, report.height) +
                     Format(",crop=%d:%d:0:0", report.width, report.height));
 }
@@ -295,10 +298,11 @@ std::string TextReport(const PeakReport& report) {
         text += Format(
             "    The width %d is not a multiple of 16, and FFmpeg hands a frei0r plug-in such "
             "rows padded:\n"
-            "    pad to %d columns, filter, crop back. A pattern of k cycles across the %d "
-            "columns then\n"
-            "    lies at k x %d / %d, between bins, so the bands are those of the padded "
-            "frame.\n",
+            "    pad to %d columns (repeating the last), filter, crop back. A pattern of k "
+            "cycles across\n"
+            "    the %d columns then lies at k x %d / %d, between bins, so the bands are those "
+            "of the\n"
+            "    padded frame.\n",
             report.width, report.paddedWidth, report.width, report.paddedWidth, report.width);
     }
     text += "    " + FfmpegCommand(report) + "\n\n";

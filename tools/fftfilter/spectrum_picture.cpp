@@ -40,6 +40,10 @@ struct Layout {
     }
 };
 
+Layout LayoutFor(int32_t width, int32_t height) {
+    return Layout{width, height, std::max(1, kLeastPictureSize / std::max(width, height))};
+}
+
 // log10 of every magnitude, centred.
 cv::Mat LogMagnitudes(const SpectrumMagnitudes& spectrum, const Layout& layout) {
     cv::Mat values(spectrum.height(), spectrum.width(), CV_64F);
@@ -235,11 +239,14 @@ std::vector<filter::BandRect> MirroredBand(filter::BandRect band, int32_t width,
     return mirrored;
 }
 
+cv::Point BinPosition(int32_t x, int32_t y, int32_t width, int32_t height) {
+    const Layout layout = LayoutFor(width, height);
+    return {layout.DisplayColumn(x), layout.DisplayRow(y)};
+}
+
 cv::Mat DrawSpectrumPicture(const SpectrumMagnitudes& spectrum, const std::vector<Peak>& peaks,
                             const OutlinedBands& outlined) {
-    const Layout layout{
-        spectrum.width(), spectrum.height(),
-        std::max(1, kLeastPictureSize / std::max(spectrum.width(), spectrum.height()))};
+    const Layout layout = LayoutFor(spectrum.width(), spectrum.height());
     const cv::Mat grey = GreySpectrum(spectrum, peaks, layout);
     const int width = grey.cols + kLeftMargin + kRightMargin;
     const std::vector<std::string> legend = Wrap(kLegend, width - kLeftMargin - 8);

@@ -37,9 +37,9 @@ struct Frame {
 void AddGrating(Frame& frame, double fx, double fy, double amplitude, double phase = 0.4) {
     for (int32_t r = 0; r < frame.height; ++r)
         for (int32_t c = 0; c < frame.width; ++c)
-            frame.at(r, c) += amplitude * std::cos(2 * kPi * (fx * c / frame.width +
-                                                              fy * r / frame.height) +
-                                                   phase);
+            frame.at(r, c) +=
+                amplitude *
+                std::cos(2 * kPi * (fx * c / frame.width + fy * r / frame.height) + phase);
 }
 
 void AddNoise(Frame& frame, double amplitude, unsigned seed) {
@@ -162,13 +162,12 @@ double StripeAngle(double fx, double fy, int32_t w, int32_t h) {
 TEST(FindPeaks, GratingsOnANonSquareFrame) {
     const int32_t w = 96, h = 64;
     const struct {
-        int32_t fx, fy;       // as added
-        int32_t x, y;         // the bin listed: of the pair, the smaller x, then y
-        double angle;         // of the stripes, counter-clockwise from horizontal
+        int32_t fx, fy;  // as added
+        int32_t x, y;    // the bin listed: of the pair, the smaller x, then y
+        double angle;    // of the stripes, counter-clockwise from horizontal
     } cases[] = {
-        {10, 0, 10, 0, 90},   {0, 8, 0, 8, 0},    {0, -8, 0, 8, 0},
-        {-11, 7, 11, 57, -1}, {11, 7, 11, 7, -1}, {-3, -20, 3, 20, -1},
-        {40, -30, 40, 34, -1},
+        {10, 0, 10, 0, 90}, {0, 8, 0, 8, 0},      {0, -8, 0, 8, 0},      {-11, 7, 11, 57, -1},
+        {11, 7, 11, 7, -1}, {-3, -20, 3, 20, -1}, {40, -30, 40, 34, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "grating " << c.fx << ", " << c.fy);
@@ -263,9 +262,7 @@ TEST(BandsCovering, CoverTheSpreadAndNeverTheZeroFrequency) {
 
 TEST(WholePatternBand, OneBandOverBothHalvesOfAxisStripes) {
     const int32_t w = 720, h = 480;
-    const struct {
-        int32_t fx, fy;
-    } cases[] = {{0, 40}, {0, -37}, {0, 240}, {100, 0}, {359, 0}};
+    const struct { int32_t fx, fy; } cases[] = {{0, 40}, {0, -37}, {0, 240}, {100, 0}, {359, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "grating " << c.fx << ", " << c.fy);
         Frame frame(w, h, 2000);
@@ -286,8 +283,7 @@ TEST(WholePatternBand, OneBandOverBothHalvesOfAxisStripes) {
     }
     Frame tilted(w, h, 2000);
     AddGrating(tilted, 3, 40, 100);
-    EXPECT_FALSE(
-        fftfilter::WholePatternBand(fftfilter::FindPeaks(Analyse({tilted}), {})[0], w, h));
+    EXPECT_FALSE(fftfilter::WholePatternBand(fftfilter::FindPeaks(Analyse({tilted}), {})[0], w, h));
 }
 
 // What is left of a grating A cos(2 pi (fx c / W + fy r / H) + phase)
@@ -304,8 +300,9 @@ double Remaining(const Frame& frame, const std::vector<BandSetting>& bands, int3
     std::complex<double> projection = 0;
     for (int32_t r = 0; r < frame.height; ++r)
         for (int32_t c = 0; c < w; ++c)
-            projection += filtered[r * frame.width + c].real() *
-                          std::polar(1.0, -(2 * kPi * (fx * c / w + fy * r / frame.height) + phase));
+            projection +=
+                filtered[r * frame.width + c].real() *
+                std::polar(1.0, -(2 * kPi * (fx * c / w + fy * r / frame.height) + phase));
     return 2 * std::abs(projection) / (double(w) * frame.height) / amplitude;
 }
 
