@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <numbers>
 #include <stdexcept>
@@ -223,7 +224,12 @@ Peak MakePeak(const SpectrumMagnitudes& spectrum, int32_t x, int32_t y,
     peak.offsetX = offsets ? offsets->x : BinOffset(spectrum, x, y, 1, 0);
     peak.offsetY = offsets ? offsets->y : BinOffset(spectrum, x, y, 0, 1);
     peak.spread = MeasureSpread(spectrum, peak);
-    peak.bands = BandsCovering(spectrum.width(), spectrum.height(), x, y, peak.spread);
+    const int32_t width = spectrum.width();
+    const int32_t height = spectrum.height();
+    peak.bands = BandsCovering(width, height, x, y, peak.spread, &spectrum);
+    peak.conjugateBands = BandsCovering(width, height, peak.conjugateX, peak.conjugateY,
+                                        peak.spread.Mirrored(), &spectrum);
+    peak.wholePatternBand = WholePatternBand(peak, width, height, &spectrum);
     return peak;
 }
 
@@ -247,28 +253,70 @@ std::vector<Run> IndexRuns(Run run, int32_t size) {
     return {run};
 }
 
-// A half-open span [begin, end) of even length around an index run, so
-// that a centre and a half-size give it: an odd run grows by one index,
-// before it unless that index is 0 and `zeroForbidden`, else after it.
-// Growing past the frame's edge costs nothing: the band is cut there.
+// A half-open span [begin, end) of indices.
 struct Span {
     int32_t begin;
     int32_t end;
+
+    bool HoldsIndexZero() const { return begin <= 0 && end > 0; }
 };
 
-Span EvenSpan(Run run, bool zeroForbidden) {
+// What growing a band by one line costs: the picture's own coefficients it
+// takes out with it. A line beyond the frame costs nothing (the band is cut
+// there); row 0 and column 0 are never taken (they hold the zero frequency
+// or, in the filter's own spectrum, the borders' jumps).
+class GrowthCosts {
+public:
+    GrowthCosts(int32_t width, int32_t height, const SpectrumMagnitudes* spectrum)
+        : width_(width), height_(height), spectrum_(spectrum) {}
+
+    // Column `column` over the rows of `rows`, or row `row` over `columns`.
+    double Column(int32_t column, Span rows) const { return Line(column, width_, rows, true); }
+    double Row(int32_t row, Span columns) const { return Line(row, height_, columns, false); }
+
+private:
+    double Line(int32_t index, int32_t size, Span across, bool column) const {
+        if (index < 0 || index >= size) {
+            return 0.0;
+        }
+        if (index == 0) {
+            return std::numeric_limits<double>::infinity();
+        }
+        double sum = 0;
+        for (int32_t other = across.begin; spectrum_ != nullptr && other < across.end; ++other) {
+            sum += column ? spectrum_->At(index, other) : spectrum_->At(other, index);
+        }
+        return sum;
+    }
+
+    int32_t width_;
+    int32_t height_;
+    const SpectrumMagnitudes* spectrum_;
+};
+
+// The span of even length around an index run that a centre and a
+// half-size can give: an odd run grows by one line, on the cheaper side
+// (before it on a tie, which keeps a symmetric spread's centre on its peak).
+template <typename Cost>
+Span EvenSpan(Run run, Cost cost) {
     Span span{run.first, run.last + 1};
     if ((span.end - span.begin) % 2 != 0) {
-        if (span.begin - 1 == 0 && zeroForbidden) {
-            ++span.end;
-        } else {
+        if (cost(span.begin - 1) <= cost(span.end)) {
             --span.begin;
+        } else {
+            ++span.end;
         }
     }
     return span;
 }
 
-bool HoldsIndexZero(Span span) { return span.begin <= 0 && span.end > 0; }
+BandSetting BandOf(const GrowthCosts& costs, Run columnRun, Run rowRun) {
+    const Span rows{rowRun.first, rowRun.last + 1};
+    const Span across = EvenSpan(columnRun, [&](int32_t c) { return costs.Column(c, rows); });
+    const Span down = EvenSpan(rowRun, [&](int32_t r) { return costs.Row(r, across); });
+    return BandSetting{(across.begin + across.end) / 2, (down.begin + down.end) / 2,
+                       (across.end - across.begin) / 2, (down.end - down.begin) / 2};
+}
 
 }  // namespace
 
@@ -388,7 +436,7 @@ int32_t SignedFrequency(int32_t index, int32_t size) {
 }
 
 std::vector<BandSetting> BandsCovering(int32_t width, int32_t height, int32_t x, int32_t y,
-                                       Spread spread) {
+                                       Spread spread, const SpectrumMagnitudes* costs) {
     const int32_t cyclesX = SignedFrequency(x, width);
     const int32_t cyclesY = SignedFrequency(y, height);
     Run columns{cyclesX - spread.left, cyclesX + spread.right};
@@ -406,44 +454,31 @@ std::vector<BandSetting> BandsCovering(int32_t width, int32_t height, int32_t x,
             rows.last = -1;
         }
     }
+    const GrowthCosts growth(width, height, costs);
     std::vector<BandSetting> bands;
     for (const Run columnRun : IndexRuns(columns, width)) {
         for (const Run rowRun : IndexRuns(rows, height)) {
-            // Neither span may grow onto the zero frequency.
-            const Span across = EvenSpan(columnRun, rowRun.first == 0);
-            const Span down = EvenSpan(rowRun, HoldsIndexZero(across));
-            bands.push_back(
-                BandSetting{(across.begin + across.end) / 2, (down.begin + down.end) / 2,
-                            (across.end - across.begin) / 2, (down.end - down.begin) / 2});
+            bands.push_back(BandOf(growth, columnRun, rowRun));
         }
     }
     return bands;
 }
 
-std::optional<BandSetting> WholePatternBand(const Peak& peak, int32_t width, int32_t height) {
+std::optional<BandSetting> WholePatternBand(const Peak& peak, int32_t width, int32_t height,
+                                            const SpectrumMagnitudes* costs) {
     const Spread& spread = peak.spread;
-    const auto band = [](Run across, Run down) {
-        // The run along the axis holds index 0 and the other never does.
-        const Span columns = EvenSpan(across, down.first == 0);
-        const Span rows = EvenSpan(down, HoldsIndexZero(columns));
-        return BandSetting{(columns.begin + columns.end) / 2, (rows.begin + rows.end) / 2,
-                           (columns.end - columns.begin) / 2, (rows.end - rows.begin) / 2};
-    };
+    const GrowthCosts growth(width, height, costs);
     if (peak.cyclesX == 0 && spread.left == 0 && spread.right == 0) {
         const int32_t near = std::abs(peak.cyclesY);
         const int32_t reach = peak.cyclesY >= 0 ? spread.up : spread.down;
-        return band(Run{0, 0}, Run{std::max(near - reach, 1), height - near + reach});
+        return BandOf(growth, Run{0, 0}, Run{std::max(near - reach, 1), height - near + reach});
     }
     if (peak.cyclesY == 0 && spread.up == 0 && spread.down == 0) {
         const int32_t near = std::abs(peak.cyclesX);
         const int32_t reach = peak.cyclesX >= 0 ? spread.left : spread.right;
-        return band(Run{std::max(near - reach, 1), width - near + reach}, Run{0, 0});
+        return BandOf(growth, Run{std::max(near - reach, 1), width - near + reach}, Run{0, 0});
     }
     return std::nullopt;
-}
-
-std::vector<BandSetting> ConjugateBands(const Peak& peak, int32_t width, int32_t height) {
-    return BandsCovering(width, height, peak.conjugateX, peak.conjugateY, peak.spread.Mirrored());
 }
 
 std::vector<Peak> FindPeaks(const SpectrumMagnitudes& spectrum, const PeakSearch& search) {

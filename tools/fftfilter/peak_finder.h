@@ -113,6 +113,8 @@ struct Peak {
     // holds the zero frequency. With the band mirrored they remove both
     // halves of the pattern.
     std::vector<BandSetting> bands;
+    std::vector<BandSetting> conjugateBands;      // the same around the conjugate
+    std::optional<BandSetting> wholePatternBand;  // see WholePatternBand
 };
 
 struct PeakSearch {
@@ -134,18 +136,18 @@ std::optional<Peak> LocateOnPaddedFrame(const SpectrumMagnitudes& padded, const 
 
 // The bands that cover bin (x, y) with its spread in a frame of this size,
 // none holding the zero frequency (the spread is cut short on that side).
+// Where a band must grow by a line to have a centre, it grows where the
+// magnitudes of `costs` are smaller (without them, before the run).
 std::vector<BandSetting> BandsCovering(int32_t width, int32_t height, int32_t x, int32_t y,
-                                       Spread spread);
-
-// The conjugate's bands: those of the pattern's other half.
-std::vector<BandSetting> ConjugateBands(const Peak& peak, int32_t width, int32_t height);
+                                       Spread spread, const SpectrumMagnitudes* costs = nullptr);
 
 // For stripes parallel to an axis whose peak is one bin wide across it
 // (on column 0 for horizontal stripes, row 0 for vertical ones): one band
 // along that column or row over both halves and everything between them,
 // short of the zero frequency. A single unmirrored band then takes out the
 // whole pattern. Nothing for other peaks.
-std::optional<BandSetting> WholePatternBand(const Peak& peak, int32_t width, int32_t height);
+std::optional<BandSetting> WholePatternBand(const Peak& peak, int32_t width, int32_t height,
+                                            const SpectrumMagnitudes* costs = nullptr);
 
 // Signed frequency of an index along an axis of `size` bins.
 int32_t SignedFrequency(int32_t index, int32_t size);

@@ -144,6 +144,47 @@ std::string MeltCommand(const PeakReport& report) {
     return command + " -consumer avformat:" + ShellWord(OutputName(report.input));
 }
 
+// Kdenlive shows the fractions as percentages with two decimals; more
+// where two do not give the band back.
+std::string PercentText(double fraction, int32_t size, double divisor, int32_t expected) {
+    std::string text;
+    for (int decimals = 2; decimals <= kMostDigits; ++decimals) {
+        text = Format("%.*f", decimals, 100.0 * fraction);
+        const double value = std::strtod(text.c_str(), nullptr) / 100.0;
+        if (std::round(value * size / divisor) == double(expected)) {
+            break;
+        }
+    }
+    return text;
+}
+
+std::string EditorsText(const PeakReport& report) {
+    const std::vector<BandSetting> bands = AllBands(report.peaks);
+    std::string text =
+        "Kdenlive: the FFT effect once a band, with \"Remove the band\" and \"Mirror the band\" "
+        "on,\n"
+        "its ranges in per cent:\n";
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        const BandSetting& band = bands[i];
+        const Frei0rRanges ranges = Frei0rFractions(band, report.width, report.height);
+        text += Format("    band %zu: x %s %%, y %s %%, width %s %%, heigth %s %%\n", i + 1,
+                       PercentText(ranges.x, report.width, 1.0, band.x).c_str(),
+                       PercentText(ranges.y, report.height, 1.0, band.y).c_str(),
+                       PercentText(ranges.width, report.width, 2.0, band.halfWidth).c_str(),
+                       PercentText(ranges.heigth, report.height, 2.0, band.halfHeight).c_str());
+    }
+    text += Format(
+        "Shotcut: the FFT filter once a band, with LowPass and mirror on, its ranges in pixels of "
+        "a\n"
+        "%d x %d project:\n",
+        report.width, report.height);
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        text += Format("    band %zu: x %d, y %d, half-width %d, half-height %d\n", i + 1,
+                       bands[i].x, bands[i].y, bands[i].halfWidth, bands[i].halfHeight);
+    }
+    return text;
+}
+
 bool FitsWindowsSliders(const BandSetting& band) {
     const BandSetting& most = kWindowsSliderMaximums;
     return band.x >= 0 && band.y >= 0 && band.halfWidth >= 0 && band.halfHeight >= 0 &&
@@ -153,7 +194,7 @@ bool FitsWindowsSliders(const BandSetting& band) {
 
 std::string WindowsText(const PeakReport& report) {
     const Peak& peak = report.peaks.front();
-    const std::optional<WindowsBand> host = WindowsHostBand(peak, report.width, report.height);
+    const std::optional<WindowsBand> host = WindowsHostBand(peak);
     std::string text =
         "Windows host (one band, not mirrored; sliders x 0..720, y 0..480, width 0..360, heigth "
         "0..240), for peak 1:\n";
@@ -242,15 +283,15 @@ std::string FractionText(double fraction, int32_t size, double divisor, int32_t 
     return text;
 }
 
-std::optional<WindowsBand> WindowsHostBand(const Peak& peak, int32_t width, int32_t height) {
-    const std::optional<BandSetting> whole = WholePatternBand(peak, width, height);
+std::optional<WindowsBand> WindowsHostBand(const Peak& peak) {
+    const std::optional<BandSetting>& whole = peak.wholePatternBand;
     if (whole && FitsWindowsSliders(*whole)) {
         return WindowsBand{*whole, true, false};
     }
     if (peak.bands.size() == 1 && FitsWindowsSliders(peak.bands.front())) {
         return WindowsBand{peak.bands.front(), false, false};
     }
-    const std::vector<BandSetting> conjugate = ConjugateBands(peak, width, height);
+    const std::vector<BandSetting>& conjugate = peak.conjugateBands;
     if (conjugate.size() == 1 && FitsWindowsSliders(conjugate.front())) {
         return WindowsBand{conjugate.front(), false, true};
     }
@@ -306,16 +347,11 @@ std::string TextReport(const PeakReport& report) {
             report.width, report.paddedWidth, report.width, report.paddedWidth, report.width);
     }
     text += "    " + FfmpegCommand(report) + "\n\n";
-    text += "melt (the same fractions by parameter name, switches 1 or 0):\n    " +
-            MeltCommand(report) + "\n\n";
-    text += "Kdenlive and Shotcut: the FFT effect once a band, with LowPass and mirror on:\n";
-    const std::vector<BandSetting> bands = AllBands(report.peaks);
-    for (std::size_t i = 0; i < bands.size(); ++i) {
-        const FractionTexts fractions = Fractions(bands[i], report.width, report.height);
-        text +=
-            Format("    band %zu: x %s, y %s, width %s, heigth %s\n", i + 1, fractions.x.c_str(),
-                   fractions.y.c_str(), fractions.width.c_str(), fractions.heigth.c_str());
-    }
+    text +=
+        "melt (the same fractions by parameter name, or 0=, 1=, ... by position; switches 1 or "
+        "0):\n    " +
+        MeltCommand(report) + "\n\n";
+    text += EditorsText(report);
     text += "\n" + WindowsText(report) + "\n";
     text += Format(
         "Preview scaling: proxy clips and scaled previews hand a plug-in a smaller frame. The "
@@ -347,8 +383,7 @@ std::string JsonReport(const PeakReport& report) {
         json["commands"] = Json{{"fftfilter", FftfilterCommand(report)},
                                 {"ffmpeg", FfmpegCommand(report)},
                                 {"melt", MeltCommand(report)}};
-        const std::optional<WindowsBand> host =
-            WindowsHostBand(report.peaks.front(), report.width, report.height);
+        const std::optional<WindowsBand> host = WindowsHostBand(report.peaks.front());
         json["windows"] = host ? Json{{"band", BandJson(host->band)},
                                       {"whole_pattern", host->wholePattern},
                                       {"conjugate", host->conjugate}}

@@ -56,7 +56,7 @@ struct WindowsBand {
     bool wholePattern;  // one band over both halves (stripes along an axis)
     bool conjugate;     // the band of the pattern's other half
 };
-std::optional<WindowsBand> WindowsHostBand(const Peak& peak, int32_t width, int32_t height);
+std::optional<WindowsBand> WindowsHostBand(const Peak& peak);
 
 std::string TextReport(const PeakReport& report);
 std::string JsonReport(const PeakReport& report);

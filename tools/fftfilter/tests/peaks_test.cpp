@@ -4,10 +4,10 @@
 // nothing on the photographs alone; the bands it prints take each grating
 // out when fftfilter removes them mirrored, measured by projecting the
 // result on the grating; its JSON, its picture and its errors.
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <numbers>
@@ -35,8 +35,8 @@ using testing::HasSubstr;
 constexpr double kPhase = 0.7;
 
 struct Grating {
-    double fx;  // cycles across the width
-    double fy;  // and across the height
+    double fx;         // cycles across the width
+    double fy;         // and across the height
     double amplitude;  // in the picture's levels
 };
 
@@ -107,8 +107,10 @@ json Peaks(const std::string& path, std::vector<std::string> more = {}) {
 // The bin of a whole-cycle grating as the finder lists it: of the pair and
 // its conjugate, the smaller x, then y.
 std::pair<int, int> ListedBin(const Grating& g, int width, int height) {
-    const int x = ((int(g.fx) % width) + width) % width, y = ((int(g.fy) % height) + height) % height;
-    return std::min(std::make_pair(x, y), std::make_pair((width - x) % width, (height - y) % height));
+    const int x = ((int(g.fx) % width) + width) % width,
+              y = ((int(g.fy) % height) + height) % height;
+    return std::min(std::make_pair(x, y),
+                    std::make_pair((width - x) % width, (height - y) % height));
 }
 
 std::set<std::pair<int, int>> FirstBins(const json& report, std::size_t count) {
@@ -147,7 +149,8 @@ TEST(PeakFinder, GratingsAreItsStrongestPeaks) {
         const json report = Peaks(folder / "grated.png");
         ASSERT_GE(report["peaks"].size(), c.gratings.size()) << report.dump();
         std::set<std::pair<int, int>> expected;
-        for (const Grating& g : c.gratings) expected.insert(ListedBin(g, picture.cols, picture.rows));
+        for (const Grating& g : c.gratings)
+            expected.insert(ListedBin(g, picture.cols, picture.rows));
         EXPECT_EQ(FirstBins(report, c.gratings.size()), expected) << report.dump();
     }
 }
@@ -156,10 +159,9 @@ TEST(PeakFinder, NothingOnThePhotographsAlone) {
     // Their strongest structures stand 17 to 18 dB over their background,
     // under the 20 dB the finder asks for.
     ScratchFolder folder;
-    for (const Scene& scene : {Scene{"camera.png", 512, 512, true},
-                               Scene{"astronaut.png", 512, 512, false},
-                               Scene{"camera.png", 500, 384, true},
-                               Scene{"astronaut.png", 480, 320, false}}) {
+    for (const Scene& scene :
+         {Scene{"camera.png", 512, 512, true}, Scene{"astronaut.png", 512, 512, false},
+          Scene{"camera.png", 500, 384, true}, Scene{"astronaut.png", 480, 320, false}}) {
         SCOPED_TRACE(Describe(scene, {}));
         ASSERT_TRUE(cv::imwrite(folder / "photo.png", Photo(scene)));
         const json report = Peaks(folder / "photo.png");
@@ -397,8 +399,8 @@ TEST(PeakFinder, VideoFramesAveraged) {
         name += ".png";
         ASSERT_TRUE(cv::imwrite(folder / name, panned));
     }
-    fftfilter_tests::Ffmpeg({"-framerate", "10", "-i", folder / "f%d.png", "-c:v", "ffv1",
-                             folder / "moving.mkv"});
+    fftfilter_tests::Ffmpeg(
+        {"-framerate", "10", "-i", folder / "f%d.png", "-c:v", "ffv1", folder / "moving.mkv"});
     const json five = Peaks(folder / "moving.mkv", {"--frames", "5"});
     EXPECT_EQ(five["frames"], 5);
     ASSERT_GE(five["peaks"].size(), 1u);
@@ -411,9 +413,9 @@ TEST(PeakFinder, SpectrumPictureWritten) {
     const cv::Mat picture =
         WithGratings(Photo(Scene{"camera.png", 320, 200, true}, 11), {{30, 20, 10}});
     ASSERT_TRUE(cv::imwrite(folder / "grated.png", picture));
-    const auto run = RunTool({"--peaks", folder / "grated.png", "--peaks-picture",
-                              folder / "spectrum.png", "-x", "31", "-y", "20", "--width", "2",
-                              "--heigth", "2"});
+    const auto run =
+        RunTool({"--peaks", folder / "grated.png", "--peaks-picture", folder / "spectrum.png", "-x",
+                 "31", "-y", "20", "--width", "2", "--heigth", "2"});
     EXPECT_EQ(run.status, 0) << run.err;
     const cv::Mat spectrum = cv::imread(folder / "spectrum.png", cv::IMREAD_UNCHANGED);
     ASSERT_FALSE(spectrum.empty());

@@ -32,8 +32,8 @@ fftfilter::SpectrumMagnitudes GratingSpectrum(int32_t fx, int32_t fy) {
         for (int32_t c = 0; c < kWidth; ++c)
             luma[r * kWidth + c] =
                 2000 + noise(random) +
-                300 * std::cos(2 * std::numbers::pi * (double(fx) * c / kWidth +
-                                                       double(fy) * r / kHeight));
+                300 * std::cos(2 * std::numbers::pi *
+                               (double(fx) * c / kWidth + double(fy) * r / kHeight));
     fftfilter::SpectrumMagnitudes spectrum(kWidth, kHeight);
     spectrum.Add(luma);
     return spectrum;
@@ -66,7 +66,8 @@ bool Encloses(cv::Rect box, int32_t left, int32_t top, int32_t right, int32_t bo
 TEST(SpectrumPicture, ZeroFrequencyInTheMiddle) {
     EXPECT_GE(Scale(), 2);
     int minimum = INT32_MAX;
-    for (int32_t x = 0; x < kWidth; ++x) minimum = std::min(minimum, BinPosition(x, 0, kWidth, kHeight).x);
+    for (int32_t x = 0; x < kWidth; ++x)
+        minimum = std::min(minimum, BinPosition(x, 0, kWidth, kHeight).x);
     // Negative frequencies to the left, the highest (x = W / 2) at the edge.
     EXPECT_EQ(BinPosition(kWidth / 2, 0, kWidth, kHeight).x, minimum);
     EXPECT_EQ(BinPosition(0, 0, kWidth, kHeight).x - minimum, kWidth / 2 * Scale());
