@@ -21,8 +21,28 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# Installs the Debian packages of the arguments that are not installed yet.
-# An argument may name an architecture (wine32:i386).
+# How long the installs wait for another apt (an unattended upgrade, a
+# second script) to finish with its locks, in seconds.
+APT_LOCK_TIMEOUT="${APT_LOCK_TIMEOUT:-600}"
+
+# apt-get update refreshes the package lists, retried while another apt
+# holds their lock: unlike apt-get install it does not wait for a lock.
+apt_update() {
+    local deadline=$((SECONDS + APT_LOCK_TIMEOUT)) output said=""
+    while ! output=$(as_root apt-get -qq -o "DPkg::Lock::Timeout=$APT_LOCK_TIMEOUT" update 2>&1); do
+        if ! grep -q 'Could not get lock' <<<"$output" || ((SECONDS >= deadline)); then
+            printf '%s\n' "$output" >&2
+            return 1
+        fi
+        [ -n "$said" ] || echo "waiting up to ${APT_LOCK_TIMEOUT} s for another apt to finish" >&2
+        said=1
+        sleep 5
+    done
+}
+
+# Installs the Debian packages of the arguments that are not installed yet,
+# saying which on stderr (callers may silence stdout). An argument may name
+# an architecture (wine32:i386).
 ensure_packages() {
     local missing=() package
     for package in "$@"; do
@@ -30,14 +50,17 @@ ensure_packages() {
             missing+=("$package")
     done
     [ "${#missing[@]}" -eq 0 ] && return 0
-    echo "installing: ${missing[*]}"
+    echo "installing Debian packages: ${missing[*]}" >&2
     if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
         ! dpkg --print-foreign-architectures | grep -qx i386; then
         as_root dpkg --add-architecture i386
     fi
-    as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
+    apt_update && as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
+        --no-install-recommends -o "DPkg::Lock::Timeout=$APT_LOCK_TIMEOUT" "${missing[@]}" \
+        >/dev/null || {
+        echo "could not install: ${missing[*]}" >&2
+        return 1
+    }
 }
 
 # What the native module, its tests and the demo need; fftfilter reads and

@@ -3,6 +3,7 @@
 // display of an impulse: its spectrum is 1 everywhere, so with HighPass on
 // exactly the band's pixels paint at 4096 and all others stay 0.
 #include <climits>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ const BandCase kBandCases[] = {
     {3, 2, 5, 5, 0, 0, 8, 6},              // cut to the frame on every side
     {7, 5, 1, 1, 6, 4, 8, 6},              // right = W and bottom = H reach the last column and row
     {3, 2, 0, 1, 3, 1, 3, 3},              // zero half-width: empty
-    {3, 2, -2, 1, 5, 1, 1, 3},             // negative half-width: empty
+    {3, 2, -2, 1, 5, 1, 1, 3},             // negative half-width, nothing wraps: empty
     {20, 2, 3, 1, 8, 1, 8, 3},             // centre beyond the frame: empty
     {-2, -1, 3, 2, 0, 0, 1, 1},            // centre before the frame: a corner
     {INT_MAX, 2, 1, 1, 8, 1, 0, 3},        // INT_MAX + 1 wraps negative: empty
@@ -32,7 +33,20 @@ const BandCase kBandCases[] = {
     {0, 0, INT_MIN, INT_MIN, 0, 0, 0, 0},  // 0 - INT_MIN wraps to INT_MIN
     {1, 1, INT_MAX, INT_MAX, 0, 0, 0, 0},  // 1 + INT_MAX wraps to INT_MIN: empty
     {-1, -1, INT_MAX, INT_MAX, 0, 0, 8, 6},  // -1 - INT_MAX = INT_MIN, -1 + INT_MAX fits
+    // A negative half-size empties the band only when neither bound wraps:
+    // a bound that wraps lands at the far end of int32, past the frame.
+    {INT_MAX, 2, -1, 1, 0, 1, 8, 3},         // left wraps to INT_MIN: the whole width
+    {3, INT_MAX, 1, -1, 2, 0, 4, 6},         // top wraps to INT_MIN: the whole height
+    {INT_MIN, 2, -1, 1, 0, 1, 8, 3},         // right wraps to INT_MAX: the whole width
+    {3, INT_MIN + 1, 1, -2, 2, 0, 4, 6},     // bottom wraps to INT_MAX: the whole height
+    {INT_MAX, INT_MAX, -1, -1, 0, 0, 8, 6},  // both axes wrap: the whole frame
+    {INT_MAX - 4, 2, -6, 1, 0, 1, 8, 3},     // left wraps, right = INT_MAX - 10
+    {-1, 2, INT_MIN, 1, 8, 1, 8, 3},         // left = INT_MAX, right wraps to INT_MAX: empty
 };
+
+void PrintTo(const BandCase& c, std::ostream* out) {
+    *out << "x " << c.x << ", y " << c.y << ", width " << c.width << ", heigth " << c.heigth;
+}
 
 class BandDerivation : public testing::TestWithParam<BandCase> {};
 

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "expect_output.h"
 #include "frame_fill.h"
 
 namespace {
@@ -79,6 +81,46 @@ TEST(ExactCases, StretchOfTwoToThreeStartsAtMiddle) {
     EXPECT_EQ(OutputLuma(run), (std::vector<int16_t>{2048, 4096, 4096, 2048}));
 }
 
+// Real parts that are all negative leave the stretch's maximum at its
+// start, 0.0, so luma 0 tops the scale and the largest luma stays below
+// it. On 4 x 4 frames the transforms are exact (the real parts are 16 times
+// the luma), so the result is the integer division of the stretch; the
+// smallest luma, below N, maps to 0.
+TEST(ExactCases, HighPassOfNegativeFramesStretchesUpToZero) {
+    std::mt19937 random(5);
+    for (auto [lowest, highest] : {std::pair{-3000, -1}, {-4096, -4000}, {-9, -2}}) {
+        auto luma = tests::RandomLuma(4, 4, random, lowest, highest);
+        luma[5] = lowest;  // pin both ends of the range
+        luma[10] = highest;
+        FilterRun run = Filter(4, 4, luma, kWholeFrameHighPass);
+        ASSERT_EQ(run.result, 1);
+        std::vector<int16_t> expected;
+        for (int32_t value : luma) expected.push_back(int16_t(4096 * (value - lowest) / -lowest));
+        EXPECT_EQ(OutputLuma(run), expected) << "luma " << lowest << ".." << highest;
+        EXPECT_LT(expected[10], 4096);
+    }
+}
+
+// The same on a size whose transforms round, with a band that keeps a few
+// low frequencies besides the zero frequency (not mirrored, so the picture
+// is complex and only its real part counts): the real parts stay negative.
+TEST(ExactCases, HighPassOfNegativeFramesMatchesTheReference) {
+    std::mt19937 random(6);
+    const testkit::CaseSettings settings{.x = 0, .y = 0, .width = 2, .heigth = 2, .highPass = true};
+    for (auto [width, height] : {std::pair{9, 7}, {5, 12}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const auto luma = tests::RandomLuma(width, height, random, -4000, -3000);
+        const auto expected = tests::reference::ExpectedLuma(luma, width, height, settings);
+        FilterRun run = Filter(width, height, luma, settings);
+        ASSERT_EQ(run.result, 1);
+        tests::ExpectOutputMatches(run.frame, expected, settings);
+        // The top of the scale is luma 0, far above the frame's largest.
+        const std::vector<int16_t> out = OutputLuma(run);
+        EXPECT_LT(*std::max_element(out.begin(), out.end()), 1024);
+        EXPECT_EQ(*std::min_element(out.begin(), out.end()), 0);
+    }
+}
+
 TEST(ExactCases, HighPassOfConstantFrames) {
     const testkit::CaseSettings settings = kWholeFrameHighPass;
     struct Case {
@@ -117,7 +159,7 @@ TEST(ExactCases, HighPassStaysInRangeWithZeroFrequencyRemoved) {
 TEST(ExactCases, EmptyBandGivesZeroWithHighPassAndNoChangeWithLowPass) {
     std::mt19937 random(3);
     const auto luma = tests::RandomLuma(4, 4, random);
-    // A negative half-width empties the band.
+    // A negative half-width empties the band when neither bound wraps.
     FilterRun highPass = Filter(4, 4, luma, {.width = -1, .highPass = true});
     EXPECT_EQ(OutputLuma(highPass), std::vector<int16_t>(16, 0));
     FilterRun lowPass = Filter(4, 4, luma, {.width = -1, .lowPass = true});

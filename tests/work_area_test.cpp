@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The work buffers' life: kept while the size stays, reallocated on any
 // change, released by ShutdownFilter, and back at the start after a failure.
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,14 +49,36 @@ TEST_F(WorkArea, SameSizeReusesBothBuffers) {
     EXPECT_EQ(testkit::fftw_seam::Current().plans, 3 * 2 + 3 * 1);
 }
 
+// Each step against the one before: a change of the width alone, of the
+// height alone, or of the shape at the same byte count releases both
+// buffers and allocates two; the same size again keeps them.
 TEST_F(WorkArea, AnyChangeOfWidthOrHeightReallocates) {
-    ASSERT_EQ(RunFrame(3, 2), 1);
-    ASSERT_EQ(RunFrame(2, 3), 1);  // the same byte count, another shape
-    ASSERT_EQ(RunFrame(2, 3), 1);
-    ASSERT_EQ(RunFrame(3, 2), 1);  // only one size is remembered
-    EXPECT_EQ(testkit::fftw_seam::Current().allocations, 6);
-    EXPECT_EQ(testkit::fftw_seam::Current().releases, 4);
-    EXPECT_EQ(testkit::fftw_seam::Outstanding(), 2u);
+    struct Step {
+        int32_t width, height;
+        bool reallocates;
+    };
+    const Step steps[] = {
+        {3, 2, true},   // the first frame
+        {4, 2, true},   // the width alone
+        {4, 3, true},   // the height alone
+        {4, 3, false},  // the same size
+        {3, 4, true},   // the same byte count, another shape
+        {4, 3, true},   // only one size is remembered
+    };
+    ASSERT_EQ(RunFrame(steps[0].width, steps[0].height), 1);
+    ASSERT_EQ(testkit::fftw_seam::Current().allocations, 2);
+    for (std::size_t i = 1; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE(std::to_string(step.width) + "x" + std::to_string(step.height) + " after " +
+                     std::to_string(steps[i - 1].width) + "x" +
+                     std::to_string(steps[i - 1].height));
+        const testkit::fftw_seam::Counts before = testkit::fftw_seam::Current();
+        ASSERT_EQ(RunFrame(step.width, step.height), 1);
+        const testkit::fftw_seam::Counts after = testkit::fftw_seam::Current();
+        EXPECT_EQ(after.allocations - before.allocations, step.reallocates ? 2 : 0);
+        EXPECT_EQ(after.releases - before.releases, step.reallocates ? 2 : 0);
+        EXPECT_EQ(testkit::fftw_seam::Outstanding(), 2u);
+    }
 }
 
 TEST_F(WorkArea, ShutdownReleasesAndNextFrameAllocatesAfresh) {

@@ -21,6 +21,7 @@
 #include "hostkit/filter_module.h"
 #include "hostkit/host_frame.h"
 #include "hostkit/sample_mapping.h"
+#include "testkit/exact_frames.h"
 #include "testkit/module_under_test.h"
 
 namespace {
@@ -282,6 +283,49 @@ TEST(Colour, GreyWithoutColourAndInTheSpectrum) {
                 const double luma =
                     0.299 * Channel(in, 0) + 0.587 * Channel(in, 1) + 0.114 * Channel(in, 2);
                 ASSERT_NEAR(Channel(out[index], 1), luma, 1.5) << index;
+            }
+        }
+    }
+}
+
+// The whole chain against the mapping's definition rather than hostkit's
+// conversion, which the plug-in shares with the expectations above: on a
+// 4 x 4 frame the filter switched off returns the luma as it is, and
+// HighPass over the whole frame is an integer division.
+TEST(ExactFrames, FollowTheMappingsDefinition) {
+    namespace exact = testkit::exact_frames;
+    const std::vector<uint32_t> picture = RandomPicture(4, 4, 31);
+    for (const bool highPass : {false, true}) {
+        for (const bool colour : {true, false}) {
+            SCOPED_TRACE(std::string(highPass ? "highpass" : "filter off") +
+                         (colour ? ", colour" : ", grey"));
+            Instance instance(4, 4);
+            for (const int range : {kX, kY}) instance.Set(range, 0.5);
+            for (const int range : {kWidth, kHeigth}) instance.Set(range, 1.0);  // 0..4 each way
+            instance.Set(kHighPass, highPass);
+            instance.Set(kColour, colour);
+            const std::vector<uint32_t> out = instance.Update(picture);
+
+            std::vector<YcPixel> host;
+            std::vector<int32_t> luma;
+            for (const uint32_t pixel : picture) {
+                host.push_back(exact::HostPixelOfRgb(Channel(pixel, 0), Channel(pixel, 1),
+                                                     Channel(pixel, 2), 255));
+                luma.push_back(host.back().luma);
+            }
+            if (highPass) luma = exact::HighPassOfWholeFrame(luma);
+            for (std::size_t index = 0; index < picture.size(); ++index) {
+                const YcPixel filtered{int16_t(luma[index]),
+                                       colour ? host[index].chroma1 : int16_t(0),
+                                       colour ? host[index].chroma2 : int16_t(0)};
+                const exact::RgbValues rgb = exact::RgbOfHostPixel(filtered, 255);
+                EXPECT_TRUE(exact::StoresAs(Channel(out[index], 0), rgb.red, 255) &&
+                            exact::StoresAs(Channel(out[index], 1), rgb.green, 255) &&
+                            exact::StoresAs(Channel(out[index], 2), rgb.blue, 255))
+                    << "pixel " << index << ": " << Channel(out[index], 0) << ", "
+                    << Channel(out[index], 1) << ", " << Channel(out[index], 2) << " for "
+                    << double(rgb.red) << ", " << double(rgb.green) << ", " << double(rgb.blue);
+                EXPECT_EQ(Channel(out[index], 3), Channel(picture[index], 3)) << index;
             }
         }
     }

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/fftfilter/command_line.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -181,7 +184,9 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
                    "video encoder by FFmpeg's name (e.g. libx264, libx265, ffv1); default: the "
                    "container's")
         ->type_name("NAME");
-    app.add_option("--crf", declared.crf, "the encoder's constant quality (libx264: 0..51)")
+    app.add_option("--crf", declared.crf,
+                   "the video encoder's constant quality, lower is better (libx264, libx265: "
+                   "0..51; libvpx-vp9, libaom-av1: 0..63)")
         ->type_name("N");
     app.add_option("-j,--jobs", declared.jobs,
                    "frames filtered at once (default: one a core, as memory allows)")
@@ -321,6 +326,82 @@ PeakOptions CollectPeakOptions(const CLI::App& app, const PeakDeclarations& decl
     return peaks;
 }
 
+// Option errors that name the way out: the option meant by a mistyped one,
+// and the form a one-letter option's value takes.
+
+std::size_t EditDistance(const std::string& from, const std::string& to) {
+    std::vector<std::size_t> row(to.size() + 1);
+    for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min(
+                {row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+// The option a mistyped word is closest to, where it is close enough to be
+// the one meant (at most a third of its letters off).
+std::optional<std::string> ClosestOption(const CLI::App& app, const std::string& word) {
+    std::optional<std::string> closest;
+    std::size_t best = word.size() / 3 + 1;
+    for (const CLI::Option* option : app.get_options()) {
+        std::vector<std::string> names;
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+        for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+        for (const std::string& name : names) {
+            const std::size_t distance = EditDistance(word, name);
+            if (distance < best) {
+                best = distance;
+                closest = name;
+            }
+        }
+    }
+    return closest;
+}
+
+// CLI11 reads "-x=5" as -x with the value "=5", and "-q=1" as -q and "-=1".
+void RefuseJoinedShortValues(const CLI::App& app, int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--") {
+            return;
+        }
+        if (argument.size() < 3 || argument[0] != '-' || argument[1] == '-' || argument[2] != '=') {
+            continue;
+        }
+        const std::string name = argument.substr(0, 2);
+        const CLI::Option* option = app.get_option_no_throw(name);
+        if (option == nullptr) {
+            continue;
+        }
+        throw ToolError(ExitStatus::kUsage,
+                        argument + (option->get_expected_min() > 0
+                                        ? ": a one-letter option takes its value after a space: " +
+                                              name + " " + argument.substr(3)
+                                        : ": " + name + " takes no value"));
+    }
+}
+
+// The first argument CLI11 did not expect, and the option it may stand for.
+std::string UnexpectedArgument(const CLI::App& app, const CLI::ExtrasError& error) {
+    for (const std::string& argument : app.remaining()) {
+        if (argument.size() < 2 || argument[0] != '-') {
+            continue;
+        }
+        const std::string word = argument.substr(0, argument.find('='));
+        const std::optional<std::string> meant = ClosestOption(app, word);
+        return word + ": no such option" + (meant ? "; did you mean " + *meant + "?" : "") +
+               " (see --help)";
+    }
+    return error.what();
+}
+
 }  // namespace
 
 std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, int argc,
@@ -337,11 +418,14 @@ std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, int argc,
     Declare(app, table, declared);
     PeakDeclarations peakDeclarations;
     DeclarePeakOptions(app, peakDeclarations);
+    RefuseJoinedShortValues(app, argc, argv);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
         return std::nullopt;
+    } catch (const CLI::ExtrasError& error) {
+        throw ToolError(ExitStatus::kUsage, UnexpectedArgument(app, error));
     } catch (const CLI::ParseError& error) {
         throw ToolError(ExitStatus::kUsage, error.what());
     }

@@ -2,11 +2,13 @@
 #include "tools/fftfilter/frame_filter.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <span>
 #include <string>
 
 #include "hostkit/sample_mapping.h"
+#include "tools/fftfilter/messages.h"
 #include "tools/fftfilter/tool_error.h"
 
 namespace fftfilter {
@@ -76,11 +78,41 @@ void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame
                      const filter::FilterSettings& settings) {
     const filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
                                  frame.width(), frame.height(), frame.pitch()};
-    if (instance.Filter(view, settings) == filter::FrameStatus::kRefused) {
-        throw ToolError(ExitStatus::kRefusedFrame, "the filter refused a frame of " +
-                                                       std::to_string(frame.width()) + " x " +
-                                                       std::to_string(frame.height()) + " pixels");
+    if (instance.Filter(view, settings) != filter::FrameStatus::kRefused) {
+        return;
     }
+    const std::string size =
+        std::to_string(frame.width()) + " x " + std::to_string(frame.height()) + " pixels";
+    // The host frame is well-formed, so a frame of an accepted size is
+    // refused only when FFTW cannot supply its buffers or plans.
+    if (filter::FrameSizeAccepted(frame.width(), frame.height())) {
+        throw ToolError(ExitStatus::kFailure,
+                        "not enough memory for the filter's work buffers of a frame of " + size);
+    }
+    throw ToolError(ExitStatus::kRefusedFrame, "the filter refused a frame of " + size);
+}
+
+void NoteEmptyBand(const std::string& input, const filter::FilterSettings& settings, int32_t width,
+                   int32_t height) {
+    const filter::BandRect& band = settings.band;
+    const filter::BandUse use = settings.mode.band;
+    if (use == filter::BandUse::kNone || !filter::ClampBand(band, width, height).Empty()) {
+        return;
+    }
+    const bool spectrum = settings.mode.spectrum;
+    const char* consequence =
+        use == filter::BandUse::kKeepOnly
+            ? (spectrum ? "HighPass shows none of the spectrum: the output is black"
+                        : "HighPass keeps nothing: the output is black")
+            : (spectrum ? "LowPass blanks nothing: the whole spectrum is shown"
+                        : "LowPass removes nothing: the picture comes out as the host gives it, "
+                          "unchanged up to the transforms' rounding");
+    std::fprintf(Messages(),
+                 "fftfilter: %s: the band holds no coefficient of the %d x %d frame (x - width to "
+                 "x + width is %d to %d, y - heigth to y + heigth %d to %d, as int32 sums that "
+                 "wrap); %s\n",
+                 input.c_str(), width, height, band.left, band.right, band.top, band.bottom,
+                 consequence);
 }
 
 hostkit::HostFrame& FrameFilter::Load(const cv::Mat& picture) {

@@ -4,7 +4,9 @@
 // mapped back. The tool's video workers each hold one.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include <opencv2/core.hpp>
 
@@ -21,9 +23,15 @@ bool IsSupportedPictureType(const cv::Mat& picture);
 filter::FilterSettings DecodeHostSettings(const hostkit::HostSettings& settings);
 
 // Runs the frame's source through the instance into its target. Throws
-// ToolError(kRefusedFrame) when the filter refuses the frame.
+// ToolError(kRefusedFrame) when the filter refuses the frame's size, and
+// ToolError(kFailure) when it has no memory for it.
 void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame,
                      const filter::FilterSettings& settings);
+
+// Says on stderr, once, when LowPass or HighPass is on and the band holds
+// no coefficient of a frame of this size, what the run then does.
+void NoteEmptyBand(const std::string& input, const filter::FilterSettings& settings, int32_t width,
+                   int32_t height);
 
 class FrameFilter {
 public:

@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 
 #include <fftw3.h>
@@ -61,6 +62,11 @@ int Run(int argc, char** argv) {
         return 0;
     }
     CheckOutputExtension(options->output);
+    if (options->crf && fftfilter::IsPictureExtension(options->output)) {
+        throw ToolError(ExitStatus::kUsage, "--crf: " + options->output +
+                                                " is a picture; --crf sets a video encoder's "
+                                                "quality");
+    }
     const filter::FilterSettings settings = fftfilter::DecodeHostSettings(options->settings);
     try {
         if (fftfilter::LooksLikePicture(options->input)) {
@@ -75,6 +81,8 @@ int Run(int argc, char** argv) {
             throw;
         }
         throw ToolError(error.status(), options->output + ": " + error.what());
+    } catch (const std::bad_alloc&) {
+        throw ToolError(ExitStatus::kFailure, options->input + ": not enough memory");
     }
     return 0;
 }
@@ -95,6 +103,9 @@ int main(int argc, char** argv) {
         return static_cast<int>(error.status());
     } catch (const std::exception& error) {
         std::fprintf(fftfilter::Messages(), "fftfilter: %s\n", error.what());
+        return static_cast<int>(ExitStatus::kFailure);
+    } catch (...) {
+        std::fprintf(fftfilter::Messages(), "fftfilter: an unexpected error\n");
         return static_cast<int>(ExitStatus::kFailure);
     }
 }

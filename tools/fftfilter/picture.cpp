@@ -146,6 +146,7 @@ void FilterPicture(const ToolOptions& options, const filter::FilterSettings& set
                         options.output + ": the input is a picture; give a picture extension");
     }
     CheckOutputHoldsDepth(options.output, picture);
+    NoteEmptyBand(options.input, settings, picture.cols, picture.rows);
     TemporaryOutput output(options.output);
     cv::Mat result;
     {

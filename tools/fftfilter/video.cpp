@@ -2,6 +2,7 @@
 #include "tools/fftfilter/video.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -315,6 +316,43 @@ AVPixelFormat EncoderFormat(const ToolOptions& options, const AVCodec& encoder,
     return nearest;
 }
 
+// The crf scales of the encoders the tool picks for its containers. Their
+// FFmpeg options take wider ranges (libx264's reads -1..FLT_MAX): a
+// negative value leaves the encoder unset, libx264 treats everything above
+// 51 as 51, and libx265 fails to open. At 10 and 12 bits the scales are the
+// same (libx264 at 10 bits gives crf 63 the file of 51).
+struct CrfScale {
+    const char* encoder;
+    int lowest;
+    int highest;
+};
+constexpr CrfScale kCrfScales[] = {
+    {"libx264", 0, 51}, {"libx265", 0, 51},    {"libvpx-vp9", 0, 63},
+    {"libvpx", 0, 63},  {"libaom-av1", 0, 63},
+};
+
+// Values that do not read as numbers are left to the encoder's option.
+void CheckCrfScale(const ToolOptions& options, const AVCodec& encoder) {
+    if (!options.crf) {
+        return;
+    }
+    for (const CrfScale& scale : kCrfScales) {
+        if (std::string(encoder.name) != scale.encoder) {
+            continue;
+        }
+        double value = 0.0;
+        const std::string& text = *options.crf;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        const bool number = error == std::errc() && end == text.data() + text.size();
+        if (number && !(value >= scale.lowest && value <= scale.highest)) {
+            throw ToolError(ExitStatus::kUsage, "--crf: " + text + " is outside " + scale.encoder +
+                                                    "'s range " + std::to_string(scale.lowest) +
+                                                    ".." + std::to_string(scale.highest) +
+                                                    " (lower is better)");
+        }
+    }
+}
+
 void SetQuality(const ToolOptions& options, AVCodecContext& encoder) {
     if (!options.crf) {
         return;
@@ -467,6 +505,7 @@ private:
 
     void OpenVideo(const Input& input, const AVOutputFormat* format) {
         const AVCodec* encoder = ChooseEncoder(options_, *format);
+        CheckCrfScale(options_, *encoder);
         const AVPixelFormat pixels = EncoderFormat(options_, *encoder, input.decoder->pix_fmt);
         inputTimeBase_ = input.video->time_base;
         // The input's own time base keeps every timestamp. AVI, which counts
@@ -821,6 +860,7 @@ void FilterVideo(const ToolOptions& options, const filter::FilterSettings& setti
         throw ToolError(ExitStatus::kBadOutput,
                         options.output + ": the input is a video; give a video extension");
     }
+    NoteEmptyBand(options.input, settings, input.decoder->width, input.decoder->height);
     TemporaryOutput temporary(options.output);
     {
         Output output(options, temporary.path().string(), input);

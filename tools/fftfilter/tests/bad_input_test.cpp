@@ -24,7 +24,7 @@ using fftfilter_tests::ScratchFolder;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-constexpr int kUsage = 2, kBadInput = 3, kBadOutput = 4, kRefused = 5;
+constexpr int kFailure = 1, kUsage = 2, kBadInput = 3, kBadOutput = 4, kRefused = 5;
 constexpr uint64_t kMemoryLimit = uint64_t{1} << 30;
 
 void WritePicture(const std::string& path, int type = CV_8UC1) {
@@ -109,6 +109,14 @@ void WriteTruncatedFastStartMp4(const std::string& path) {
     WriteTruncatedClip(path, {"-movflags", "+faststart"});
 }
 
+// A grey picture of 4000 x 3000 pixels: below the filter's limit, but its
+// work buffers (384 MB) and the host frame (144 MB) exceed the memory its
+// case grants, so an allocation fails after the picture is decoded.
+constexpr uint64_t kLargePictureMemory = uint64_t{300} << 20;
+void WriteLargePicture(const std::string& path) {
+    ASSERT_TRUE(cv::imwrite(path, cv::Mat(3000, 4000, CV_8UC1, cv::Scalar(128))));
+}
+
 // What a case prepares in its folder, how it runs the tool, and what the
 // tool must say.
 struct Invocation {
@@ -123,6 +131,7 @@ struct BadCase {
     int status;
     const char* reason;
     bool meaningfulForRoot = true;  // root reads and writes despite permissions
+    uint64_t memoryLimit = kMemoryLimit;
 };
 
 // A small picture or video as in.png or in.avi, run to `output` with
@@ -148,6 +157,11 @@ struct Run {
         return Invocation{arguments, environment, name.front() == '-' ? name : f / name};
     }
 };
+
+// A small video run to `output` with --crf `value`; the message names --crf.
+Run Quality(const std::string& output, const std::string& value) {
+    return Run{.input = "in.avi", .output = output, .extra = {"--crf", value}, .named = "--crf"};
+}
 
 void WriteSoundOnly(const std::string& path) {
     fftfilter_tests::Ffmpeg({"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "aac", path});
@@ -235,6 +249,15 @@ const BadCase kBadCases[] = {
     {"quality the encoder cannot take",
      Run{.input = "in.avi", .output = "out.mkv", .extra = {"--crf", "fine"}, .named = "--crf"},
      kUsage, "'fine' is not a quality libx264 takes"},
+    // The encoders' own crf scales, narrower than FFmpeg's options.
+    {"quality above libx264's scale", Quality("out.mp4", "99"), kUsage,
+     "99 is outside libx264's range 0..51"},
+    {"quality below libx264's scale", Quality("out.mkv", "-1"), kUsage,
+     "-1 is outside libx264's range 0..51"},
+    {"quality above libvpx-vp9's scale", Quality("out.webm", "63.5"), kUsage,
+     "63.5 is outside libvpx-vp9's range 0..63"},
+    {"quality for a picture", Run{.extra = {"--crf", "20"}}, kUsage,
+     "is a picture; --crf sets a video encoder's quality"},
     {"picture declaring too many pixels", BadMedia{"in.png", "out.png", WriteHugePng}, kRefused,
      "declares 134217728 pixels or more"},
     {"video declaring too many pixels", BadMedia{"in.avi", "out.mkv", WriteHugeAvi}, kRefused,
@@ -249,12 +272,22 @@ const BadCase kBadCases[] = {
      "no video stream (streams: audio)"},
     {"decoder failing half-way", BadMedia{"in.avi", "out.mkv", WriteVideoBrokenAtFrameSix},
      kBadInput, "decoding fails at frame 6"},
+    {"no memory for a frame's buffers", BadMedia{"in.png", "out.png", WriteLargePicture}, kFailure,
+     "not enough memory", true, kLargePictureMemory},
     {"value beyond int32", Run{.extra = {"-x", "2147483648"}, .named = "-x"}, kUsage,
      "'2147483648' is not an int32 (-2147483648..2147483647)"},
     {"value below int32", Run{.extra = {"--height", "-2147483649"}, .named = "--heigth"}, kUsage,
      "is not an int32"},
     {"value not a number", Run{.extra = {"--width", "1.5"}, .named = "--width"}, kUsage,
      "'1.5' is not an int32"},
+    {"misspelt option", Run{.extra = {"--lowpas"}, .named = "--lowpas"}, kUsage,
+     "no such option; did you mean --lowpass?"},
+    {"misspelt option with a value", Run{.extra = {"--heigt", "5"}, .named = "--heigt"}, kUsage,
+     "did you mean --heigth?"},
+    {"unknown option", Run{.extra = {"--frobnicate"}, .named = "--frobnicate"}, kUsage,
+     "no such option (see --help)"},
+    {"one-letter option with =", Run{.extra = {"-x=5"}, .named = "-x=5"}, kUsage,
+     "takes its value after a space: -x 5"},
     {"no output named",
      [](const auto& f) {
          WritePicture(f / "in.png");
@@ -277,7 +310,7 @@ TEST_P(BadInput, GivesItsErrorItsStatusAndNoOutput) {
     const std::set<std::string> before = folder.Entries();
     // However hostile the input, the tool gives up within this much memory.
     const fftfilter_tests::ToolRun run =
-        fftfilter_tests::RunTool(invocation.arguments, invocation.environment, kMemoryLimit);
+        fftfilter_tests::RunTool(invocation.arguments, invocation.environment, c.memoryLimit);
     EXPECT_EQ(run.status, c.status);
     EXPECT_THAT(run.err, StartsWith("fftfilter: "));
     EXPECT_THAT(run.err, HasSubstr(invocation.named));

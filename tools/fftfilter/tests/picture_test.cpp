@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include "hostkit/filter_module.h"
 #include "hostkit/host_frame.h"
 #include "hostkit/sample_mapping.h"
+#include "testkit/exact_frames.h"
 #include "testkit/module_under_test.h"
 #include "tool_runner.h"
 
@@ -41,8 +43,8 @@ void SetSample(cv::Mat& picture, int row, int column, int channel, int value) {
 }
 
 // Rows and columns differ so that a transposition shows.
-cv::Mat RandomPicture(int type, unsigned seed) {
-    cv::Mat picture(12, 20, type);
+cv::Mat RandomPicture(int type, unsigned seed, int rows = 12, int columns = 20) {
+    cv::Mat picture(rows, columns, type);
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> sample(0, CV_MAT_DEPTH(type) == CV_16U ? 65535 : 255);
     for (int row = 0; row < picture.rows; ++row)
@@ -110,6 +112,7 @@ struct ModeCase {
     const char* outputName;
     std::vector<std::string> arguments;
     testkit::CaseSettings settings;
+    const char* note = "";  // on stderr, where the run has something to say
 };
 
 const std::vector<std::string> kBand = {"-x", "3", "-y", "2", "--width", "2", "--heigth", "1"};
@@ -140,7 +143,8 @@ const ModeCase kModeCases[] = {
      "in.png",
      "out.png",
      {"--highpass", "--width", "-3"},
-     {.width = -3, .highPass = true}},
+     {.width = -3, .highPass = true},
+     "HighPass keeps nothing: the output is black"},
     {"lowpass and highpass",
      CV_16UC1,
      "in.tif",
@@ -182,7 +186,11 @@ TEST_P(PictureModes, GiveTheModulesOwnResult) {
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const fftfilter_tests::ToolRun run = RunTool(arguments);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    if (*c.note == '\0') {
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_THAT(run.err, testing::HasSubstr(c.note));
+    }
 
     const cv::Mat output = cv::imread(folder / c.outputName, cv::IMREAD_UNCHANGED);
     ExpectSamplesNear(output, ModuleResult(input, testkit::ToHostSettings(c.settings)), 0);
@@ -212,6 +220,75 @@ TEST(PictureColour, ComesBackWithinOneLevelWithTheFilterOff) {
             cv::extractChannel(input, inputAlpha, 3);
             cv::extractChannel(output, outputAlpha, 3);
             EXPECT_EQ(cv::countNonZero(inputAlpha != outputAlpha), 0);
+        }
+    }
+}
+
+// The whole chain against the mapping's definition rather than hostkit's
+// conversion, which the tool and ModuleResult share: on a 4 x 4 picture the
+// filter switched off returns the luma as it is, and HighPass over the whole
+// frame is an integer division. A grey sample maps as a full-range plane.
+struct ExactCase {
+    int type;
+    bool highPass;
+    bool colour;
+};
+
+TEST(PictureExactFrames, FollowTheMappingsDefinition) {
+    namespace exact = testkit::exact_frames;
+    const ExactCase cases[] = {{CV_8UC3, false, true}, {CV_8UC3, true, true},
+                               {CV_8UC3, true, false}, {CV_16UC1, false, true},
+                               {CV_16UC1, true, true}, {CV_8UC1, true, true}};
+    for (const ExactCase& c : cases) {
+        SCOPED_TRACE(std::string(c.highPass ? "highpass" : "filter off") +
+                     (c.colour ? "" : ", no colour") + ", channels " +
+                     std::to_string(CV_MAT_CN(c.type)));
+        ScratchFolder folder;
+        const cv::Mat input = WritePicture(folder / "in.png", RandomPicture(c.type, 13, 4, 4));
+        std::vector<std::string> arguments = {folder / "in.png", folder / "out.png",
+                                              c.colour ? "--colour" : "--no-colour"};
+        if (c.highPass) {
+            for (const char* option :
+                 {"--highpass", "-x", "2", "-y", "2", "--width", "2", "--heigth", "2"}) {
+                arguments.push_back(option);
+            }
+        }
+        const fftfilter_tests::ToolRun run = RunTool(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const cv::Mat output = cv::imread(folder / "out.png", cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(output.type(), c.type);
+
+        const int maximum = Maximum(input);
+        const exact::Plane grey{maximum == 255 ? 8 : 16, true};
+        std::vector<YcPixel> host;
+        std::vector<int32_t> luma;
+        for (int r = 0; r < 4; ++r) {
+            for (int col = 0; col < 4; ++col) {
+                host.push_back(
+                    input.channels() == 1
+                        ? YcPixel{exact::HostLumaOfPlane(Sample(input, r, col, 0), grey), 0, 0}
+                        : exact::HostPixelOfRgb(Sample(input, r, col, 2), Sample(input, r, col, 1),
+                                                Sample(input, r, col, 0), maximum));
+                luma.push_back(host.back().luma);
+            }
+        }
+        if (c.highPass) luma = exact::HighPassOfWholeFrame(luma);
+        for (int i = 0; i < 16; ++i) {
+            const int r = i / 4, col = i % 4;
+            if (input.channels() == 1) {
+                EXPECT_TRUE(exact::StoresAs(Sample(output, r, col, 0),
+                                            exact::PlaneValueOfHostLuma(luma[i], grey), maximum))
+                    << "pixel " << i << ": " << Sample(output, r, col, 0);
+                continue;
+            }
+            const YcPixel filtered{int16_t(luma[i]), c.colour ? host[i].chroma1 : int16_t(0),
+                                   c.colour ? host[i].chroma2 : int16_t(0)};
+            const exact::RgbValues rgb = exact::RgbOfHostPixel(filtered, maximum);
+            EXPECT_TRUE(exact::StoresAs(Sample(output, r, col, 2), rgb.red, maximum) &&
+                        exact::StoresAs(Sample(output, r, col, 1), rgb.green, maximum) &&
+                        exact::StoresAs(Sample(output, r, col, 0), rgb.blue, maximum))
+                << "pixel " << i << ": " << Sample(output, r, col, 2) << ", "
+                << Sample(output, r, col, 1) << ", " << Sample(output, r, col, 0);
         }
     }
 }

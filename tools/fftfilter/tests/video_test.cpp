@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Videos through the tool, made by ffmpeg at test time and looked into
 // with ffprobe: the encoder follows the container or --codec, frame count,
-// timestamps, size and bit depth survive, sound is copied untouched, the
-// chroma planes stay the input's, the luma is the module's own result on
-// the mapped luma plane, any number of workers gives the same file, and
-// Ctrl-C leaves nothing behind.
+// timestamps (across time bases too), size and bit depth survive, sound is
+// copied untouched, the chroma planes stay the input's (odd sizes
+// included) or are neutral, the luma is the module's own result on the
+// mapped luma plane and follows the mapping's definition, any number of
+// workers gives the same file, and Ctrl-C leaves nothing behind.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -22,6 +23,7 @@
 #include "hostkit/filter_module.h"
 #include "hostkit/host_frame.h"
 #include "hostkit/sample_mapping.h"
+#include "testkit/exact_frames.h"
 #include "testkit/module_under_test.h"
 #include "tool_runner.h"
 
@@ -236,6 +238,57 @@ TEST(VideoStreams, VariableFrameRateKeepsEveryTimestamp) {
     }
 }
 
+// A container of another time base: Matroska counts milliseconds, AVI
+// frames, MP4 its own ticks (1/30000 at 29.97 frames a second). Every frame
+// keeps its time, and the file its duration, up to half a tick of the
+// coarser base.
+struct TimeBaseCase {
+    const char* input;
+    const char* codec;
+    const char* rate;
+    const char* output;
+};
+
+void PrintTo(const TimeBaseCase& c, std::ostream* out) {
+    *out << c.input << " at " << c.rate << " into " << c.output;
+}
+
+class ContainerChange : public testing::TestWithParam<TimeBaseCase> {};
+
+TEST_P(ContainerChange, KeepsFrameTimesAndDuration) {
+    const TimeBaseCase& c = GetParam();
+    ScratchFolder folder;
+    Ffmpeg({"-f", "lavfi", "-i", std::string("testsrc=size=48x32:rate=") + c.rate, "-frames:v",
+            "20", "-c:v", c.codec, folder / c.input});
+    Tool({folder / c.input, folder / c.output, "--lowpass"});
+    const auto seconds = [](const std::vector<std::string>& times) {
+        std::vector<double> values;
+        for (const std::string& time : times) values.push_back(std::stod(time));
+        return values;
+    };
+    const std::vector<double> in = seconds(FrameTimes(folder / c.input));
+    const std::vector<double> out = seconds(FrameTimes(folder / c.output));
+    ASSERT_EQ(in.size(), 20u);
+    ASSERT_EQ(out.size(), in.size());
+    constexpr double kHalfTick = 0.0005 + 1e-6;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        EXPECT_NEAR(out[i], in[i], kHalfTick) << "frame " << i;
+    }
+    const auto duration = [](const std::string& path) {
+        return std::stod(Ffprobe({"-show_entries", "format=duration", "-of", "csv=p=0", path}));
+    };
+    EXPECT_GT(duration(folder / c.input), 0.6);
+    EXPECT_NEAR(duration(folder / c.output), duration(folder / c.input), 2 * kHalfTick);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, ContainerChange,
+                         testing::Values(TimeBaseCase{"in.mkv", "ffv1", "25", "out.avi"},
+                                         TimeBaseCase{"in.mkv", "ffv1", "30000/1001", "out.avi"},
+                                         TimeBaseCase{"in.mp4", "libx264", "25", "out.mkv"},
+                                         TimeBaseCase{"in.mp4", "libx264", "30000/1001",
+                                                      "out.mkv"}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
 TEST(VideoStreams, TenBitsStayTenBits) {
     ScratchFolder folder;
     Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=48x32:rate=25", "-frames:v", "5", "-pix_fmt",
@@ -288,10 +341,20 @@ struct PlaneCase {
     int bits;
     int chromaShiftX;
     int chromaShiftY;
+    int width = 30;
+    int height = 20;
 };
 
+// A chroma plane covers every pixel: its size is rounded up.
+int ChromaSize(int size, int shift) { return (size + (1 << shift) - 1) >> shift; }
+
 Planes Decode(const std::string& path, const PlaneCase& c) {
-    Planes planes{30, 20, 30 >> c.chromaShiftX, 20 >> c.chromaShiftY, c.bits > 8 ? 2 : 1, ""};
+    Planes planes{c.width,
+                  c.height,
+                  ChromaSize(c.width, c.chromaShiftX),
+                  ChromaSize(c.height, c.chromaShiftY),
+                  c.bits > 8 ? 2 : 1,
+                  ""};
     planes.raw = Ffmpeg({"-i", path, "-f", "rawvideo", "-pix_fmt", c.pixelFormat, "-"});
     return planes;
 }
@@ -318,18 +381,29 @@ std::vector<int> ModuleLuma(const Planes& input, int frame, const hostkit::LumaP
     return luma;
 }
 
-void PrintTo(const PlaneCase& c, std::ostream* out) { *out << c.pixelFormat << " " << c.range; }
+void PrintTo(const PlaneCase& c, std::ostream* out) {
+    *out << c.pixelFormat << " " << c.range << " " << c.width << "x" << c.height;
+}
+
+// A lossless (FFV1) clip of three frames of the case's format and size
+// (testsrc, since testsrc2 rounds odd sizes down).
+void WritePlaneClip(const std::string& path, const PlaneCase& c) {
+    Ffmpeg({"-f", "lavfi", "-i",
+            "testsrc=size=" + std::to_string(c.width) + "x" + std::to_string(c.height) + ":rate=25",
+            "-frames:v", "3", "-pix_fmt", c.pixelFormat, "-color_range", c.range, "-c:v", "ffv1",
+            path});
+}
 
 class VideoPlanes : public testing::TestWithParam<PlaneCase> {};
 
 // Lossless in and out (FFV1), so that the planes are exactly the tool's.
+// Odd sizes keep their last chroma row and column.
 TEST_P(VideoPlanes, LumaIsTheModulesResultAndChromaTheInputs) {
     const PlaneCase& c = GetParam();
     ScratchFolder folder;
-    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=30x20:rate=25", "-frames:v", "3", "-pix_fmt",
-            c.pixelFormat, "-color_range", c.range, "-c:v", "ffv1", folder / "in.mkv"});
+    WritePlaneClip(folder / "in.mkv", c);
     const Planes input = Decode(folder / "in.mkv", c);
-    ASSERT_EQ(input.Frames(), 3);
+    ASSERT_EQ(input.raw.size(), 3 * input.FrameBytes());
     const std::vector<std::string> band = {"-x", "4", "-y", "3", "--width", "3", "--heigth", "2"};
     const hostkit::HostSettings settings =
         testkit::ToHostSettings({.x = 4, .y = 3, .width = 3, .heigth = 2, .lowPass = true});
@@ -339,7 +413,7 @@ TEST_P(VideoPlanes, LumaIsTheModulesResultAndChromaTheInputs) {
     arguments.insert(arguments.end(), band.begin(), band.end());
     EXPECT_EQ(Tool(arguments), std::vector<std::string>{});
     const Planes output = Decode(folder / "out.mkv", c);
-    ASSERT_EQ(output.Frames(), 3);
+    ASSERT_EQ(output.raw.size(), 3 * output.FrameBytes());
     const hostkit::LumaPlane plane{c.bits, std::string(c.range) == "pc"};
     for (int frame = 0; frame < 3; ++frame) {
         const std::vector<int> expected = ModuleLuma(input, frame, plane, settings);
@@ -349,12 +423,23 @@ TEST_P(VideoPlanes, LumaIsTheModulesResultAndChromaTheInputs) {
         EXPECT_TRUE(output.Chroma(frame) == input.Chroma(frame)) << "frame " << frame;
     }
 
-    arguments.push_back("--no-colour");
-    Tool(arguments);
-    const Planes grey = Decode(folder / "out.mkv", c);
-    const std::size_t luma = std::size_t(grey.width * grey.height);
-    for (std::size_t i = 0; i < std::size_t(2 * grey.chromaWidth * grey.chromaHeight); ++i) {
-        ASSERT_EQ(grey.Sample(0, luma + i), 1 << (c.bits - 1)) << i;
+    // Without colour, and in the spectrum display with it, the chroma is
+    // the format's mid value.
+    for (const char* neutral : {"--no-colour", "--spectrum"}) {
+        SCOPED_TRACE(neutral);
+        std::vector<std::string> withNeutral = arguments;
+        withNeutral.push_back(neutral);
+        Tool(withNeutral);
+        const Planes grey = Decode(folder / "out.mkv", c);
+        ASSERT_EQ(grey.raw.size(), 3 * grey.FrameBytes());
+        const std::size_t luma = std::size_t(grey.width * grey.height);
+        for (int frame = 0; frame < 3; ++frame) {
+            for (std::size_t i = 0; i < std::size_t(2 * grey.chromaWidth * grey.chromaHeight);
+                 ++i) {
+                ASSERT_EQ(grey.Sample(frame, luma + i), 1 << (c.bits - 1))
+                    << "frame " << frame << " chroma sample " << i;
+            }
+        }
     }
 }
 
@@ -362,8 +447,88 @@ INSTANTIATE_TEST_SUITE_P(Tool, VideoPlanes,
                          testing::Values(PlaneCase{"yuv420p", "tv", 8, 1, 1},
                                          PlaneCase{"yuv422p10le", "tv", 10, 1, 0},
                                          PlaneCase{"yuv444p12le", "pc", 12, 0, 0},
-                                         PlaneCase{"yuv420p", "pc", 8, 1, 1}),
+                                         PlaneCase{"yuv420p", "pc", 8, 1, 1},
+                                         PlaneCase{"yuv420p", "tv", 8, 1, 1, 31, 21},
+                                         PlaneCase{"yuv422p", "tv", 8, 1, 0, 31, 21}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// The luma against the plane mapping's definition rather than hostkit's
+// conversion, which the tool and ModuleLuma share: on 4 x 4 frames the
+// filter switched off returns the luma as it is, and HighPass over the
+// whole frame is an integer division.
+TEST(VideoExactFrames, LumaFollowsThePlanesDefinition) {
+    namespace exact = testkit::exact_frames;
+    for (const PlaneCase& c :
+         {PlaneCase{"yuv420p", "tv", 8, 1, 1, 4, 4}, PlaneCase{"yuv444p10le", "pc", 10, 0, 0, 4, 4},
+          PlaneCase{"yuv422p12le", "tv", 12, 1, 0, 4, 4}}) {
+        ScratchFolder folder;
+        WritePlaneClip(folder / "in.mkv", c);
+        const Planes input = Decode(folder / "in.mkv", c);
+        const exact::Plane plane{c.bits, std::string(c.range) == "pc"};
+        for (const bool highPass : {false, true}) {
+            SCOPED_TRACE(std::string(c.pixelFormat) + " " + c.range +
+                         (highPass ? " highpass" : " filter off"));
+            std::vector<std::string> arguments = {folder / "in.mkv", folder / "out.mkv", "--codec",
+                                                  "ffv1"};
+            if (highPass) {
+                for (const char* option :
+                     {"--highpass", "-x", "2", "-y", "2", "--width", "2", "--heigth", "2"}) {
+                    arguments.push_back(option);
+                }
+            }
+            Tool(arguments);
+            const Planes output = Decode(folder / "out.mkv", c);
+            ASSERT_EQ(output.raw.size(), input.raw.size());
+            for (int frame = 0; frame < input.Frames(); ++frame) {
+                std::vector<int32_t> luma;
+                for (int i = 0; i < 16; ++i) {
+                    luma.push_back(exact::HostLumaOfPlane(input.Sample(frame, i), plane));
+                }
+                if (highPass) luma = exact::HighPassOfWholeFrame(luma);
+                for (int i = 0; i < 16; ++i) {
+                    EXPECT_TRUE(exact::StoresAs(output.Sample(frame, i),
+                                                exact::PlaneValueOfHostLuma(luma[i], plane),
+                                                plane.Maximum()))
+                        << "frame " << frame << " sample " << i << ": " << output.Sample(frame, i)
+                        << ", input " << input.Sample(frame, i);
+                }
+            }
+        }
+    }
+}
+
+// A band that holds no coefficient once cut to the frame (here the
+// half-sizes' sums wrap: 50 + 2147483647 is negative) gets one note a run,
+// not one a frame, saying what follows; a band no switch uses gets none.
+TEST(VideoEmptyBand, OneNoteSaysWhatFollows) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* note;
+    };
+    const std::vector<std::string> wrapping = {"--width", "2147483647", "--heigth", "2147483647"};
+    const Case cases[] = {
+        {{"--highpass"}, "HighPass keeps nothing: the output is black"},
+        {{"--lowpass"}, "LowPass removes nothing"},
+        {{"--spectrum", "--lowpass"}, "LowPass blanks nothing: the whole spectrum is shown"},
+        {{"--spectrum"}, nullptr},
+    };
+    ScratchFolder folder;
+    fftfilter_tests::WriteVideo(folder / "in.avi", 6);
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {folder / "in.avi", folder / "out.mkv"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.insert(arguments.end(), wrapping.begin(), wrapping.end());
+        const std::vector<std::string> lines = Tool(arguments);
+        if (c.note == nullptr) {
+            EXPECT_THAT(lines, testing::IsEmpty()) << c.arguments.front();
+            continue;
+        }
+        EXPECT_THAT(lines, testing::ElementsAre(testing::AllOf(
+                               HasSubstr("in.avi: the band holds no coefficient of the 40 x 24 "
+                                         "frame"),
+                               HasSubstr(c.note))));
+    }
+}
 
 // The run is still going when the signal comes; it must stop, remove its
 // temporary file and report it.
