@@ -124,28 +124,40 @@ void LabelRight(cv::Mat& picture, const std::string& text, cv::Point end) {
                 kFontScale, kText, 1, cv::LINE_AA);
 }
 
-// Ticks at whole multiples of the step in signed frequencies, labelled with
-// the index the band options take (a negative frequency f as f + size).
+// The indices labelled along an axis: the multiples of the step, as -x and
+// -y take them (the negative frequencies to the left of and above the
+// zero are the high indices), leaving out those that would crowd a
+// smaller one on the display.
+std::vector<int32_t> TickIndices(int32_t size, int32_t centre, int scale) {
+    const int32_t step = TickStep(scale);
+    const auto position = [size, centre](int32_t index) { return (index + centre) % size; };
+    std::vector<int32_t> kept;
+    for (int32_t index = 0; index < size; index += step) {
+        const bool crowded = std::any_of(kept.begin(), kept.end(), [&](int32_t other) {
+            return std::abs(position(index) - position(other)) * scale < kLeastTickSpacing / 2;
+        });
+        if (!crowded) {
+            kept.push_back(index);
+        }
+    }
+    return kept;
+}
+
 void DrawTicks(cv::Mat& picture, const Layout& layout) {
-    const int32_t step = TickStep(layout.scale);
     const int half = layout.scale / 2;
     const int bottom = kTopMargin + layout.height * layout.scale;
     const int right = kLeftMargin + layout.width * layout.scale;
-    for (int32_t f = -(layout.CentreX() / step) * step; f < layout.width - layout.CentreX();
-         f += step) {
-        const int u = layout.DisplayColumn(f) + half;
+    for (const int32_t x : TickIndices(layout.width, layout.CentreX(), layout.scale)) {
+        const int u = layout.DisplayColumn(x) + half;
         cv::line(picture, {u, kTopMargin - 6}, {u, kTopMargin - 1}, kText);
         cv::line(picture, {u, bottom}, {u, bottom + 5}, kText);
-        Label(picture, std::to_string((f + layout.width) % layout.width), {u, kTopMargin - 10},
-              kText);
+        Label(picture, std::to_string(x), {u, kTopMargin - 10}, kText);
     }
-    for (int32_t f = -(layout.CentreY() / step) * step; f < layout.height - layout.CentreY();
-         f += step) {
-        const int v = layout.DisplayRow(f) + half;
+    for (const int32_t y : TickIndices(layout.height, layout.CentreY(), layout.scale)) {
+        const int v = layout.DisplayRow(y) + half;
         cv::line(picture, {kLeftMargin - 6, v}, {kLeftMargin - 1, v}, kText);
         cv::line(picture, {right, v}, {right + 5, v}, kText);
-        LabelRight(picture, std::to_string((f + layout.height) % layout.height),
-                   {kLeftMargin - 9, v});
+        LabelRight(picture, std::to_string(y), {kLeftMargin - 9, v});
     }
     Label(picture, "x", {right + 20, kTopMargin - 10}, kText);
     Label(picture, "y", {kLeftMargin - 30, bottom + 14}, kText);
