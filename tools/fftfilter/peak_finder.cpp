@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <new>
 #include <numbers>
@@ -320,23 +321,42 @@ BandSetting BandOf(const GrowthCosts& costs, Run columnRun, Run rowRun) {
 
 }  // namespace
 
+// The smooth component's spectrum needs only the jumps across the edges:
+// the border image v (the jump a(c) = u(H - 1, c) - u(0, c) added on row 0
+// and taken off on row H - 1, likewise b(r) = u(r, W - 1) - u(r, 0) on the
+// first and last columns) transforms to
+// V(ky, kx) = A(kx) (1 - e^(2 pi i ky / H)) + B(ky) (1 - e^(2 pi i kx / W)),
+// two transforms of one line each instead of one of the whole frame.
 struct SpectrumMagnitudes::Transforms {
     double* frame = nullptr;
-    double* border = nullptr;
     fftw_complex* frameSpectrum = nullptr;
-    fftw_complex* borderSpectrum = nullptr;
+    double* columnJumps = nullptr;  // a(c)
+    fftw_complex* columnJumpSpectrum = nullptr;
+    double* rowJumps = nullptr;  // b(r)
+    fftw_complex* rowJumpSpectrum = nullptr;
     fftw_plan frameTransform = nullptr;
-    fftw_plan borderTransform = nullptr;
-    std::vector<double> columnCosines;  // 2 cos(2 pi x / W) for the kept columns
-    std::vector<double> rowCosines;     // 2 cos(2 pi y / H)
+    fftw_plan columnJumpTransform = nullptr;
+    fftw_plan rowJumpTransform = nullptr;
+    std::vector<std::complex<double>> columnTurns;  // e^(2 pi i kx / W) for the kept columns
+    std::vector<std::complex<double>> rowTurns;     // e^(2 pi i ky / H)
 
     ~Transforms() {
-        if (frameTransform != nullptr) fftw_destroy_plan(frameTransform);
-        if (borderTransform != nullptr) fftw_destroy_plan(borderTransform);
+        for (fftw_plan plan : {frameTransform, columnJumpTransform, rowJumpTransform}) {
+            if (plan != nullptr) fftw_destroy_plan(plan);
+        }
         fftw_free(frame);
-        fftw_free(border);
         fftw_free(frameSpectrum);
-        fftw_free(borderSpectrum);
+        fftw_free(columnJumps);
+        fftw_free(columnJumpSpectrum);
+        fftw_free(rowJumps);
+        fftw_free(rowJumpSpectrum);
+    }
+
+    // B(ky) for every row, from the half a real transform keeps.
+    std::complex<double> RowJump(int32_t row, int32_t height) const {
+        const bool kept = row <= height / 2;
+        const fftw_complex& value = rowJumpSpectrum[kept ? row : height - row];
+        return {value[0], kept ? value[1] : -value[1]};
     }
 };
 
@@ -351,21 +371,25 @@ SpectrumMagnitudes::SpectrumMagnitudes(int32_t width, int32_t height)
     transforms_ = std::make_unique<Transforms>();
     Transforms& t = *transforms_;
     t.frame = Allocate<double>(pixels);
-    t.border = Allocate<double>(pixels);
     t.frameSpectrum = Allocate<fftw_complex>(bins);
-    t.borderSpectrum = Allocate<fftw_complex>(bins);
+    t.columnJumps = Allocate<double>(std::size_t(width));
+    t.columnJumpSpectrum = Allocate<fftw_complex>(std::size_t(halfColumns_));
+    t.rowJumps = Allocate<double>(std::size_t(height));
+    t.rowJumpSpectrum = Allocate<fftw_complex>(std::size_t(height / 2 + 1));
     t.frameTransform = fftw_plan_dft_r2c_2d(height, width, t.frame, t.frameSpectrum, FFTW_ESTIMATE);
-    t.borderTransform =
-        fftw_plan_dft_r2c_2d(height, width, t.border, t.borderSpectrum, FFTW_ESTIMATE);
-    if (t.frameTransform == nullptr || t.borderTransform == nullptr) {
+    t.columnJumpTransform =
+        fftw_plan_dft_r2c_1d(width, t.columnJumps, t.columnJumpSpectrum, FFTW_ESTIMATE);
+    t.rowJumpTransform = fftw_plan_dft_r2c_1d(height, t.rowJumps, t.rowJumpSpectrum, FFTW_ESTIMATE);
+    if (t.frameTransform == nullptr || t.columnJumpTransform == nullptr ||
+        t.rowJumpTransform == nullptr) {
         throw std::runtime_error("FFTW cannot plan a transform of " + std::to_string(width) +
                                  " x " + std::to_string(height));
     }
     for (int32_t x = 0; x < halfColumns_; ++x) {
-        t.columnCosines.push_back(2.0 * std::cos(2.0 * std::numbers::pi * x / width));
+        t.columnTurns.push_back(std::polar(1.0, 2.0 * std::numbers::pi * x / width));
     }
     for (int32_t y = 0; y < height; ++y) {
-        t.rowCosines.push_back(2.0 * std::cos(2.0 * std::numbers::pi * y / height));
+        t.rowTurns.push_back(std::polar(1.0, 2.0 * std::numbers::pi * y / height));
     }
 }
 
@@ -381,37 +405,36 @@ void SpectrumMagnitudes::Add(std::span<const double> luma) {
     }
     Transforms& t = *transforms_;
     std::copy(luma.begin(), luma.end(), t.frame);
-    // The jumps across the edges: the smooth component's only source.
-    std::fill(t.border, t.border + luma.size(), 0.0);
-    const auto at = [width](std::size_t row, std::size_t column) { return row * width + column; };
     for (std::size_t column = 0; column < width; ++column) {
-        const double jump = luma[at(height - 1, column)] - luma[at(0, column)];
-        t.border[at(0, column)] += jump;
-        t.border[at(height - 1, column)] -= jump;
+        t.columnJumps[column] = luma[(height - 1) * width + column] - luma[column];
     }
     for (std::size_t row = 0; row < height; ++row) {
-        const double jump = luma[at(row, width - 1)] - luma[at(row, 0)];
-        t.border[at(row, 0)] += jump;
-        t.border[at(row, width - 1)] -= jump;
+        t.rowJumps[row] = luma[row * width + width - 1] - luma[row * width];
     }
     fftw_execute(t.frameTransform);
-    fftw_execute(t.borderTransform);
-    for (std::size_t row = 0; row < height; ++row) {
-        for (std::size_t column = 0; column < std::size_t(halfColumns_); ++column) {
-            const std::size_t bin = row * std::size_t(halfColumns_) + column;
-            const double real = t.frameSpectrum[bin][0];
-            const double imaginary = t.frameSpectrum[bin][1];
+    fftw_execute(t.columnJumpTransform);
+    fftw_execute(t.rowJumpTransform);
+    for (int32_t row = 0; row < height_; ++row) {
+        const std::complex<double> rowJump = t.RowJump(row, height_);
+        const std::complex<double> rowTurn = t.rowTurns[std::size_t(row)];
+        for (int32_t column = 0; column < halfColumns_; ++column) {
+            const std::size_t bin =
+                std::size_t(row) * std::size_t(halfColumns_) + std::size_t(column);
+            const std::complex<double> frame(t.frameSpectrum[bin][0], t.frameSpectrum[bin][1]);
+            const std::complex<double> columnTurn = t.columnTurns[std::size_t(column)];
+            const std::complex<double> columnJump(t.columnJumpSpectrum[column][0],
+                                                  t.columnJumpSpectrum[column][1]);
+            const std::complex<double> border =
+                columnJump * (1.0 - rowTurn) + rowJump * (1.0 - columnTurn);
             // The smooth component's coefficient: the border's over the
             // periodic Laplacian's eigenvalue, which is 0 only at (0, 0).
-            const double eigenvalue = t.columnCosines[column] + t.rowCosines[row] - 4.0;
-            const double smoothReal = bin == 0 ? 0.0 : t.borderSpectrum[bin][0] / eigenvalue;
-            const double smoothImaginary = bin == 0 ? 0.0 : t.borderSpectrum[bin][1] / eigenvalue;
+            const double eigenvalue = 2.0 * columnTurn.real() + 2.0 * rowTurn.real() - 4.0;
+            const std::complex<double> periodic = bin == 0 ? frame : frame - border / eigenvalue;
             // The smaller of the frame's and its periodic component's: a
             // pattern of whole cycles jumps across the borders too, like
             // its neighbours anywhere, and there the smooth component only
             // echoes it along the axes.
-            sums_[bin] += std::min(std::hypot(real, imaginary),
-                                   std::hypot(real - smoothReal, imaginary - smoothImaginary));
+            sums_[bin] += std::sqrt(std::min(std::norm(frame), std::norm(periodic)));
         }
     }
     ++frames_;
