@@ -6,10 +6,7 @@
 #include <new>
 
 namespace bench {
-namespace {
 
-// A picture with structure at every scale and luma across 0..4096, so that
-// neither pass sees only zeros.
 void FillPicture(hostkit::HostFrame& frame) {
     uint32_t noise = 12345;
     for (int32_t row = 0; row < frame.height(); ++row) {
@@ -23,6 +20,8 @@ void FillPicture(hostkit::HostFrame& frame) {
         }
     }
 }
+
+namespace {
 
 fftw_complex* AllocateComplex(const FftwFunctions& fftw, std::size_t count) {
     auto* buffer = static_cast<fftw_complex*>(fftw.malloc(count * sizeof(fftw_complex)));

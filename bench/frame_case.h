@@ -62,4 +62,8 @@ private:
 // Milliseconds by a steady clock.
 double NowMilliseconds();
 
+// A picture with structure at every scale and luma across 0..4096, so that
+// neither pass sees only zeros.
+void FillPicture(hostkit::HostFrame& frame);
+
 }  // namespace bench

@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_cases.h"
+#include "bench/core_bench.h"
 #include "bench/frame_case.h"
 #include "bench/heap_seam.h"
 #include "bench/paired_times.h"
@@ -264,10 +265,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench::RegisterAll();
+    bench::RegisterCoreBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     bench::PrintRatios();
     bench::PrintComparisons();
     bench::PrintAllocations();
+    bench::PrintCoreTables();
     return 0;
 }

@@ -27,15 +27,39 @@ set(FFT_FILTER_CORE_SOURCES
 # it each (frei0r, fftfilter's workers). Its symbols stay hidden in the
 # shared objects that link it; fft_hide_static_libraries (cmake/fftw.cmake)
 # hides the static FFTW it brings along too.
-function(fft_add_filter_core target)
-  add_library(${target} STATIC ${FFT_FILTER_CORE_SOURCES})
-  target_include_directories(${target} PUBLIC ${FFT_SOURCE_ROOT})
-  target_link_libraries(${target} PUBLIC fft_build_flags FFTW3::fftw3)
+function(fft_hide_library_symbols target)
   set_target_properties(${target} PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+function(fft_add_filter_core target)
+  add_library(${target} STATIC ${FFT_FILTER_CORE_SOURCES})
+  target_include_directories(${target} PUBLIC ${FFT_SOURCE_ROOT})
+  target_link_libraries(${target} PUBLIC fft_build_flags FFTW3::fftw3)
+  fft_hide_library_symbols(${target})
+endfunction()
+
+# The adapters' filter instances (filter/filter_instance.h): the real
+# transforms on the half spectrum, several bands and their mirror, worker
+# threads. Never part of the exported module, which starts no thread and
+# reads no environment.
+set(FFT_ADAPTER_CORE_SOURCES
+  ${FFT_SOURCE_ROOT}/filter/band_set.cpp
+  ${FFT_SOURCE_ROOT}/filter/core_settings.cpp
+  ${FFT_SOURCE_ROOT}/filter/filter_instance.cpp
+  ${FFT_SOURCE_ROOT}/filter/half_spectrum.cpp
+  ${FFT_SOURCE_ROOT}/filter/planner_lock.cpp
+  ${FFT_SOURCE_ROOT}/filter/workers.cpp)
+
+# The adapters' core as a static library on top of the filter core.
+function(fft_add_adapter_core target core)
+  find_package(Threads REQUIRED)
+  add_library(${target} STATIC ${FFT_ADAPTER_CORE_SOURCES})
+  target_link_libraries(${target} PUBLIC ${core} Threads::Threads)
+  fft_hide_library_symbols(${target})
 endfunction()
 
 # A MODULE library exporting GetFilterTable alone, named output_name plus

@@ -11,26 +11,6 @@ namespace filter {
 
 namespace {
 
-// The largest x of a row part; _mm_max_pd(x, largest) is exactly
-// x > largest ? x : largest, the comparison of the scalar loop.
-double LargestPowerPlusOne(const fftw_complex* coefficients, int32_t count, double largest) {
-    int32_t column = 0;
-#if FFT_FILTER_SSE2
-    __m128d lanes = _mm_set1_pd(largest);
-    for (; column + 2 <= count; column += 2) {
-        lanes = _mm_max_pd(PowerPlusOnePair(coefficients + column), lanes);
-    }
-    largest = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(lanes, lanes), lanes));
-#endif
-    for (; column < count; ++column) {
-        const double x = PowerPlusOne(coefficients[column]);
-        if (x > largest) {
-            largest = x;
-        }
-    }
-    return largest;
-}
-
 // ln is monotonic: the largest ln(x) of the quarter is ln of its largest x.
 double QuarterPeak(std::span<const fftw_complex> spectrum, int32_t width, int32_t height) {
     double largest = 1.0;

@@ -131,6 +131,26 @@ private:
 };
 #endif
 
+// The largest PowerPlusOne of count coefficients and `largest`; _mm_max_pd(x, largest) is exactly
+// x > largest ? x : largest, the comparison of the scalar loop.
+inline double LargestPowerPlusOne(const fftw_complex* coefficients, int32_t count, double largest) {
+    int32_t column = 0;
+#if FFT_FILTER_SSE2
+    __m128d lanes = _mm_set1_pd(largest);
+    for (; column + 2 <= count; column += 2) {
+        lanes = _mm_max_pd(PowerPlusOnePair(coefficients + column), lanes);
+    }
+    largest = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(lanes, lanes), lanes));
+#endif
+    for (; column < count; ++column) {
+        const double x = PowerPlusOne(coefficients[column]);
+        if (x > largest) {
+            largest = x;
+        }
+    }
+    return largest;
+}
+
 inline void PaintSpectrumRow(const fftw_complex* coefficients, YcPixel* pixels, int32_t first,
                              int32_t end, double peak) {
 #if FFT_FILTER_SSE2

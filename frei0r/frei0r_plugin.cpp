@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The frei0r entry points. Nothing else leaves the shared object, and no
 // exception crosses into the host.
+#include <cstdio>
 #include <new>
 
 #include <fftw3.h>
 
+#include "filter/workers.h"
 #include "frei0r/frei0r_api.h"
 #include "frei0r/parameters.h"
 #include "frei0r/plugin_instance.h"
@@ -38,6 +40,7 @@ extern "C" {
 // FFTW is never cleaned up: the host, or another plug-in, may use it too.
 int f0r_init(void) {
     fftw_make_planner_thread_safe();
+    filter::SetMessages(stderr, "fft (frei0r)");
     return 1;
 }
 

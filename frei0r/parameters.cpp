@@ -31,6 +31,11 @@ constexpr ParameterInfo kParameters[kParameterCount] = {
      "show only the band); wins over LowPass",
      0.0},
     {"colour", F0R_PARAM_BOOL, "色の表示: keep the frame's colour (off: grey)", 1.0},
+    {"mirror", F0R_PARAM_BOOL,
+     "mirror: apply the band at the conjugate frequencies too, where a real pattern has its "
+     "second peak, so that LowPass removes a pattern whole instead of halving it (in the "
+     "spectrum: blank or show both)",
+     0.0},
 };
 
 constexpr bool ValidIndex(int index) { return index >= 0 && index < kParameterCount; }
@@ -66,7 +71,7 @@ bool ParameterValues::Get(int index, double& value) const {
     return true;
 }
 
-filter::FilterSettings ParameterValues::ForFrame(int32_t width, int32_t height) const {
+filter::CoreSettings ParameterValues::ForFrame(int32_t width, int32_t height) const {
     const double columns = width;
     const double rows = height;
     const int32_t ranges[RANGE_COUNT] = {
@@ -79,7 +84,10 @@ filter::FilterSettings ParameterValues::ForFrame(int32_t width, int32_t height) 
     for (int index = 0; index < SWITCH_COUNT; ++index) {
         switches[index] = SwitchValue(values_[RANGE_COUNT + index]);
     }
-    return filter::DecodeSettings(ranges, switches);
+    filter::CoreSettings settings =
+        filter::FromModuleSettings(filter::DecodeSettings(ranges, switches));
+    settings.mirror = SwitchValue(values_[kMirrorParameter]) != 0;
+    return settings;
 }
 
 int32_t RoundToInt32(double value) {

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The plug-in's eight parameters: what the host sees, and how their values
-// become the filter's settings for a frame of a given size.
+// The plug-in's parameters: the module's eight, then mirror. What the host
+// sees, and how their values become the filter's settings for a frame of a
+// given size. Hosts save parameters by their position: new ones are only
+// ever appended.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-#include "filter/filter_core.h"
+#include "filter/core_settings.h"
 
 namespace frei0r {
 
-inline constexpr int kParameterCount = int{RANGE_COUNT} + int{SWITCH_COUNT};
+inline constexpr int kMirrorParameter = int{RANGE_COUNT} + int{SWITCH_COUNT};
+inline constexpr int kParameterCount = kMirrorParameter + 1;
 
 struct ParameterInfo {
     const char* name;  // ASCII: hosts turn it into a property name
@@ -19,7 +22,8 @@ struct ParameterInfo {
     double initial;
 };
 
-// In the module's table order: x, y, width, heigth, then the four switches.
+// In the module's table order: x, y, width, heigth, then the four switches;
+// then mirror.
 const ParameterInfo& Parameter(int index);
 
 // The values as the host set them. A host may pass anything: non-finite
@@ -34,7 +38,7 @@ public:
 
     // The four ranges are fractions of the frame: x of the width, y of the
     // height, the half-sizes of half of them; switches are on from 0.5.
-    filter::FilterSettings ForFrame(int32_t width, int32_t height) const;
+    filter::CoreSettings ForFrame(int32_t width, int32_t height) const;
 
 private:
     std::array<double, kParameterCount> values_;

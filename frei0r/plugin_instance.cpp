@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "frei0r/plugin_instance.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "filter/workers.h"
 #include "hostkit/sample_mapping.h"
 
 namespace frei0r {
@@ -24,6 +26,21 @@ void RgbaFromHostPixel(const YcPixel& pixel, unsigned char* rgba) {
     rgba[0] = static_cast<unsigned char>(colour.red);
     rgba[1] = static_cast<unsigned char>(colour.green);
     rgba[2] = static_cast<unsigned char>(colour.blue);
+}
+
+// The colour mapping runs on the frame's threads, a few rows a block.
+constexpr int32_t kMappingRows = 8;
+
+struct PixelRange {
+    std::size_t first;
+    std::size_t end;
+};
+
+PixelRange BlockPixels(int32_t block, int32_t width, int32_t height) {
+    const int32_t firstRow = block * kMappingRows;
+    const int32_t endRow = std::min(height, firstRow + kMappingRows);
+    return PixelRange{std::size_t(firstRow) * std::size_t(width),
+                      std::size_t(endRow) * std::size_t(width)};
 }
 
 // The byte count of a whole frame, or false when no buffer could be that long.
@@ -78,19 +95,30 @@ bool PluginInstance::Filter(const uint32_t* in, uint32_t* out) {
 
     const auto* inBytes = reinterpret_cast<const unsigned char*>(in);
     auto* outBytes = reinterpret_cast<unsigned char*>(out);
-    for (std::size_t index = 0; index < pixels; ++index) {
-        source_[index] = HostPixelFromRgba(inBytes + index * kBytesPerPixel);
-    }
+    // The whole frame, mapping included, counts as filtering for the
+    // threads' shares, and uses one count throughout.
+    const filter::FrameThreads threads(width, height, true);
+    const int32_t blocks = filter::BlockCount(height, kMappingRows);
+    filter::ParallelFor(blocks, threads.threads(), [&](int32_t block, int32_t) {
+        const PixelRange range = BlockPixels(block, width, height);
+        for (std::size_t index = range.first; index < range.end; ++index) {
+            source_[index] = HostPixelFromRgba(inBytes + index * kBytesPerPixel);
+        }
+    });
     const filter::FrameView frame{source_.data(), target_.data(), width, height, width};
-    const filter::FrameStatus status = core_.Filter(frame, parameters_.ForFrame(width, height));
+    const filter::FrameStatus status =
+        core_.Filter(frame, parameters_.ForFrame(width, height), threads.threads());
     if (status == filter::FrameStatus::kRefused) {
         return false;
     }
-    for (std::size_t index = 0; index < pixels; ++index) {
-        unsigned char* rgba = outBytes + index * kBytesPerPixel;
-        RgbaFromHostPixel(target_[index], rgba);
-        rgba[3] = inBytes[index * kBytesPerPixel + 3];
-    }
+    filter::ParallelFor(blocks, threads.threads(), [&](int32_t block, int32_t) {
+        const PixelRange range = BlockPixels(block, width, height);
+        for (std::size_t index = range.first; index < range.end; ++index) {
+            unsigned char* rgba = outBytes + index * kBytesPerPixel;
+            RgbaFromHostPixel(target_[index], rgba);
+            rgba[3] = inBytes[index * kBytesPerPixel + 3];
+        }
+    });
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -241,6 +242,131 @@ TEST_F(Hosts, GstreamerPaintsAGreySpectrum) {
         lit += pixels[index] != 0;
     }
     EXPECT_GT(lit, pixels.size() / 3 / 2) << "most of the spectrum is black";
+}
+
+// A grating of 40 levels with its peaks at bins (8, 6) and (120, 90) of a
+// 128 x 96 frame, and the band x, y = 0.0625 (bin 8 of 128, bin 6 of 96)
+// with half-sizes of 2 around the first peak, in each host: mirror removes
+// the grating whole, without it the band takes the one peak and halves it.
+class Mirror : public Hosts {
+protected:
+    static constexpr int kWidth = 128, kHeight = 96;
+    static constexpr double kAmplitude = 40;
+
+    static void SetUpTestSuite() {
+        Hosts::SetUpTestSuite();
+        std::string pixels;
+        for (int r = 0; r < kHeight; ++r) {
+            for (int c = 0; c < kWidth; ++c) {
+                const double phase =
+                    2 * 3.14159265358979323846 * (8.0 * c / kWidth + 6.0 * r / kHeight);
+                const char level =
+                    static_cast<char>(std::lround(128 + kAmplitude * std::cos(phase)));
+                pixels += std::string(3, level);
+            }
+        }
+        std::ofstream(Path("grating.rgb"), std::ios::binary) << pixels;
+        // melt filters at its profile's size (720 x 576 unless told).
+        std::ofstream(Path("profile")) << "description=128x96\nwidth=128\nheight=96\n"
+                                          "frame_rate_num=25\nframe_rate_den=1\nprogressive=1\n"
+                                          "sample_aspect_num=1\nsample_aspect_den=1\n"
+                                          "display_aspect_num=4\ndisplay_aspect_den=3\n"
+                                          "colorspace=601\n";
+        const Outcome clip = Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f",
+                                  "rawvideo", "-pix_fmt", "rgb24", "-s", "128x96", "-i",
+                                  Path("grating.rgb"), "-frames:v", "1", Path("grating.png")});
+        ASSERT_EQ(clip.status, 0) << clip.errors;
+    }
+
+    // The grating's amplitude in the green samples of one frame of raw RGB:
+    // twice the magnitude of the frame's DFT at the grating's bin, over N.
+    static double Amplitude(const std::string& rgb) {
+        EXPECT_GE(rgb.size(), std::size_t(kWidth * kHeight * 3));
+        double re = 0, im = 0;
+        for (int r = 0; r < kHeight; ++r) {
+            for (int c = 0; c < kWidth; ++c) {
+                const double value = static_cast<unsigned char>(rgb[(r * kWidth + c) * 3 + 1]);
+                const double phase =
+                    2 * 3.14159265358979323846 * (8.0 * c / kWidth + 6.0 * r / kHeight);
+                re += value * std::cos(phase);
+                im -= value * std::sin(phase);
+            }
+        }
+        return 2 * std::hypot(re, im) / (kWidth * kHeight);
+    }
+
+    static void ExpectRemovedAndHalved(double mirrored, double plain) {
+        EXPECT_LE(mirrored, 0.01 * kAmplitude);
+        EXPECT_NEAR(plain, kAmplitude / 2, 0.05 * kAmplitude);
+        std::cout << "grating of " << kAmplitude << " levels: " << mirrored << " left with mirror, "
+                  << plain << " without\n";
+    }
+};
+
+TEST_F(Mirror, RemovesBothPeaksInFfmpeg) {
+    auto run = [&](const char* mirror) {
+        const std::string out = Path(std::string("mirror_") + mirror + ".png");
+        const Outcome filtered = Run(
+            {FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i", Path("grating.png"), "-vf",
+             std::string("frei0r=filter_name=fft:filter_params=0.0625|0.0625|0.03125|"
+                         "0.0416666667|n|y|n|y|") +
+                 mirror,
+             "-pix_fmt", "rgb24", out});
+        EXPECT_EQ(filtered.status, 0) << filtered.errors;
+        return Amplitude(RawRgb(out));
+    };
+    EXPECT_NEAR(Amplitude(RawRgb(Path("grating.png"))), kAmplitude, 0.5);
+    ExpectRemovedAndHalved(run("y"), run("n"));
+}
+
+TEST_F(Mirror, RemovesBothPeaksInMelt) {
+    auto run = [&](const char* mirror) {
+        const std::string out = Path(std::string("melt_mirror_") + mirror + ".mkv");
+        const Outcome filtered =
+            Run({FFT_MELT, "-quiet", "-profile", Path("profile"), Path("grating.png"), "out=0",
+                 "-filter", "frei0r.fft", "lowpass=1", "x=0.0625", "y=0.0625", "width=0.03125",
+                 "heigth=0.0416666667", std::string("mirror=") + mirror, "-consumer",
+                 "avformat:" + out, "vcodec=ffv1", "an=1"});
+        EXPECT_EQ(filtered.status, 0) << filtered.errors;
+        return Amplitude(RawRgb(out));
+    };
+    ExpectRemovedAndHalved(run("1"), run("0"));
+}
+
+TEST_F(Mirror, RemovesBothPeaksInGstreamer) {
+    auto run = [&](const char* mirror) {
+        const std::string out = Path(std::string("gst_mirror_") + mirror + ".rgb");
+        const Outcome filtered = Run({FFT_GST_LAUNCH,
+                                      "-q",
+                                      "filesrc",
+                                      "location=" + Path("grating.rgb"),
+                                      "!",
+                                      "rawvideoparse",
+                                      "width=128",
+                                      "height=96",
+                                      "format=rgb",
+                                      "framerate=25/1",
+                                      "!",
+                                      "videoconvert",
+                                      "!",
+                                      "frei0r-filter-fft",
+                                      "lowpass=true",
+                                      "x=0.0625",
+                                      "y=0.0625",
+                                      "width=0.03125",
+                                      "heigth=0.0416666667",
+                                      std::string("mirror=") + mirror,
+                                      "!",
+                                      "videoconvert",
+                                      "!",
+                                      "video/x-raw,format=RGB",
+                                      "!",
+                                      "filesink",
+                                      "location=" + out});
+        EXPECT_EQ(filtered.status, 0) << filtered.errors;
+        return Amplitude(ReadFile(out));
+    };
+    ExpectRemovedAndHalved(run("true"), run("false"));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in as a frei0r host drives it: its info and parameters, the
 // fractions that become the filter's settings, colour and alpha, and the
-// frame sizes it refuses. The filter's pixels come from the module, loaded
-// through GetFilterTable on the same samples, so these tests check what
-// the plug-in adds around the core.
+// frame sizes it refuses. The filter's pixels are held to the module's on
+// the same samples, under testkit's rule for the adapters' real transforms
+// (a sample may be one apart where the module's value lies within the
+// transforms' error of an integer), so these tests check what the plug-in
+// adds around the core.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -22,6 +24,7 @@
 #include "hostkit/host_frame.h"
 #include "hostkit/sample_mapping.h"
 #include "testkit/exact_frames.h"
+#include "testkit/module_reference.h"
 #include "testkit/module_under_test.h"
 
 namespace {
@@ -34,7 +37,7 @@ using frei0r_tests::Rgba;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-enum Parameter { kX, kY, kWidth, kHeigth, kSpectrum, kLowPass, kHighPass, kColour };
+enum Parameter { kX, kY, kWidth, kHeigth, kSpectrum, kLowPass, kHighPass, kColour, kMirror };
 
 // The module under test, kept mapped to the end by the kit, so that its
 // FFTW planner is not taken for a leak.
@@ -50,34 +53,58 @@ std::vector<uint32_t> RandomPicture(unsigned int width, unsigned int height, uin
     return picture;
 }
 
-// The module's result on the picture's samples, mapped as fftfilter maps
-// 8-bit RGB, with the alpha of the input.
-std::vector<uint32_t> ModuleResult(int32_t width, int32_t height, const std::vector<uint32_t>& in,
-                                   const hostkit::HostSettings& values) {
-    hostkit::HostSettings settings = values;
-    FilterTable& table = Table();
-    settings.Attach(table);
-    hostkit::HostFrame frame(width, height, width);
-    for (int32_t index = 0; index < width * height; ++index) {
-        const uint32_t pixel = in[index];
-        frame.sourceBuffer()[index] = hostkit::HostPixelFromRgb(
-            hostkit::Rgb{Channel(pixel, 0), Channel(pixel, 1), Channel(pixel, 2)}, 255);
-    }
-    EXPECT_EQ(frame.Process(table), 1);
-    table.shutdown();  // the module's buffers go with each result
-    std::vector<uint32_t> out(in.size());
-    for (int32_t index = 0; index < width * height; ++index) {
-        const hostkit::Rgb colour = hostkit::RgbFromHostPixel(frame.targetBuffer()[index], 255);
-        out[index] = Rgba(colour.red, colour.green, colour.blue, Channel(in[index], 3));
-    }
-    return out;
+struct ModuleSettings {
+    std::array<int32_t, 4> ranges;    // x, y, width, heigth
+    std::array<int32_t, 4> switches;  // spectrum, LowPass, HighPass, colour
+    bool mirror = false;
+};
+
+testkit::ReferenceCase ReferenceFor(const ModuleSettings& settings) {
+    const auto& r = settings.ranges;
+    const auto& k = settings.switches;
+    return testkit::ReferenceCase{
+        {r[0], r[1], r[2], r[3], k[0] != 0, k[1] != 0, k[2] != 0, k[3] != 0}, {}, settings.mirror};
 }
 
-hostkit::HostSettings Values(std::array<int32_t, 4> ranges, std::array<int32_t, 4> switches) {
-    hostkit::HostSettings values;
-    std::copy(ranges.begin(), ranges.end(), values.ranges);
-    std::copy(switches.begin(), switches.end(), values.switches);
-    return values;
+// The plug-in's frame against the module's result on the picture's samples,
+// mapped as fftfilter maps 8-bit RGB, with the alpha of the input: each
+// pixel must be the mapping of a luma the rule allows, with the module's
+// colour samples.
+void ExpectModulesResult(int32_t width, int32_t height, const std::vector<uint32_t>& in,
+                         const ModuleSettings& settings, const std::vector<uint32_t>& out) {
+    ASSERT_EQ(out.size(), in.size());
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    std::vector<YcPixel> host(count);
+    std::vector<int16_t> luma(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        const uint32_t pixel = in[index];
+        host[index] = hostkit::HostPixelFromRgb(
+            hostkit::Rgb{Channel(pixel, 0), Channel(pixel, 1), Channel(pixel, 2)}, 255);
+        luma[index] = host[index].luma;
+    }
+    const testkit::ReferenceCase c = ReferenceFor(settings);
+    const testkit::ModuleReference reference(luma, width, height, c);
+    ASSERT_TRUE(reference.ModuleAgrees());
+    ASSERT_FALSE(reference.OnlyRangePromised());
+    const bool keepColour = c.settings.colour && !c.settings.spectrum;
+    std::size_t differing = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        ASSERT_EQ(Channel(out[index], 3), Channel(in[index], 3)) << index;
+        const YcPixel colour = keepColour ? host[index] : YcPixel{0, 0, 0};
+        bool found = false;
+        for (const int16_t allowed : reference.Allowed(index)) {
+            const hostkit::Rgb rgb =
+                hostkit::RgbFromHostPixel(YcPixel{allowed, colour.chroma1, colour.chroma2}, 255);
+            if (Rgba(rgb.red, rgb.green, rgb.blue, Channel(in[index], 3)) == out[index]) {
+                found = true;
+                differing += allowed != reference.Sample(index) ? 1 : 0;
+                break;
+            }
+        }
+        ASSERT_TRUE(found) << "pixel " << index << " (row " << index / width << ") is not the "
+                           << "module's: its luma there is " << reference.Sample(index);
+    }
+    testing::Test::RecordProperty("one_apart", int(differing));
 }
 
 TEST(PluginInfo, DescribesTheFilter) {
@@ -89,14 +116,15 @@ TEST(PluginInfo, DescribesTheFilter) {
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
     EXPECT_EQ(info.major_version, FFT_PROJECT_MAJOR_VERSION);
     EXPECT_EQ(info.minor_version, FFT_PROJECT_MINOR_VERSION);
-    EXPECT_EQ(info.num_params, 8);
+    EXPECT_EQ(info.num_params, 9);
     ASSERT_NE(info.author, nullptr);
     EXPECT_EQ(std::string(info.explanation), hostkit::Cp932ToUtf8(Table().information));
 }
 
 // ASCII names for GStreamer's and MLT's property names; each explanation
-// starts with the host's name of the setting, in UTF-8.
-TEST(PluginInfo, EightParametersInTheTablesOrder) {
+// starts with the host's name of the setting, in UTF-8. Hosts save the
+// values by position: the module's eight keep theirs, mirror comes after.
+TEST(PluginInfo, TheModulesEightInTheTablesOrderThenMirror) {
     const FilterTable& table = Table();
     const char* names[] = {"x",        "y",       "width",    "heigth",
                            "spectrum", "lowpass", "highpass", "colour"};
@@ -112,7 +140,13 @@ TEST(PluginInfo, EightParametersInTheTablesOrder) {
         ASSERT_NE(info.explanation, nullptr);
         EXPECT_EQ(std::string(info.explanation).rfind(hostName + ": ", 0), 0u) << info.explanation;
     }
-    for (int index : {-1, 8, 1000}) {
+    f0r_param_info_t mirror{};
+    Plugin().getParamInfo(&mirror, kMirror);
+    EXPECT_STREQ(mirror.name, "mirror");
+    EXPECT_EQ(mirror.type, F0R_PARAM_BOOL);
+    ASSERT_NE(mirror.explanation, nullptr);
+    EXPECT_EQ(std::string(mirror.explanation).rfind("mirror: ", 0), 0u) << mirror.explanation;
+    for (int index : {-1, 9, 1000}) {
         f0r_param_info_t info{"untouched", 77, nullptr};
         Plugin().getParamInfo(&info, index);
         EXPECT_STREQ(info.name, "untouched");
@@ -122,8 +156,8 @@ TEST(PluginInfo, EightParametersInTheTablesOrder) {
 
 TEST(Parameters, GetReturnsTheValueAsSet) {
     Instance instance(16, 8);
-    const double initial[] = {50.0 / 720, 50.0 / 480, 50.0 / 360, 50.0 / 240, 0, 0, 0, 1};
-    for (int index = 0; index < 8; ++index) EXPECT_EQ(instance.Get(index), initial[index]);
+    const double initial[] = {50.0 / 720, 50.0 / 480, 50.0 / 360, 50.0 / 240, 0, 0, 0, 1, 0};
+    for (int index = 0; index < 9; ++index) EXPECT_EQ(instance.Get(index), initial[index]);
     for (double value : {2.5, -0.3, 1e300, -1e300, 0.49, 0.0}) {
         instance.Set(kX, value);
         EXPECT_EQ(instance.Get(kX), value);
@@ -135,9 +169,9 @@ TEST(Parameters, GetReturnsTheValueAsSet) {
         instance.Set(kWidth, value);
         EXPECT_EQ(instance.Get(kWidth), 0.25);
     }
-    instance.Set(8, 0.5);  // out of range: ignored
+    instance.Set(9, 0.5);  // out of range: ignored
     instance.Set(-1, 0.5);
-    EXPECT_EQ(instance.Get(8), -12345.0);
+    EXPECT_EQ(instance.Get(9), -12345.0);
 }
 
 // The mapping of the four doubles on a 16 x 8 frame: x = lround(v * 16),
@@ -161,8 +195,7 @@ TEST_P(FractionMapping, GivesTheModulesBand) {
     instance.Set(kSpectrum, 1.0);
     instance.Set(kHighPass, 1.0);
     for (const auto& [index, value] : test.set) instance.Set(index, value);
-    EXPECT_EQ(instance.Update(picture),
-              ModuleResult(16, 8, picture, Values(test.expected, {1, 0, 1, 1})));
+    ExpectModulesResult(16, 8, picture, {test.expected, {1, 0, 1, 1}}, instance.Update(picture));
 }
 
 constexpr int32_t kMax = INT32_MAX;
@@ -213,8 +246,45 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Parameters, DefaultsAreTheHostsAt720x480) {
     const std::vector<uint32_t> picture = RandomPicture(720, 480, 11);
     Instance instance(720, 480);
-    EXPECT_EQ(instance.Update(picture),
-              ModuleResult(720, 480, picture, Values({50, 50, 50, 50}, {0, 0, 0, 1})));
+    ExpectModulesResult(720, 480, picture, {{50, 50, 50, 50}, {0, 0, 0, 1}},
+                        instance.Update(picture));
+}
+
+// mirror, the ninth parameter: the band at its conjugate position too. A
+// grating's two peaks are then both removed, and the module's reference with
+// the mirrored mask gives the pixels; the eight others keep their values.
+TEST(Parameters, MirrorRemovesTheConjugatePeakToo) {
+    const unsigned int width = 32, height = 16;
+    std::vector<uint32_t> picture(std::size_t{width} * height);
+    for (unsigned int r = 0; r < height; ++r) {
+        for (unsigned int c = 0; c < width; ++c) {
+            const int level = int(
+                128 + 60 * std::cos(2 * 3.14159265358979 * (5.0 * c / width + 3.0 * r / height)));
+            picture[r * width + c] = Rgba(level, level, level, 255);
+        }
+    }
+    Instance instance(width, height);
+    // The band around the grating's peak (5, 3): x = 5/32, y = 3/16, half-sizes 1.
+    const double values[] = {5.0 / 32, 3.0 / 16, 2.0 / 32, 2.0 / 16, 0, 1, 0, 1};
+    for (int index = 0; index < 8; ++index) instance.Set(index, values[index]);
+    const std::vector<uint32_t> plain = instance.Update(picture);
+    instance.Set(kMirror, 1.0);
+    for (int index = 0; index < 8; ++index) EXPECT_EQ(instance.Get(index), values[index]);
+    const std::vector<uint32_t> mirrored = instance.Update(picture);
+    EXPECT_NE(mirrored, plain);
+    ExpectModulesResult(width, height, picture, {{5, 3, 1, 1}, {0, 1, 0, 1}}, plain);
+    ExpectModulesResult(width, height, picture, {{5, 3, 1, 1}, {0, 1, 0, 1}, true}, mirrored);
+    // Half of the grating is left without mirror, none of it with.
+    auto swing = [](const std::vector<uint32_t>& frame) {
+        int lowest = 255, highest = 0;
+        for (const uint32_t pixel : frame) {
+            lowest = std::min(lowest, Channel(pixel, 1));
+            highest = std::max(highest, Channel(pixel, 1));
+        }
+        return highest - lowest;
+    };
+    EXPECT_NEAR(swing(plain), 60, 3);
+    EXPECT_LE(swing(mirrored), 1);
 }
 
 struct SwitchCase {
@@ -234,8 +304,7 @@ TEST_P(SwitchMapping, IsOnFromOneHalf) {
     instance.Set(kX, 0.5);
     instance.Set(kY, 0.5);
     for (int index = 0; index < 4; ++index) instance.Set(kSpectrum + index, test.values[index]);
-    EXPECT_EQ(instance.Update(picture),
-              ModuleResult(16, 8, picture, Values({8, 4, 1, 1}, test.expected)));
+    ExpectModulesResult(16, 8, picture, {{8, 4, 1, 1}, test.expected}, instance.Update(picture));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -342,13 +411,12 @@ TEST_P(FrameSizes, AreFilteredAsTheModuleFiltersThem) {
     instance.Set(kLowPass, 1.0);
     instance.Set(kX, 0.5);
     instance.Set(kY, 0.5);
-    const hostkit::HostSettings values =
-        Values({static_cast<int32_t>(std::lround(0.5 * width)),
-                static_cast<int32_t>(std::lround(0.5 * height)),
-                static_cast<int32_t>(std::lround(50.0 / 360 * width / 2)),
-                static_cast<int32_t>(std::lround(50.0 / 240 * height / 2))},
-               {0, 1, 0, 1});
-    EXPECT_EQ(instance.Update(picture), ModuleResult(width, height, picture, values));
+    const ModuleSettings settings{{static_cast<int32_t>(std::lround(0.5 * width)),
+                                   static_cast<int32_t>(std::lround(0.5 * height)),
+                                   static_cast<int32_t>(std::lround(50.0 / 360 * width / 2)),
+                                   static_cast<int32_t>(std::lround(50.0 / 240 * height / 2))},
+                                  {0, 1, 0, 1}};
+    ExpectModulesResult(width, height, picture, settings, instance.Update(picture));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FrameSizes,
@@ -408,10 +476,9 @@ TEST(Instances, AreIndependentAndOutliveDeinit) {
     const std::vector<uint32_t> firstResult = first.Update(small);
     ASSERT_EQ(Plugin().init(), 1);
     Plugin().deinit();
-    EXPECT_EQ(second.Update(large),
-              ModuleResult(24, 20, large, Values({2, 2, 2, 2}, {1, 0, 0, 1})));
+    ExpectModulesResult(24, 20, large, {{2, 2, 2, 2}, {1, 0, 0, 1}}, second.Update(large));
     EXPECT_EQ(first.Update(small), firstResult);
-    EXPECT_EQ(firstResult, ModuleResult(16, 8, small, Values({1, 1, 1, 1}, {0, 0, 1, 1})));
+    ExpectModulesResult(16, 8, small, {{1, 1, 1, 1}, {0, 0, 1, 1}}, firstResult);
 }
 
 }  // namespace

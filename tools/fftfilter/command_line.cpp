@@ -53,8 +53,10 @@ constexpr const char* kFooter =
 x + width (exclusive) and from y - heigth to y + heigth, cut to the frame,
 in the transform's own layout: (0, 0) is the zero frequency in the top-left
 corner, the highest frequencies lie in the middle, and the band is not
-mirrored. Range values may be any int32; the slider range is what the host
-offers.
+mirrored unless --mirror is given. Range values may be any int32; the slider
+range is what the host offers. --band X,Y,HALFWIDTH,HALFHEIGHT gives a band
+in the same terms and may be repeated: LowPass removes the union of the
+bands, HighPass keeps it, and --mirror applies to every one.
 
 Pictures: 8 or 16 bits a sample, grey or colour, in any format OpenCV reads;
 the output keeps size and depth. Videos: any container FFmpeg writes, with
@@ -149,6 +151,25 @@ void CheckTableShape(const FilterTable& table) {
     }
 }
 
+// "X,Y,HALFWIDTH,HALFHEIGHT": four int32 separated by commas.
+std::array<int32_t, RANGE_COUNT> ParseBand(const std::string& text) {
+    std::array<int32_t, RANGE_COUNT> band{};
+    std::size_t start = 0;
+    for (int i = 0; i < RANGE_COUNT; ++i) {
+        const std::size_t comma = text.find(',', start);
+        const bool last = i == RANGE_COUNT - 1;
+        if (last != (comma == std::string::npos)) {
+            throw ToolError(ExitStatus::kUsage, "--band: '" + text +
+                                                    "' is not four numbers "
+                                                    "X,Y,HALFWIDTH,HALFHEIGHT");
+        }
+        const std::string number = text.substr(start, last ? std::string::npos : comma - start);
+        band[i] = ParseInt32(number, "--band");
+        start = comma + 1;
+    }
+    return band;
+}
+
 // More workers than this only cost memory.
 constexpr int kMostJobs = 256;
 
@@ -157,6 +178,7 @@ struct Declared {
     std::array<std::string, RANGE_COUNT> rangeNames;
     std::array<std::string, RANGE_COUNT> rangeTexts;
     std::array<bool, SWITCH_COUNT> switches{};
+    std::vector<std::string> bands;
     std::string codec;
     std::string crf;
     std::string jobs;
@@ -180,6 +202,20 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
         app.add_flag("--" + word + ",!--no-" + word, declared.switches[i], SwitchHelp(table, i))
             ->group("Settings");
     }
+    app.add_option("--band", declared.bands,
+                   "a band by its centre and half-sizes, as the four ranges above give it; "
+                   "repeat it for several (LowPass removes their union, HighPass keeps it). It "
+                   "replaces the band of the ranges, which cannot be given with it")
+        ->type_name("X,Y,HALFWIDTH,HALFHEIGHT")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->group("Settings");
+    app.add_flag("--mirror,!--no-mirror", declared.options.mirror,
+                 "apply every band at the conjugate frequencies too, ((W - x) mod W, (H - y) "
+                 "mod H), where a real pattern has its second peak: LowPass then removes the "
+                 "pattern whole instead of halving it (with --spectrum: blank or show both) "
+                 "(default off)")
+        ->group("Settings");
     app.add_option("--codec", declared.codec,
                    "video encoder by FFmpeg's name (e.g. libx264, libx265, ffv1); default: the "
                    "container's")
@@ -206,6 +242,17 @@ ToolOptions Collect(const FilterTable& table, Declared& declared, const CLI::App
     }
     for (int i = 0; i < SWITCH_COUNT; ++i) {
         options.settings.switches[i] = declared.switches[i] ? 1 : 0;
+    }
+    for (const std::string& band : declared.bands) {
+        options.bands.push_back(ParseBand(band));
+    }
+    for (int i = 0; i < RANGE_COUNT && !options.bands.empty(); ++i) {
+        const std::string name = FirstName(declared.rangeNames[i]);
+        if (app.count(name) > 0) {
+            throw ToolError(ExitStatus::kUsage,
+                            "--band replaces the band of " + name +
+                                " and the other ranges: give the bands with --band alone");
+        }
     }
     if (app.count("--codec") > 0) {
         options.codec = declared.codec;

@@ -5,9 +5,11 @@
 // switches (by index) and the text explaining each setting are the tool's.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hostkit/host_frame.h"
 
@@ -31,6 +33,10 @@ struct ToolOptions {
     std::string input;
     std::string output;
     hostkit::HostSettings settings;
+    // --band: centre and half-sizes, in the order of the table's ranges;
+    // when given, they replace the ranges' one band.
+    std::vector<std::array<int32_t, RANGE_COUNT>> bands;
+    bool mirror = false;
     std::optional<std::string> codec;  // an FFmpeg encoder's name
     std::optional<std::string> crf;    // the encoder's quality, as given
     int jobs = 0;                      // filter workers; 0: as suits the machine

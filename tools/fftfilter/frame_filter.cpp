@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/fftfilter/frame_filter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -69,13 +70,14 @@ bool IsSupportedPictureType(const cv::Mat& picture) {
            (channels == 1 || channels == 3 || channels == 4);
 }
 
-filter::FilterSettings DecodeHostSettings(const hostkit::HostSettings& settings) {
-    return filter::DecodeSettings(std::span<const int32_t, RANGE_COUNT>(settings.ranges),
-                                  std::span<const int32_t, SWITCH_COUNT>(settings.switches));
+filter::CoreSettings DecodeHostSettings(const hostkit::HostSettings& settings) {
+    return filter::FromModuleSettings(
+        filter::DecodeSettings(std::span<const int32_t, RANGE_COUNT>(settings.ranges),
+                               std::span<const int32_t, SWITCH_COUNT>(settings.switches)));
 }
 
 void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame,
-                     const filter::FilterSettings& settings) {
+                     const filter::CoreSettings& settings) {
     const filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
                                  frame.width(), frame.height(), frame.pitch()};
     if (instance.Filter(view, settings) != filter::FrameStatus::kRefused) {
@@ -92,11 +94,14 @@ void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame
     throw ToolError(ExitStatus::kRefusedFrame, "the filter refused a frame of " + size);
 }
 
-void NoteEmptyBand(const std::string& input, const filter::FilterSettings& settings, int32_t width,
+void NoteEmptyBand(const std::string& input, const filter::CoreSettings& settings, int32_t width,
                    int32_t height) {
-    const filter::BandRect& band = settings.band;
     const filter::BandUse use = settings.mode.band;
-    if (use == filter::BandUse::kNone || !filter::ClampBand(band, width, height).Empty()) {
+    const auto holds = [width, height](const filter::BandRect& band) {
+        return !filter::ClampBand(band, width, height).Empty();
+    };
+    if (use == filter::BandUse::kNone ||
+        std::any_of(settings.bands.begin(), settings.bands.end(), holds)) {
         return;
     }
     const bool spectrum = settings.mode.spectrum;
@@ -107,6 +112,13 @@ void NoteEmptyBand(const std::string& input, const filter::FilterSettings& setti
             : (spectrum ? "LowPass blanks nothing: the whole spectrum is shown"
                         : "LowPass removes nothing: the picture comes out as the host gives it, "
                           "unchanged up to the transforms' rounding");
+    if (settings.bands.size() != 1) {
+        std::fprintf(Messages(),
+                     "fftfilter: %s: no band holds a coefficient of the %d x %d frame; %s\n",
+                     input.c_str(), width, height, consequence);
+        return;
+    }
+    const filter::BandRect& band = settings.bands.front();
     std::fprintf(Messages(),
                  "fftfilter: %s: the band holds no coefficient of the %d x %d frame (x - width to "
                  "x + width is %d to %d, y - heigth to y + heigth %d to %d, as int32 sums that "

@@ -19,23 +19,27 @@ namespace fftfilter {
 // grey, colour (BGR) or colour with alpha (BGRA; alpha passes unchanged).
 bool IsSupportedPictureType(const cv::Mat& picture);
 
-// The settings the host's values stand for.
-filter::FilterSettings DecodeHostSettings(const hostkit::HostSettings& settings);
+// The settings the host's values stand for: their one band, unmirrored.
+filter::CoreSettings DecodeHostSettings(const hostkit::HostSettings& settings);
 
 // Runs the frame's source through the instance into its target. Throws
 // ToolError(kRefusedFrame) when the filter refuses the frame's size, and
 // ToolError(kFailure) when it has no memory for it.
 void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame,
-                     const filter::FilterSettings& settings);
+                     const filter::CoreSettings& settings);
 
-// Says on stderr, once, when LowPass or HighPass is on and the band holds
-// no coefficient of a frame of this size, what the run then does.
-void NoteEmptyBand(const std::string& input, const filter::FilterSettings& settings, int32_t width,
+// Says on stderr, once, when LowPass or HighPass is on and no band holds a
+// coefficient of a frame of this size, what the run then does.
+void NoteEmptyBand(const std::string& input, const filter::CoreSettings& settings, int32_t width,
                    int32_t height);
 
 class FrameFilter {
 public:
-    explicit FrameFilter(const filter::FilterSettings& settings) : settings_(settings) {}
+    // Pictures use the worker threads; video workers, which already fill
+    // the cores, filter on their own thread alone.
+    explicit FrameFilter(const filter::CoreSettings& settings,
+                         filter::ThreadUse threads = filter::ThreadUse::kWorkers)
+        : settings_(settings), instance_(threads) {}
 
     // The filtered picture, of the picture's size and type. Throws
     // ToolError(kRefusedFrame) when the filter refuses the frame.
@@ -45,7 +49,7 @@ public:
     hostkit::HostFrame& Load(const cv::Mat& picture);
 
 private:
-    filter::FilterSettings settings_;
+    filter::CoreSettings settings_;
     filter::FilterInstance instance_;
     std::optional<hostkit::HostFrame> frame_;  // kept while the size stays
 };

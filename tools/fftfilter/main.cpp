@@ -11,8 +11,10 @@
 #include <string>
 
 #include <fftw3.h>
+#include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 
+#include "filter/workers.h"
 #include "host/filter_api.h"
 #include "tools/fftfilter/command_line.h"
 #include "tools/fftfilter/frame_filter.h"
@@ -50,6 +52,20 @@ void CheckOutputExtension(const std::string& output) {
     }
 }
 
+// The ranges' band, or the --band ones, and --mirror.
+filter::CoreSettings ToolSettings(const fftfilter::ToolOptions& options) {
+    filter::CoreSettings settings = fftfilter::DecodeHostSettings(options.settings);
+    if (!options.bands.empty()) {
+        settings.bands.clear();
+        for (const auto& band : options.bands) {
+            settings.bands.push_back(filter::BandFromCentre(band[RANGE_X], band[RANGE_Y],
+                                                            band[RANGE_WIDTH], band[RANGE_HEIGTH]));
+        }
+    }
+    settings.mirror = options.mirror;
+    return settings;
+}
+
 int Run(int argc, char** argv) {
     // The options follow the filter's own description table.
     const auto options = fftfilter::ParseCommandLine(*GetFilterTable(), argc, argv);
@@ -57,19 +73,20 @@ int Run(int argc, char** argv) {
         return 0;
     }
     CheckReadable(options->input);
-    if (options->peaks.find) {
-        fftfilter::RunPeakFinder(*options, argv);
-        return 0;
+    const bool peaks = options->peaks.find;
+    if (!peaks) {
+        CheckOutputExtension(options->output);
     }
-    CheckOutputExtension(options->output);
     if (options->crf && fftfilter::IsPictureExtension(options->output)) {
         throw ToolError(ExitStatus::kUsage, "--crf: " + options->output +
                                                 " is a picture; --crf sets a video encoder's "
                                                 "quality");
     }
-    const filter::FilterSettings settings = fftfilter::DecodeHostSettings(options->settings);
+    const filter::CoreSettings settings = ToolSettings(*options);
     try {
-        if (fftfilter::LooksLikePicture(options->input)) {
+        if (peaks) {
+            fftfilter::RunPeakFinder(*options, argv);
+        } else if (fftfilter::LooksLikePicture(options->input)) {
             // Costs a restart where the limit is not set yet, so only for pictures.
             fftfilter::LimitPictureSizes(argv);
             fftfilter::FilterPicture(*options, settings);
@@ -80,9 +97,16 @@ int Run(int argc, char** argv) {
         if (error.status() != ExitStatus::kInterrupted) {
             throw;
         }
-        throw ToolError(error.status(), options->output + ": " + error.what());
+        throw ToolError(error.status(),
+                        (peaks ? options->input : options->output) + ": " + error.what());
     } catch (const std::bad_alloc&) {
         throw ToolError(ExitStatus::kFailure, options->input + ": not enough memory");
+    } catch (const cv::Exception& error) {
+        // OpenCV's own allocations say so with an error code of their own.
+        if (error.code == cv::Error::StsNoMem) {
+            throw ToolError(ExitStatus::kFailure, options->input + ": not enough memory");
+        }
+        throw;
     }
     return 0;
 }
@@ -91,6 +115,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     fftfilter::SilenceLibraries();
+    filter::SetMessages(fftfilter::Messages(), "fftfilter");
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     // Each video worker has a filter instance of its own; they share FFTW's
     // planner.

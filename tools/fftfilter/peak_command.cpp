@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "filter/band.h"
+#include "filter/core_settings.h"
 #include "filter/filter_core.h"
 #include "tools/fftfilter/extension.h"
 #include "tools/fftfilter/frame_filter.h"
@@ -103,7 +104,7 @@ void NamingInput(const std::string& input, Work work) {
 }
 
 void ReadInput(const ToolOptions& options, char** argv, LumaSpectra& spectra, bool& video) {
-    const filter::FilterSettings settings = DecodeHostSettings(options.settings);
+    const filter::CoreSettings settings = DecodeHostSettings(options.settings);
     if (LooksLikePicture(options.input)) {
         LimitPictureSizes(argv);
         const cv::Mat picture = ReadPicture(options.input);
@@ -123,9 +124,15 @@ void ReadInput(const ToolOptions& options, char** argv, LumaSpectra& spectra, bo
     video = true;
 }
 
+// The bands of --band, or of the range options where one is given.
 OutlinedBands GivenBands(const ToolOptions& options) {
     OutlinedBands outlined;
-    if (options.peaks.bandGiven) {
+    outlined.mirror = options.mirror;
+    for (const auto& band : options.bands) {
+        outlined.bands.push_back(filter::BandFromCentre(band[RANGE_X], band[RANGE_Y],
+                                                        band[RANGE_WIDTH], band[RANGE_HEIGTH]));
+    }
+    if (outlined.bands.empty() && options.peaks.bandGiven) {
         outlined.bands.push_back(filter::DeriveBand(options.settings.ranges));
     }
     return outlined;

@@ -139,7 +139,7 @@ void LimitPictureSizes(char** argv) {
     // the picture, only later.
 }
 
-void FilterPicture(const ToolOptions& options, const filter::FilterSettings& settings) {
+void FilterPicture(const ToolOptions& options, const filter::CoreSettings& settings) {
     const cv::Mat picture = ReadPicture(options.input);
     if (!IsPictureExtension(options.output)) {
         throw ToolError(ExitStatus::kBadOutput,

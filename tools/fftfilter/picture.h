@@ -7,7 +7,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "filter/filter_core.h"
+#include "filter/core_settings.h"
 #include "tools/fftfilter/command_line.h"
 #include "tools/fftfilter/frame_filter.h"
 
@@ -31,6 +31,6 @@ bool IsPictureExtension(const std::string& path);
 // main received it), so call it before anything is written.
 void LimitPictureSizes(char** argv);
 
-void FilterPicture(const ToolOptions& options, const filter::FilterSettings& settings);
+void FilterPicture(const ToolOptions& options, const filter::CoreSettings& settings);
 
 }  // namespace fftfilter

@@ -685,7 +685,7 @@ double FrameTotal(const Input& input) {
 // Decodes, filters and encodes in order; `frames` counts what was decoded.
 class Pipeline {
 public:
-    Pipeline(const ToolOptions& options, const filter::FilterSettings& settings, Input& input,
+    Pipeline(const ToolOptions& options, const filter::CoreSettings& settings, Input& input,
              Output& output)
         : options_(options),
           input_(input),
@@ -854,7 +854,7 @@ private:
 
 bool IsVideoExtension(const std::string& path) { return OutputFormatFor(path) != nullptr; }
 
-void FilterVideo(const ToolOptions& options, const filter::FilterSettings& settings) {
+void FilterVideo(const ToolOptions& options, const filter::CoreSettings& settings) {
     Input input = OpenInput(options.input);
     if (OutputFormatFor(options.output) == nullptr) {
         throw ToolError(ExitStatus::kBadOutput,

@@ -12,7 +12,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "filter/filter_core.h"
+#include "filter/core_settings.h"
 #include "tools/fftfilter/command_line.h"
 
 namespace fftfilter {
@@ -22,7 +22,7 @@ namespace fftfilter {
 bool IsVideoExtension(const std::string& path);
 
 // Throws ToolError(kBadInput) for a file FFmpeg cannot read as a video.
-void FilterVideo(const ToolOptions& options, const filter::FilterSettings& settings);
+void FilterVideo(const ToolOptions& options, const filter::CoreSettings& settings);
 
 // Decodes the video's first `count` frames (all of them if it has fewer)
 // and hands each to `take`; returns how many it handed. Throws

@@ -172,11 +172,11 @@ AVPixelFormat WorkingFormat(AVPixelFormat decoded) {
     return avcodec_find_best_pix_fmt_of_list(kDirectFormats, decoded, alpha ? 1 : 0, nullptr);
 }
 
-VideoFrameFilter::VideoFrameFilter(const filter::FilterSettings& settings, AVPixelFormat working,
+VideoFrameFilter::VideoFrameFilter(const filter::CoreSettings& settings, AVPixelFormat working,
                                    AVPixelFormat encoded)
     : settings_(settings), working_(working), encoded_(encoded) {
     if (IsPictureFormat(working)) {
-        pictureFilter_.emplace(settings);
+        pictureFilter_.emplace(settings, filter::ThreadUse::kCallerOnly);
     }
 }
 

@@ -29,7 +29,7 @@ AVPixelFormat WorkingFormat(AVPixelFormat decoded);
 
 class VideoFrameFilter {
 public:
-    VideoFrameFilter(const filter::FilterSettings& settings, AVPixelFormat working,
+    VideoFrameFilter(const filter::CoreSettings& settings, AVPixelFormat working,
                      AVPixelFormat encoded);
     VideoFrameFilter(const VideoFrameFilter&) = delete;
     VideoFrameFilter& operator=(const VideoFrameFilter&) = delete;
@@ -53,10 +53,10 @@ private:
     FramePtr Convert(const AVFrame& frame, AVPixelFormat format, ScalerPtr& scaler);
     void PrepareTables(const hostkit::LumaPlane& plane, int storageBits);
 
-    filter::FilterSettings settings_;
+    filter::CoreSettings settings_;
     AVPixelFormat working_;
     AVPixelFormat encoded_;
-    filter::FilterInstance instance_;
+    filter::FilterInstance instance_{filter::ThreadUse::kCallerOnly};
     std::optional<hostkit::HostFrame> hostFrame_;
     std::optional<FrameFilter> pictureFilter_;
     ScalerPtr toWorking_;

@@ -288,6 +288,17 @@ const BadCase kBadCases[] = {
      "no such option (see --help)"},
     {"one-letter option with =", Run{.extra = {"-x=5"}, .named = "-x=5"}, kUsage,
      "takes its value after a space: -x 5"},
+    {"band of three numbers", Run{.extra = {"--band", "1,2,3"}, .named = "--band"}, kUsage,
+     "'1,2,3' is not four numbers X,Y,HALFWIDTH,HALFHEIGHT"},
+    {"band of five numbers", Run{.extra = {"--band", "1,2,3,4,5"}, .named = "--band"}, kUsage,
+     "is not four numbers"},
+    {"band number beyond int32", Run{.extra = {"--band", "1,2,2147483648,4"}, .named = "--band"},
+     kUsage, "'2147483648' is not an int32"},
+    {"band number not a number", Run{.extra = {"--band", "1,,3,4"}, .named = "--band"}, kUsage,
+     "'' is not an int32"},
+    {"band with a range option",
+     Run{.extra = {"--band", "1,2,3,4", "--heigth", "3"}, .named = "--heigth"}, kUsage,
+     "--band replaces the band of"},
     {"no output named",
      [](const auto& f) {
          WritePicture(f / "in.png");

@@ -109,6 +109,28 @@ TEST(CommandLine, AnotherTableGivesOtherOptions) {
     }
 }
 
+// Several bands, each four int32 of the ranges' meaning, replace the ranges'
+// band; --mirror applies to all of them.
+TEST(CommandLine, BandsAndMirror) {
+    const auto options = Parse(*GetFilterTable(), {"in.png", "out.png", "--band", "9,5,2,-2",
+                                                   "--band=-1,2147483647,0,7", "--mirror"});
+    ASSERT_TRUE(options.has_value());
+    using Band = std::array<int32_t, RANGE_COUNT>;
+    EXPECT_THAT(options->bands,
+                testing::ElementsAre(Band{9, 5, 2, -2}, Band{-1, 2147483647, 0, 7}));
+    EXPECT_TRUE(options->mirror);
+    const auto plain = Parse(*GetFilterTable(), {"in.png", "out.png", "--mirror", "--no-mirror"});
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_TRUE(plain->bands.empty());
+    EXPECT_FALSE(plain->mirror);
+
+    const fftfilter_tests::ToolRun help = RunTool({"--help"});
+    for (const char* expected : {"--band X,Y,HALFWIDTH,HALFHEIGHT", "--mirror,--no-mirror",
+                                 "(W - x) mod W", "may be repeated"}) {
+        EXPECT_THAT(help.out, HasSubstr(expected));
+    }
+}
+
 TEST(CommandLine, VideoOptions) {
     const auto options = Parse(*GetFilterTable(), {"in.mp4", "out.mkv", "--codec", "libx265",
                                                    "--crf", "20.5", "--jobs", "3"});

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <numbers>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,24 +50,27 @@ struct Scene {
 };
 
 std::string Describe(const Scene& scene, const std::vector<Grating>& gratings) {
-    std::string text = std::string(scene.photo) + " " + std::to_string(scene.width) + "x" +
-                       std::to_string(scene.height);
+    std::ostringstream text;
+    text << scene.photo << " " << scene.width << "x" << scene.height;
     for (const Grating& g : gratings) {
-        text += " + " + std::to_string(g.amplitude) + " at " + std::to_string(g.fx) + "," +
-                std::to_string(g.fy);
+        text << " + " << g.amplitude << " at " << g.fx << "," << g.fy;
     }
-    return text;
+    return text.str();
 }
 
-// The photograph's top-left part, squeezed into margin..255 - margin so
-// that the gratings added never clip.
-cv::Mat Photo(const Scene& scene, double margin = 0) {
+// Sample steps in an 8-bit level: 257 in a 16-bit picture.
+double LevelSize(const cv::Mat& picture) { return picture.depth() == CV_16U ? 257.0 : 1.0; }
+
+// The photograph's top-left part, squeezed into margin..255 - margin levels
+// so that the gratings added never clip; 8 or 16 bits.
+cv::Mat Photo(const Scene& scene, double margin = 0, int depth = CV_8U) {
     const cv::Mat whole = cv::imread(std::string(FFT_SAMPLES_DIR) + "/" + scene.photo,
                                      scene.grey ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR);
     EXPECT_FALSE(whole.empty()) << scene.photo;
+    const double level = depth == CV_16U ? 257.0 : 1.0;
     cv::Mat part;
     whole(cv::Rect(0, 0, scene.width, scene.height))
-        .convertTo(part, CV_8U, (255 - 2 * margin) / 255, margin);
+        .convertTo(part, depth, level * (255 - 2 * margin) / 255, level * margin);
     return part;
 }
 
@@ -76,17 +81,24 @@ double Wave(const Grating& g, int row, int column, int width, int height) {
 
 // The same value on every channel: on the luma too, whose BT.601 weights
 // add up to 1.
-cv::Mat WithGratings(const cv::Mat& clean, const std::vector<Grating>& gratings) {
-    cv::Mat result = clean.clone();
-    for (int r = 0; r < clean.rows; ++r)
-        for (int c = 0; c < clean.cols; ++c) {
+template <typename Sample>
+void AddGratings(cv::Mat& picture, const std::vector<Grating>& gratings) {
+    const double level = LevelSize(picture);
+    for (int r = 0; r < picture.rows; ++r)
+        for (int c = 0; c < picture.cols; ++c) {
             double added = 0;
-            for (const Grating& g : gratings) added += Wave(g, r, c, clean.cols, clean.rows);
-            for (int k = 0; k < clean.channels(); ++k) {
-                uint8_t& sample = result.ptr<uint8_t>(r)[c * clean.channels() + k];
-                sample = cv::saturate_cast<uint8_t>(std::lround(sample + added));
+            for (const Grating& g : gratings) added += Wave(g, r, c, picture.cols, picture.rows);
+            for (int k = 0; k < picture.channels(); ++k) {
+                Sample& sample = picture.ptr<Sample>(r)[c * picture.channels() + k];
+                sample = cv::saturate_cast<Sample>(std::lround(sample + level * added));
             }
         }
+}
+
+cv::Mat WithGratings(const cv::Mat& clean, const std::vector<Grating>& gratings) {
+    cv::Mat result = clean.clone();
+    clean.depth() == CV_16U ? AddGratings<uint16_t>(result, gratings)
+                            : AddGratings<uint8_t>(result, gratings);
     return result;
 }
 
@@ -205,28 +217,34 @@ cv::Mat Filtered(const ScratchFolder& folder, const cv::Mat& picture, int padded
     arguments.insert(arguments.end(), bands.begin(), bands.end());
     const auto run = RunTool(arguments);
     EXPECT_EQ(run.status, 0) << run.err;
-    const cv::Mat out = cv::imread(folder / "out.png", cv::IMREAD_GRAYSCALE);
-    return out.empty() ? cv::Mat(picture.size(), CV_8U, cv::Scalar(0))
+    const cv::Mat out = cv::imread(folder / "out.png", cv::IMREAD_UNCHANGED);
+    return out.empty() ? cv::Mat(picture.size(), picture.type(), cv::Scalar(0))
                        : out(cv::Rect(0, 0, picture.cols, picture.rows)).clone();
+}
+
+// a - b in 8-bit levels.
+cv::Mat Levels(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat difference;
+    cv::subtract(a, b, difference, cv::noArray(), CV_64F);
+    return difference / LevelSize(a);
 }
 
 // The grating's amplitude in a difference of two pictures, over its own:
 // the projection on its sinusoid (an independent measure, not the
 // filter's transform).
 double Remaining(const cv::Mat& out, const cv::Mat& outClean, const Grating& g) {
+    const cv::Mat difference = Levels(out, outClean);
     std::complex<double> sum = 0;
     for (int r = 0; r < out.rows; ++r)
         for (int c = 0; c < out.cols; ++c) {
-            const double difference = double(out.at<uint8_t>(r, c)) - outClean.at<uint8_t>(r, c);
             const double phase = 2 * std::numbers::pi * (g.fx * c / out.cols + g.fy * r / out.rows);
-            sum += difference * std::polar(1.0, -(phase + kPhase));
+            sum += difference.at<double>(r, c) * std::polar(1.0, -(phase + kPhase));
         }
     return 2 * std::abs(sum) / (double(out.rows) * out.cols) / g.amplitude;
 }
 
 double RmsDifference(const cv::Mat& a, const cv::Mat& b) {
-    cv::Mat difference;
-    cv::subtract(a, b, difference, cv::noArray(), CV_64F);
+    const cv::Mat difference = Levels(a, b);
     return std::sqrt(cv::mean(difference.mul(difference))[0]);
 }
 
@@ -239,6 +257,11 @@ struct RemovalCase {
 // Whole cycles sit on one bin (1 %); between bins a grating leaks into its
 // neighbours (5 %), and so does one on a frame FFmpeg pads, whose bands
 // are those of the padded frame (widths 500 and 488 pad to 512 and 496).
+// The pictures are 16-bit, the gratings' amplitudes in 8-bit levels: in
+// 8 bits the input's rounding of a grating leaves harmonics that the
+// output's rounding folds back onto its frequency where the band changes
+// the picture too little to dither it (0.14 of 12 levels, 1.2 %, for the
+// vertical stripes of 200 cycles on camera.png, 0.006 in 16 bits).
 const RemovalCase kRemovalCases[] = {
     {{"camera.png", 512, 512, true}, {{60, 40, 4}}, 0.01},
     {{"camera.png", 512, 512, true}, {{60, 40, 40}}, 0.01},
@@ -260,7 +283,7 @@ TEST(PeakFinder, PrintedBandsTakeTheGratingsOut) {
     ScratchFolder folder;
     for (const RemovalCase& c : kRemovalCases) {
         SCOPED_TRACE(Describe(c.scene, c.gratings));
-        const cv::Mat clean = Photo(c.scene, MarginFor(c.gratings));
+        const cv::Mat clean = Photo(c.scene, MarginFor(c.gratings), CV_16U);
         const cv::Mat grated = WithGratings(clean, c.gratings);
         ASSERT_TRUE(cv::imwrite(folder / "grated.png", grated));
         const json report = Peaks(folder / "grated.png");
@@ -272,10 +295,16 @@ TEST(PeakFinder, PrintedBandsTakeTheGratingsOut) {
         // difference from the clean picture's result.
         const cv::Mat out = Filtered(folder, grated, paddedWidth, bands);
         const cv::Mat outClean = Filtered(folder, clean, paddedWidth, bands);
+        std::ostringstream found;
+        found << Describe(c.scene, c.gratings) << ": left";
         for (const Grating& g : c.gratings) {
-            EXPECT_LE(Remaining(out, outClean, g), c.mostLeft) << g.fx << ", " << g.fy;
+            const double left = Remaining(out, outClean, g);
+            EXPECT_LE(left, c.mostLeft) << g.fx << ", " << g.fy;
+            found << " " << 100 * left << " %";
         }
-        EXPECT_LE(RmsDifference(outClean, clean), 1.0);
+        const double moved = RmsDifference(outClean, clean);
+        EXPECT_LE(moved, 1.0);
+        std::cout << found.str() << "; the clean picture moves " << moved << " levels rms\n";
     }
 }
 

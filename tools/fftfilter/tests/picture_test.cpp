@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Pictures through the tool, against the module's own result on the
-// samples the tool hands it: the test drives the module directly through
-// hostkit with the mapped input and maps the result back itself.
+// samples the tool hands it, under testkit's rule for the adapters' real
+// transforms: the test maps the input itself, takes the lumas the rule
+// allows for each pixel and maps them back.
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,10 +14,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
-#include "hostkit/filter_module.h"
 #include "hostkit/host_frame.h"
 #include "hostkit/sample_mapping.h"
 #include "testkit/exact_frames.h"
+#include "testkit/module_reference.h"
 #include "testkit/module_under_test.h"
 #include "tool_runner.h"
 
@@ -22,8 +25,6 @@ namespace {
 
 using fftfilter_tests::RunTool;
 using fftfilter_tests::ScratchFolder;
-
-using testkit::Table;
 
 int Maximum(const cv::Mat& picture) { return picture.depth() == CV_16U ? 65535 : 255; }
 
@@ -61,38 +62,54 @@ cv::Mat WritePicture(const std::string& path, const cv::Mat& picture) {
     return cv::imread(path, cv::IMREAD_UNCHANGED);
 }
 
-// The module's result on the host samples of `input`, in a frame whose row
-// pitch differs from the tool's.
-cv::Mat ModuleResult(const cv::Mat& input, const hostkit::HostSettings& settings) {
-    FilterTable& table = Table();
-    hostkit::HostSettings values = settings;
-    values.Attach(table);
-    hostkit::HostFrame frame(input.cols, input.rows, input.cols + 3);
-    const bool grey = input.channels() == 1;
+YcPixel HostPixel(const cv::Mat& input, int r, int c) {
     const int maximum = Maximum(input);
+    return input.channels() == 1
+               ? hostkit::HostPixelFromGrey(Sample(input, r, c, 0), maximum)
+               : hostkit::HostPixelFromRgb(
+                     {Sample(input, r, c, 2), Sample(input, r, c, 1), Sample(input, r, c, 0)},
+                     maximum);
+}
+
+// Each output pixel must be the mapping of a luma the rule allows on the
+// input's host samples, with the module's colour; alpha passes as it is.
+void ExpectModulesResult(const cv::Mat& input, const testkit::ReferenceCase& c,
+                         const cv::Mat& output) {
+    ASSERT_EQ(output.type(), input.type());
+    ASSERT_EQ(output.size(), input.size());
+    std::vector<int16_t> luma;
     for (int r = 0; r < input.rows; ++r)
-        for (int c = 0; c < input.cols; ++c)
-            frame.source(r, c) =
-                grey ? hostkit::HostPixelFromGrey(Sample(input, r, c, 0), maximum)
-                     : hostkit::HostPixelFromRgb(
-                           {Sample(input, r, c, 2), Sample(input, r, c, 1), Sample(input, r, c, 0)},
-                           maximum);
-    EXPECT_EQ(frame.Process(table), 1);
-    table.shutdown();
-    cv::Mat result = input.clone();  // keeps any alpha
+        for (int k = 0; k < input.cols; ++k) luma.push_back(HostPixel(input, r, k).luma);
+    const testkit::ModuleReference reference(luma, input.cols, input.rows, c);
+    ASSERT_TRUE(reference.ModuleAgrees());
+    ASSERT_FALSE(reference.OnlyRangePromised());
+    const bool grey = input.channels() == 1;
+    const bool keepColour = c.settings.colour && !c.settings.spectrum;
+    const int maximum = Maximum(input);
     for (int r = 0; r < input.rows; ++r) {
-        for (int c = 0; c < input.cols; ++c) {
-            if (grey) {
-                SetSample(result, r, c, 0, hostkit::GreyFromHostPixel(frame.target(r, c), maximum));
-                continue;
+        for (int k = 0; k < input.cols; ++k) {
+            const std::size_t index = std::size_t(r) * input.cols + k;
+            const YcPixel colour = keepColour ? HostPixel(input, r, k) : YcPixel{0, 0, 0};
+            bool found = false;
+            for (const int16_t allowed : reference.Allowed(index)) {
+                const YcPixel pixel{allowed, colour.chroma1, colour.chroma2};
+                if (grey) {
+                    found = Sample(output, r, k, 0) == hostkit::GreyFromHostPixel(pixel, maximum);
+                } else {
+                    const hostkit::Rgb rgb = hostkit::RgbFromHostPixel(pixel, maximum);
+                    found = Sample(output, r, k, 0) == rgb.blue &&
+                            Sample(output, r, k, 1) == rgb.green &&
+                            Sample(output, r, k, 2) == rgb.red;
+                }
+                if (found) break;
             }
-            const hostkit::Rgb colour = hostkit::RgbFromHostPixel(frame.target(r, c), maximum);
-            SetSample(result, r, c, 0, colour.blue);
-            SetSample(result, r, c, 1, colour.green);
-            SetSample(result, r, c, 2, colour.red);
+            ASSERT_TRUE(found) << "row " << r << " column " << k << ": not the module's (luma "
+                               << reference.Sample(index) << ")";
+            if (input.channels() == 4) {
+                ASSERT_EQ(Sample(output, r, k, 3), Sample(input, r, k, 3));
+            }
         }
     }
-    return result;
 }
 
 void ExpectSamplesNear(const cv::Mat& actual, const cv::Mat& expected, int tolerance) {
@@ -193,7 +210,7 @@ TEST_P(PictureModes, GiveTheModulesOwnResult) {
     }
 
     const cv::Mat output = cv::imread(folder / c.outputName, cv::IMREAD_UNCHANGED);
-    ExpectSamplesNear(output, ModuleResult(input, testkit::ToHostSettings(c.settings)), 0);
+    ExpectModulesResult(input, testkit::ReferenceCase{c.settings}, output);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, PictureModes, testing::ValuesIn(kModeCases),
@@ -290,6 +307,42 @@ TEST(PictureExactFrames, FollowTheMappingsDefinition) {
                 << "pixel " << i << ": " << Sample(output, r, col, 2) << ", "
                 << Sample(output, r, col, 1) << ", " << Sample(output, r, col, 0);
         }
+    }
+}
+
+// FFT_FILTER_THREADS forces a picture's thread count: the output is the same
+// at every count; a value that is not a positive integer gets one line and
+// the default count.
+TEST(PictureThreads, ForcedCountsGiveTheSameOutput) {
+    ScratchFolder folder;
+    cv::Mat picture(120, 160, CV_16UC1);
+    cv::randu(picture, 0, 65535);
+    ASSERT_TRUE(cv::imwrite(folder / "in.png", picture));
+    auto run = [&](const std::vector<std::string>& environment, const std::string& out) {
+        return RunTool({folder / "in.png", folder / out, "--lowpass", "--mirror", "-x", "20", "-y",
+                        "9", "--width", "4", "--heigth", "3"},
+                       environment);
+    };
+    auto bytes = [&](const std::string& name) {
+        std::ifstream file(folder / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    ASSERT_EQ(run({}, "default.png").status, 0);
+    for (const char* value : {"1", "3", "16", "5000"}) {
+        const fftfilter_tests::ToolRun forced =
+            run({std::string("FFT_FILTER_THREADS=") + value}, "forced.png");
+        EXPECT_EQ(forced.status, 0) << value;
+        EXPECT_EQ(forced.err, "") << value;
+        EXPECT_TRUE(bytes("forced.png") == bytes("default.png")) << value;
+    }
+    for (const char* value : {"abc", "0", "-2", "3x", " 4"}) {
+        const fftfilter_tests::ToolRun wrong =
+            run({std::string("FFT_FILTER_THREADS=") + value}, "wrong.png");
+        EXPECT_EQ(wrong.status, 0) << value;
+        EXPECT_EQ(wrong.err, std::string("fftfilter: FFT_FILTER_THREADS=\"") + value +
+                                 "\" is not a positive integer; the default thread count is "
+                                 "used\n");
+        EXPECT_TRUE(bytes("wrong.png") == bytes("default.png")) << value;
     }
 }
 

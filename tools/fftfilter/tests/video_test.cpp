@@ -20,10 +20,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "hostkit/filter_module.h"
 #include "hostkit/host_frame.h"
 #include "hostkit/sample_mapping.h"
 #include "testkit/exact_frames.h"
+#include "testkit/module_reference.h"
 #include "testkit/module_under_test.h"
 #include "tool_runner.h"
 
@@ -359,26 +359,25 @@ Planes Decode(const std::string& path, const PlaneCase& c) {
     return planes;
 }
 
-using testkit::Table;
-
-// The module's result on one frame's mapped luma plane, mapped back.
-std::vector<int> ModuleLuma(const Planes& input, int frame, const hostkit::LumaPlane& plane,
-                            const hostkit::HostSettings& settings) {
-    FilterTable& table = Table();
-    hostkit::HostSettings values = settings;
-    values.Attach(table);
-    hostkit::HostFrame host(input.width, input.height, input.width + 5);
-    for (int r = 0; r < input.height; ++r)
-        for (int c = 0; c < input.width; ++c)
-            host.source(r, c) = YcPixel{
-                hostkit::HostLumaFromPlane(input.Sample(frame, r * input.width + c), plane), 0, 0};
-    EXPECT_EQ(host.Process(table), 1);
-    table.shutdown();
-    std::vector<int> luma;
-    for (int r = 0; r < input.height; ++r)
-        for (int c = 0; c < input.width; ++c)
-            luma.push_back(hostkit::PlaneSampleFromHostLuma(host.target(r, c).luma, plane));
-    return luma;
+// Each output sample of one frame's luma plane must be the mapping of a luma
+// the rule allows on the frame's mapped plane.
+void ExpectModulesLuma(const Planes& input, const Planes& output, int frame,
+                       const hostkit::LumaPlane& plane, const testkit::CaseSettings& settings) {
+    std::vector<int16_t> luma;
+    for (int i = 0; i < input.width * input.height; ++i) {
+        luma.push_back(hostkit::HostLumaFromPlane(input.Sample(frame, i), plane));
+    }
+    const testkit::ModuleReference reference(luma, input.width, input.height,
+                                             testkit::ReferenceCase{settings});
+    ASSERT_TRUE(reference.ModuleAgrees());
+    for (int i = 0; i < input.width * input.height; ++i) {
+        bool found = false;
+        for (const int16_t allowed : reference.Allowed(i)) {
+            found = found ||
+                    output.Sample(frame, i) == hostkit::PlaneSampleFromHostLuma(allowed, plane);
+        }
+        ASSERT_TRUE(found) << "frame " << frame << " sample " << i;
+    }
 }
 
 void PrintTo(const PlaneCase& c, std::ostream* out) {
@@ -405,8 +404,7 @@ TEST_P(VideoPlanes, LumaIsTheModulesResultAndChromaTheInputs) {
     const Planes input = Decode(folder / "in.mkv", c);
     ASSERT_EQ(input.raw.size(), 3 * input.FrameBytes());
     const std::vector<std::string> band = {"-x", "4", "-y", "3", "--width", "3", "--heigth", "2"};
-    const hostkit::HostSettings settings =
-        testkit::ToHostSettings({.x = 4, .y = 3, .width = 3, .heigth = 2, .lowPass = true});
+    const testkit::CaseSettings settings{.x = 4, .y = 3, .width = 3, .heigth = 2, .lowPass = true};
 
     std::vector<std::string> arguments = {folder / "in.mkv", folder / "out.mkv", "--codec", "ffv1",
                                           "--lowpass"};
@@ -416,10 +414,7 @@ TEST_P(VideoPlanes, LumaIsTheModulesResultAndChromaTheInputs) {
     ASSERT_EQ(output.raw.size(), 3 * output.FrameBytes());
     const hostkit::LumaPlane plane{c.bits, std::string(c.range) == "pc"};
     for (int frame = 0; frame < 3; ++frame) {
-        const std::vector<int> expected = ModuleLuma(input, frame, plane, settings);
-        for (int i = 0; i < input.width * input.height; ++i) {
-            ASSERT_EQ(output.Sample(frame, i), expected[i]) << "frame " << frame << " sample " << i;
-        }
+        ExpectModulesLuma(input, output, frame, plane, settings);
         EXPECT_TRUE(output.Chroma(frame) == input.Chroma(frame)) << "frame " << frame;
     }
 

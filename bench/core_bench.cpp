@@ -1,0 +1,302 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "bench/core_bench.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include "bench/bench_cases.h"
+#include "bench/frame_case.h"
+#include "filter/filter_instance.h"
+#include "hostkit/host_frame.h"
+
+namespace bench {
+namespace {
+
+using filter::BandUse;
+
+struct CoreMode {
+    const char* name;
+    bool spectrum;
+    BandUse band;
+    bool everyColumn;  // a band across every column: no column can skip its transforms
+    double target;     // largest allowed ratio to the exact path (0: none)
+};
+
+constexpr CoreMode kCoreModes[] = {
+    {"lowpass", false, BandUse::kRemove, false, 0.55},
+    {"highpass", false, BandUse::kKeepOnly, false, 0.55},
+    {"spectrum", true, BandUse::kNone, false, 0.65},
+    {"spectrum_lowpass", true, BandUse::kRemove, false, 0.65},
+    {"spectrum_highpass", true, BandUse::kKeepOnly, false, 0.65},
+    {"lowpass_every_column", false, BandUse::kRemove, true, 0},
+    {"highpass_every_column", false, BandUse::kKeepOnly, true, 0},
+};
+
+constexpr FrameSize kCoreSizes[] = {{720, 480}, {1280, 720}, {1920, 1080}};
+constexpr FrameSize kThreadSizes[] = {{160, 120},  {320, 240},   {640, 480},
+                                      {1280, 720}, {1920, 1080}, {3840, 2160}};
+constexpr int32_t kThreadCounts[] = {1, 2, 4, 8, 15};
+constexpr int kThreadModes[] = {0, 5, 2};  // lowpass, lowpass_every_column, spectrum
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The default band (columns and rows 0..99), or rows 0 and 1 across every
+// column; colour kept.
+filter::FilterSettings ModuleSettings(const CoreMode& mode, FrameSize size) {
+    const filter::BandRect band =
+        mode.everyColumn ? filter::BandRect{0, 0, size.width, 2} : filter::BandRect{0, 0, 100, 100};
+    return filter::FilterSettings{band, {mode.spectrum, mode.band, true}};
+}
+
+// One frame, through the exact path and through the instance.
+class CoreCase {
+public:
+    CoreCase(const CoreMode& mode, FrameSize size)
+        : settings_(ModuleSettings(mode, size)), frame_(size.width, size.height, size.width) {
+        FillPicture(frame_);
+    }
+    ~CoreCase() { filter::ReleaseBuffers(area_); }
+    CoreCase(const CoreCase&) = delete;
+    CoreCase& operator=(const CoreCase&) = delete;
+
+    void RunExact() { filter::FilterFrame(area_, View(), settings_); }
+    void RunCore(int32_t threads) {
+        instance_.Filter(View(), filter::FromModuleSettings(settings_), threads);
+    }
+    std::size_t CoreBytes() const { return instance_.WorkBytes(); }
+
+private:
+    filter::FrameView View() {
+        return filter::FrameView{frame_.sourceBuffer().data(), frame_.targetBuffer().data(),
+                                 frame_.width(), frame_.height(), frame_.pitch()};
+    }
+
+    filter::FilterSettings settings_;
+    hostkit::HostFrame frame_;
+    filter::WorkArea area_;
+    filter::FilterInstance instance_;
+};
+
+template <typename Run>
+double Time(Run run) {
+    const double start = NowMilliseconds();
+    run();
+    return NowMilliseconds() - start;
+}
+
+struct PairResult {
+    double exactMs, coreMs, ratio;
+    std::size_t pairs;
+    std::size_t coreBytes;
+};
+using Key = std::tuple<int32_t, int32_t, std::string>;
+std::map<Key, PairResult> pairResults;
+
+// Exact frame and one-thread core frame in adjacent pairs whose order
+// alternates; the ratio is the median of the pairs' ratios.
+void CoreBesideExact(benchmark::State& state, const CoreMode& mode, FrameSize size) {
+    CoreCase frame(mode, size);
+    frame.RunExact();
+    frame.RunCore(1);
+    std::vector<double> exact, core, ratios;
+    for (auto _ : state) {
+        double exactMs = 0, coreMs = 0;
+        if (exact.size() % 2 == 0) {
+            exactMs = Time([&] { frame.RunExact(); });
+            coreMs = Time([&] { frame.RunCore(1); });
+        } else {
+            coreMs = Time([&] { frame.RunCore(1); });
+            exactMs = Time([&] { frame.RunExact(); });
+        }
+        exact.push_back(exactMs);
+        core.push_back(coreMs);
+        ratios.push_back(coreMs / exactMs);
+        state.SetIterationTime(coreMs / 1000);
+    }
+    const PairResult result{Median(exact), Median(core), Median(ratios), ratios.size(),
+                            frame.CoreBytes()};
+    state.counters["ratio"] = result.ratio;
+    pairResults[{size.width, size.height, mode.name}] = result;
+}
+
+struct ThreadResult {
+    std::array<double, std::size(kThreadCounts)> ms{};
+    std::array<double, std::size(kThreadCounts)> speedup{};  // median of t(1) / t(T) per round
+    std::size_t rounds;
+};
+std::map<Key, ThreadResult> threadResults;
+
+// Rounds in which every count runs once, the order rotating.
+void CoreThreads(benchmark::State& state, const CoreMode& mode, FrameSize size) {
+    CoreCase frame(mode, size);
+    constexpr std::size_t kCounts = std::size(kThreadCounts);
+    for (const int32_t threads : kThreadCounts) frame.RunCore(threads);
+    std::array<std::vector<double>, kCounts> times, speedups;
+    std::size_t round = 0;
+    for (auto _ : state) {
+        std::array<double, kCounts> ms{};
+        for (std::size_t k = 0; k < kCounts; ++k) {
+            const std::size_t which = (k + round) % kCounts;
+            ms[which] = Time([&] { frame.RunCore(kThreadCounts[which]); });
+        }
+        for (std::size_t k = 0; k < kCounts; ++k) {
+            times[k].push_back(ms[k]);
+            speedups[k].push_back(ms[0] / ms[k]);
+        }
+        state.SetIterationTime(ms[0] / 1000);
+        ++round;
+    }
+    ThreadResult result{};
+    for (std::size_t k = 0; k < kCounts; ++k) {
+        result.ms[k] = Median(times[k]);
+        result.speedup[k] = Median(speedups[k]);
+    }
+    result.rounds = round;
+    threadResults[{size.width, size.height, mode.name}] = result;
+}
+
+// The instance's full transform pair (every column transformed) beside
+// FFTW's own 2-D r2c and c2r plans, kept, on a plain luma load: how the row
+// and column passes compare with FFTW's 2-D plans at one thread.
+struct Fftw2dResult {
+    double coreMs, fftwMs, ratio;
+    std::size_t pairs;
+};
+std::map<std::pair<int32_t, int32_t>, Fftw2dResult> fftw2dResults;
+
+void CoreBesideFftw2d(benchmark::State& state, FrameSize size) {
+    CoreCase frame(kCoreModes[5], size);
+    hostkit::HostFrame picture(size.width, size.height, size.width);
+    FillPicture(picture);
+    const std::size_t count = std::size_t(size.width) * std::size_t(size.height);
+    double* real = fftw_alloc_real(count);
+    fftw_complex* half = fftw_alloc_complex(std::size_t(size.height) * (size.width / 2 + 1));
+    const fftw_plan forward =
+        fftw_plan_dft_r2c_2d(size.height, size.width, real, half, FFTW_ESTIMATE);
+    const fftw_plan inverse =
+        fftw_plan_dft_c2r_2d(size.height, size.width, half, real, FFTW_ESTIMATE);
+    auto runFftw = [&] {
+        for (std::size_t i = 0; i < count; ++i) real[i] = picture.sourceBuffer()[i].luma;
+        fftw_execute(forward);
+        fftw_execute(inverse);
+    };
+    frame.RunCore(1);
+    runFftw();
+    std::vector<double> core, fftw, ratios;
+    for (auto _ : state) {
+        const bool coreFirst = core.size() % 2 == 0;
+        double coreMs = 0, fftwMs = 0;
+        if (coreFirst) coreMs = Time([&] { frame.RunCore(1); });
+        fftwMs = Time(runFftw);
+        if (!coreFirst) coreMs = Time([&] { frame.RunCore(1); });
+        core.push_back(coreMs);
+        fftw.push_back(fftwMs);
+        ratios.push_back(coreMs / fftwMs);
+        state.SetIterationTime(coreMs / 1000);
+    }
+    fftw_destroy_plan(forward);
+    fftw_destroy_plan(inverse);
+    fftw_free(real);
+    fftw_free(half);
+    fftw2dResults[{size.width, size.height}] =
+        Fftw2dResult{Median(core), Median(fftw), Median(ratios), ratios.size()};
+}
+
+}  // namespace
+
+void RegisterCoreBenchmarks() {
+    for (const FrameSize size : kCoreSizes) {
+        for (const CoreMode& mode : kCoreModes) {
+            benchmark::RegisterBenchmark(("Core/" + SizeName(size) + "/" + mode.name).c_str(),
+                                         CoreBesideExact, mode, size)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(1.0);
+        }
+        benchmark::RegisterBenchmark(("CoreFftw2d/" + SizeName(size)).c_str(), CoreBesideFftw2d,
+                                     size)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
+    }
+    for (const FrameSize size : kThreadSizes) {
+        for (const int index : kThreadModes) {
+            const CoreMode& mode = kCoreModes[index];
+            benchmark::RegisterBenchmark(
+                ("CoreThreads/" + SizeName(size) + "/" + mode.name).c_str(), CoreThreads, mode,
+                size)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(2.0);
+        }
+    }
+}
+
+void PrintCoreTables() {
+    if (!pairResults.empty()) {
+        std::printf(
+            "\nThe adapters' instance at one thread beside the exact path (the module's complex "
+            "pair on a work area)\n(medians; ratio: median of alternating pairs)\n");
+        std::printf("%-10s %-22s %10s %10s %7s %7s %7s %10s\n", "size", "mode", "exact ms",
+                    "core ms", "ratio", "target", "pairs", "core MB");
+        for (const auto& [key, r] : pairResults) {
+            const auto& [width, height, name] = key;
+            double target = 0;
+            for (const CoreMode& mode : kCoreModes) {
+                if (name == mode.name) target = mode.target;
+            }
+            const bool targetSize = width >= 1280;
+            const char* verdict = target == 0 || !targetSize ? ""
+                                  : r.ratio <= target        ? "met"
+                                                             : "MISSED";
+            std::printf("%-10s %-22s %10.3f %10.3f %7.3f %7s %7zu %10.2f %s\n",
+                        SizeName({width, height}).c_str(), name.c_str(), r.exactMs, r.coreMs,
+                        r.ratio, target > 0 ? std::to_string(target).substr(0, 4).c_str() : "-",
+                        r.pairs, r.coreBytes / 1e6, verdict);
+        }
+        std::printf("(exact path's buffers: 32 bytes a pixel, %.2f MB at 1920 x 1080)\n",
+                    32.0 * 1920 * 1080 / 1e6);
+    }
+    if (!fftw2dResults.empty()) {
+        std::printf(
+            "\nThe instance's whole pair (every column transformed, one thread) beside FFTW's "
+            "2-D r2c and c2r plans on a plain load\n");
+        std::printf("%-10s %10s %10s %7s %7s\n", "size", "core ms", "fftw2d ms", "ratio", "pairs");
+        for (const auto& [size, r] : fftw2dResults) {
+            std::printf("%-10s %10.3f %10.3f %7.3f %7zu\n",
+                        SizeName({size.first, size.second}).c_str(), r.coreMs, r.fftwMs, r.ratio,
+                        r.pairs);
+        }
+    }
+    if (!threadResults.empty()) {
+        std::printf(
+            "\nThe instance at several thread counts (ms a frame, medians; in brackets the "
+            "median of the rounds' speed-ups over one thread)\n");
+        std::printf("%-10s %-22s", "size", "mode");
+        for (const int32_t threads : kThreadCounts)
+            std::printf(" %17s", ("T=" + std::to_string(threads)).c_str());
+        std::printf(" %7s\n", "rounds");
+        for (const auto& [key, r] : threadResults) {
+            const auto& [width, height, name] = key;
+            std::printf("%-10s %-22s", SizeName({width, height}).c_str(), name.c_str());
+            for (std::size_t k = 0; k < std::size(kThreadCounts); ++k) {
+                std::printf(" %8.2f (%5.2fx)", r.ms[k], r.speedup[k]);
+            }
+            std::printf(" %7zu\n", r.rounds);
+        }
+    }
+}
+
+}  // namespace bench

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "filter/core_settings.h"
+
+#include "host/filter_api.h"
+
+namespace filter {
+
+CoreSettings FromModuleSettings(const FilterSettings& settings) {
+    return CoreSettings{{settings.band}, settings.mode, false};
+}
+
+BandRect BandFromCentre(int32_t x, int32_t y, int32_t halfWidth, int32_t halfHeight) {
+    int32_t ranges[RANGE_COUNT] = {};
+    ranges[RANGE_X] = x;
+    ranges[RANGE_Y] = y;
+    ranges[RANGE_WIDTH] = halfWidth;
+    ranges[RANGE_HEIGTH] = halfHeight;
+    return DeriveBand(ranges);
+}
+
+}  // namespace filter

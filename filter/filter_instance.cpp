@@ -1,0 +1,454 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "filter/filter_instance.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "filter/simd.h"
+#include "filter/spectrum_row.h"
+#include "filter/to_sample.h"
+#include "filter/workers.h"
+
+namespace filter {
+namespace {
+
+constexpr int32_t kBlockRows = HalfSpectrum::kBlockRows;
+constexpr int32_t kBlockColumns = HalfSpectrum::kBlockColumns;
+
+// The module's verdict on a frame before any work: refused for negative
+// sizes, a pitch below the width, the pixel limit or rows past the end of
+// the address space; empty for a width or height of 0.
+FrameStatus GeometryStatus(const FrameView& frame) {
+    if (frame.width < 0 || frame.height < 0) {
+        return FrameStatus::kRefused;
+    }
+    if (frame.width == 0 || frame.height == 0) {
+        return FrameStatus::kEmpty;
+    }
+    const uint64_t bytes = uint64_t(frame.height) * uint64_t(frame.pitch) * sizeof(YcPixel);
+    const bool fits = frame.pitch >= frame.width && FrameSizeAccepted(frame.width, frame.height) &&
+                      bytes <= uint64_t{PTRDIFF_MAX};
+    return fits ? FrameStatus::kFiltered : FrameStatus::kRefused;
+}
+
+// The rows of a block of kBlockRows, cut to the frame.
+struct Rows {
+    int32_t first;
+    int32_t end;
+};
+Rows BlockRows(int32_t block, int32_t height) {
+    return Rows{block * kBlockRows, std::min(height, (block + 1) * kBlockRows)};
+}
+
+// One output pixel; the colour is read before the pixel is written, so that
+// source and target may be one buffer. source is null when the colour is
+// cleared.
+inline void WritePixel(YcPixel* target, const YcPixel* source, int32_t column, int16_t luma) {
+    target[column] = source != nullptr
+                         ? YcPixel{luma, source[column].chroma1, source[column].chroma2}
+                         : YcPixel{luma, 0, 0};
+}
+
+// A row of real outputs to luma, (v - offset) / scale truncated; a zero
+// scale makes every sample 0.
+void WriteRow(const double* values, const YcPixel* source, YcPixel* target, int32_t width,
+              double offset, double scale) {
+    int32_t column = 0;
+    if (scale == 0.0) {
+        for (; column < width; ++column) {
+            WritePixel(target, source, column, 0);
+        }
+        return;
+    }
+#if FFT_FILTER_SSE2
+    const __m128d offsets = _mm_set1_pd(offset);
+    const __m128d scales = _mm_set1_pd(scale);
+    for (; column + 2 <= width; column += 2) {
+        const SamplePair samples =
+            ToSamplePair(_mm_div_pd(_mm_sub_pd(_mm_loadu_pd(values + column), offsets), scales));
+        WritePixel(target, source, column, samples.first);
+        WritePixel(target, source, column + 1, samples.second);
+    }
+#endif
+    for (; column < width; ++column) {
+        WritePixel(target, source, column, ToSample((values[column] - offset) / scale));
+    }
+}
+
+struct Extremes {
+    double lowest;
+    double highest;
+};
+
+// The stretch's comparisons, `lowest > v` and `v > highest`;
+// _mm_min_pd(v, low) and _mm_max_pd(v, high) are exactly those.
+Extremes RowExtremes(const double* values, int32_t width, Extremes extremes) {
+    int32_t column = 0;
+#if FFT_FILTER_SSE2
+    __m128d low = _mm_set1_pd(extremes.lowest);
+    __m128d high = _mm_set1_pd(extremes.highest);
+    for (; column + 2 <= width; column += 2) {
+        const __m128d value = _mm_loadu_pd(values + column);
+        low = _mm_min_pd(value, low);
+        high = _mm_max_pd(value, high);
+    }
+    extremes.lowest = _mm_cvtsd_f64(_mm_min_sd(_mm_unpackhi_pd(low, low), low));
+    extremes.highest = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(high, high), high));
+#endif
+    for (; column < width; ++column) {
+        const double value = values[column];
+        if (extremes.lowest > value) {
+            extremes.lowest = value;
+        }
+        if (value > extremes.highest) {
+            extremes.highest = value;
+        }
+    }
+    return extremes;
+}
+
+void ClearPixels(YcPixel* pixels, int32_t first, int32_t end) {
+    if (first < end) {
+        std::memset(pixels + first, 0, static_cast<std::size_t>(end - first) * sizeof(YcPixel));
+    }
+}
+
+// The columns 0..width-1 that the spans leave out.
+void Complement(const std::vector<Span>& spans, int32_t width, std::vector<Span>& gaps) {
+    gaps.clear();
+    int32_t next = 0;
+    for (const Span& span : spans) {
+        if (span.first > next) {
+            gaps.push_back(Span{next, span.first});
+        }
+        next = span.end;
+    }
+    if (next < width) {
+        gaps.push_back(Span{next, width});
+    }
+}
+
+int32_t Covered(const std::vector<Span>& spans) {
+    int32_t count = 0;
+    for (const Span& span : spans) {
+        count += span.end - span.first;
+    }
+    return count;
+}
+
+void AddCoverage(const std::vector<Span>& spans, uint8_t* coverage) {
+    for (const Span& span : spans) {
+        for (int32_t row = span.first; row < span.end; ++row) {
+            ++coverage[row];
+        }
+    }
+}
+
+void Zero(fftw_complex& value) {
+    value[0] = 0.0;
+    value[1] = 0.0;
+}
+
+void Scale(fftw_complex& value, double weight) {
+    if (weight == 0.0) {
+        Zero(value);
+    } else {
+        value[0] *= weight;
+        value[1] *= weight;
+    }
+}
+
+// Nothing to remove: the exact result is the luma itself.
+void CopyLuma(const FrameView& frame, bool keepColour, int32_t threads) {
+    ParallelFor(BlockCount(frame.height, kBlockRows), threads, [&](int32_t block, int32_t) {
+        const Rows rows = BlockRows(block, frame.height);
+        for (int32_t row = rows.first; row < rows.end; ++row) {
+            const YcPixel* source = frame.SourceRow(row);
+            YcPixel* target = frame.TargetRow(row);
+            for (int32_t column = 0; column < frame.width; ++column) {
+                WritePixel(target, keepColour ? source : nullptr, column, source[column].luma);
+            }
+        }
+    });
+}
+
+}  // namespace
+
+std::size_t FilterInstance::WorkBytes() const {
+    std::size_t bytes = spectrum_.Bytes();
+    for (const Scratch& scratch : scratch_) {
+        bytes += scratch.coverage.capacity() + scratch.spans.capacity() * sizeof(Span) +
+                 std::size_t(scratch.mirroredLength) * sizeof(fftw_complex);
+    }
+    return bytes;
+}
+
+void FilterInstance::Release() {
+    spectrum_.Release();
+    scratch_.clear();
+}
+
+FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& settings) {
+    const FrameThreads threads(frame.width, frame.height, use_ == ThreadUse::kWorkers);
+    return Filter(frame, settings, threads.threads());
+}
+
+FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& settings,
+                                   int32_t threads) {
+    // What the module refuses, the instance refuses.
+    if (const FrameStatus status = GeometryStatus(frame); status != FrameStatus::kFiltered) {
+        return status;
+    }
+    threads = use_ == ThreadUse::kWorkers ? std::max(1, threads) : 1;
+    const FilterMode mode = settings.mode;
+    try {
+        const BandSet bands(settings.bands, settings.mirror, frame.width, frame.height);
+        if (!mode.spectrum &&
+            (mode.band == BandUse::kNone || (mode.band == BandUse::kRemove && bands.Empty()))) {
+            CopyLuma(frame, mode.keepColour, threads);
+            return FrameStatus::kFiltered;
+        }
+        if (!spectrum_.Prepare(frame.width, frame.height)) {
+            Release();
+            return FrameStatus::kRefused;
+        }
+        PrepareScratch(bands, threads, frame.width, frame.height);
+        if (mode.spectrum) {
+            LoadRows(frame, 1.0, threads);
+            PaintSpectrum(frame, bands, mode, threads);
+            return FrameStatus::kFiltered;
+        }
+        // Loaded H times over: columns the mask leaves whole then need no
+        // column transforms, and the transformed ones take 1 / H in their
+        // weights (see FilterColumns).
+        LoadRows(frame, frame.height, threads);
+        FilterColumns(bands, mode.band, threads);
+        InverseAndWrite(frame, mode.band == BandUse::kKeepOnly, mode.keepColour, threads);
+        return FrameStatus::kFiltered;
+    } catch (const std::bad_alloc&) {
+        Release();
+        return FrameStatus::kRefused;
+    }
+}
+
+// Everything the passes on the worker threads use is allocated here, so
+// that nothing there can throw.
+void FilterInstance::PrepareScratch(const BandSet& bands, int32_t threads, int32_t width,
+                                    int32_t height) {
+    if (scratch_.size() < std::size_t(threads)) {
+        scratch_.resize(threads);
+    }
+    for (int32_t slot = 0; slot < threads; ++slot) {
+        Scratch& scratch = scratch_[slot];
+        for (std::vector<Span>* spans :
+             {&scratch.spans, &scratch.otherSpans, &scratch.conjugateSpans}) {
+            spans->reserve(bands.MostSpans());
+        }
+        scratch.coverage.resize(std::size_t(height) * kBlockColumns);
+        if (scratch.mirroredLength != width) {
+            scratch.mirrored.reset(new fftw_complex[width]);
+            scratch.mirroredLength = width;
+        }
+    }
+}
+
+void FilterInstance::LoadRows(const FrameView& frame, double scale, int32_t threads) {
+    ParallelFor(spectrum_.RowBlocks(), threads, [&](int32_t block, int32_t) {
+        const Rows rows = BlockRows(block, frame.height);
+        for (int32_t row = rows.first; row < rows.end; ++row) {
+            const YcPixel* pixels = frame.SourceRow(row);
+            double* values = spectrum_.RealRow(row);
+            for (int32_t column = 0; column < frame.width; ++column) {
+                values[column] = pixels[column].luma * scale;
+            }
+        }
+        spectrum_.ForwardRows(block);
+    });
+}
+
+// The symmetrised mask, column by column of the half spectrum: S(r, c) =
+// (M(r, c) + M(-r, -c)) / 2 counts how many of the coefficient and its
+// conjugate lie in the bands. A column that S leaves whole (S = 1 all the
+// way down) keeps the row transforms' values, which were loaded H times
+// over, exactly as the column transforms' round trip would give them; a
+// column S clears is zeroed; the others go through the column transforms
+// with weights S / H.
+void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t threads) {
+    const int32_t width = spectrum_.width();
+    const int32_t height = spectrum_.height();
+    const int32_t columns = spectrum_.columns();
+    const int32_t stride = spectrum_.stride();
+    const double whole = 1.0 / height;
+    const double half = 0.5 / height;
+    // The weight by how many of the two lie in the bands.
+    const double removing[3] = {whole, half, 0.0};
+    const double keeping[3] = {0.0, half, whole};
+    const double* weights = use == BandUse::kRemove ? removing : keeping;
+
+    ParallelFor(spectrum_.ColumnBlocks(), threads, [&](int32_t block, int32_t slot) {
+        Scratch& scratch = scratch_[slot];
+        // Per column of the block: the weight of the whole column, or -1
+        // where the coverage row by row decides.
+        double uniform[kBlockColumns];
+        bool transform = false;
+        for (int32_t k = 0; k < kBlockColumns; ++k) {
+            const int32_t column = block * kBlockColumns + k;
+            uniform[k] = whole;
+            if (column >= columns) {
+                continue;  // padding: zero, and never read
+            }
+            bands.ColumnSpans(column, scratch.spans);
+            bands.ColumnSpans((width - column) % width, scratch.otherSpans);
+            MirrorSpans(scratch.otherSpans, height, scratch.conjugateSpans);
+            const int32_t inside = Covered(scratch.spans);
+            const int32_t conjugateInside = Covered(scratch.conjugateSpans);
+            if (inside == 0 && conjugateInside == 0) {
+                uniform[k] = weights[0];
+            } else if (inside == height && conjugateInside == height) {
+                uniform[k] = weights[2];
+            } else {
+                uniform[k] = -1.0;
+                uint8_t* coverage = scratch.coverage.data() + std::size_t(k) * height;
+                std::fill(coverage, coverage + height, uint8_t{0});
+                AddCoverage(scratch.spans, coverage);
+                AddCoverage(scratch.conjugateSpans, coverage);
+                transform = true;
+            }
+        }
+        fftw_complex* first = spectrum_.Column(block * kBlockColumns);
+        if (!transform) {
+            for (int32_t k = 0; k < kBlockColumns; ++k) {
+                if (uniform[k] == 0.0) {
+                    for (int32_t row = 0; row < height; ++row) {
+                        Zero(first[std::ptrdiff_t{row} * stride + k]);
+                    }
+                }
+            }
+            return;
+        }
+        spectrum_.ForwardColumns(block);
+        for (int32_t row = 0; row < height; ++row) {
+            fftw_complex* values = first + std::ptrdiff_t{row} * stride;
+            for (int32_t k = 0; k < kBlockColumns; ++k) {
+                const double weight =
+                    uniform[k] >= 0.0 ? uniform[k]
+                                      : weights[scratch.coverage[std::size_t(k) * height + row]];
+                Scale(values[k], weight);
+            }
+        }
+        spectrum_.InverseColumns(block);
+    });
+}
+
+void FilterInstance::InverseAndWrite(const FrameView& frame, bool stretch, bool keepColour,
+                                     int32_t threads) {
+    // N fits in int32: the pixel limit is far below 2^31.
+    const double pixelCount = static_cast<int32_t>(frame.width * frame.height);
+    auto write = [&](int32_t block, double offset, double scale) {
+        const Rows rows = BlockRows(block, frame.height);
+        for (int32_t row = rows.first; row < rows.end; ++row) {
+            WriteRow(spectrum_.RealRow(row), keepColour ? frame.SourceRow(row) : nullptr,
+                     frame.TargetRow(row), frame.width, offset, scale);
+        }
+    };
+    const int32_t blocks = spectrum_.RowBlocks();
+    if (!stretch) {
+        ParallelFor(blocks, threads, [&](int32_t block, int32_t) {
+            spectrum_.InverseRows(block);
+            write(block, 0.0, pixelCount);
+        });
+        return;
+    }
+    // HighPass stretches the real parts to 0..4096. The range starts at N
+    // and 0, not at the extremes, so it always spans the luma values 0 to 1.
+    std::vector<Extremes> extremes(blocks, Extremes{pixelCount, 0.0});
+    ParallelFor(blocks, threads, [&](int32_t block, int32_t) {
+        spectrum_.InverseRows(block);
+        const Rows rows = BlockRows(block, frame.height);
+        for (int32_t row = rows.first; row < rows.end; ++row) {
+            extremes[block] = RowExtremes(spectrum_.RealRow(row), frame.width, extremes[block]);
+        }
+    });
+    Extremes all{pixelCount, 0.0};
+    for (const Extremes& part : extremes) {
+        if (all.lowest > part.lowest) {
+            all.lowest = part.lowest;
+        }
+        if (part.highest > all.highest) {
+            all.highest = part.highest;
+        }
+    }
+    const double scale = (all.highest - all.lowest) * 0.000244140625;
+    ParallelFor(blocks, threads, [&](int32_t block, int32_t) { write(block, all.lowest, scale); });
+}
+
+// The module's display from the half spectrum: column c > W/2 of row r
+// shows the magnitude of its conjugate, row (H - r) mod H, column W - c.
+void FilterInstance::PaintSpectrum(const FrameView& frame, const BandSet& bands, FilterMode mode,
+                                   int32_t threads) {
+    const int32_t width = frame.width;
+    const int32_t height = frame.height;
+    const int32_t columns = spectrum_.columns();
+    ParallelFor(spectrum_.ColumnBlocks(), threads,
+                [&](int32_t block, int32_t) { spectrum_.ForwardColumns(block); });
+
+    // The peak of the top-left quarter (ln is monotonic: ln of the largest).
+    const int32_t quarterRows = height / 2;
+    std::vector<double> largest(BlockCount(quarterRows, kBlockRows), 1.0);
+    ParallelFor(int32_t(largest.size()), threads, [&](int32_t block, int32_t) {
+        const Rows rows = BlockRows(block, quarterRows);
+        for (int32_t row = rows.first; row < rows.end; ++row) {
+            largest[block] = LargestPowerPlusOne(spectrum_.Row(row), width / 2, largest[block]);
+        }
+    });
+    double top = 1.0;
+    for (const double part : largest) {
+        if (part > top) {
+            top = part;
+        }
+    }
+    const double peak = Log(top);
+
+    const bool onlyBand = mode.band == BandUse::kKeepOnly;
+    const bool blankBand = mode.band == BandUse::kRemove;
+    ParallelFor(BlockCount(height, kBlockRows), threads, [&](int32_t block, int32_t slot) {
+        Scratch& scratch = scratch_[slot];
+        const Rows rows = BlockRows(block, height);
+        for (int32_t row = rows.first; row < rows.end; ++row) {
+            YcPixel* pixels = frame.TargetRow(row);
+            // A zero peak makes every painted value 0/0 or x/0, which the
+            // sample conversion turns into 0: the cleared row shows that.
+            if (peak == 0.0) {
+                ClearPixels(pixels, 0, frame.pitch);
+                continue;
+            }
+            std::vector<Span>& painted = blankBand ? scratch.otherSpans : scratch.spans;
+            if (onlyBand || blankBand) {
+                bands.RowSpans(row, scratch.spans);
+                if (blankBand) {
+                    Complement(scratch.spans, width, painted);
+                }
+            } else {
+                painted.assign(1, Span{0, width});
+            }
+            const fftw_complex* direct = spectrum_.Row(row);
+            const fftw_complex* conjugate = spectrum_.Row((height - row) % height);
+            int32_t cleared = 0;
+            for (const Span& span : painted) {
+                ClearPixels(pixels, cleared, span.first);
+                const int32_t split = std::clamp(columns, span.first, span.end);
+                PaintSpectrumRow(direct, pixels, span.first, split, peak);
+                for (int32_t column = split; column < span.end; ++column) {
+                    std::memcpy(scratch.mirrored[column], conjugate[width - column],
+                                sizeof(fftw_complex));
+                }
+                PaintSpectrumRow(scratch.mirrored.get(), pixels, split, span.end, peak);
+                cleared = span.end;
+            }
+            ClearPixels(pixels, cleared, frame.pitch);
+        }
+    });
+}
+
+}  // namespace filter
