@@ -308,6 +308,40 @@ TEST(PeakFinder, PrintedBandsTakeTheGratingsOut) {
     }
 }
 
+// The FFmpeg command as printed, with the frei0r plug-in: one instance a
+// band, mirrored, padded where the width is not a multiple of 16. In 8 bits
+// and through RGB, as a user runs it.
+TEST(PeakFinder, PrintedFfmpegCommandTakesTheGratingsOut) {
+    if (!ToolHasMirror()) {
+        GTEST_SKIP() << "fftfilter --help names no --mirror: the plug-in has no mirror either";
+    }
+    setenv("FREI0R_PATH", FFT_FREI0R_PLUGIN_DIR, 1);
+    ScratchFolder folder;
+    for (const RemovalCase& c :
+         {RemovalCase{{"camera.png", 512, 512, true}, {{60, 40, 20}}, 0.01},
+          RemovalCase{{"camera.png", 500, 384, true}, {{50, 40, 10}}, 0.05}}) {
+        SCOPED_TRACE(Describe(c.scene, c.gratings));
+        const cv::Mat clean = Photo(c.scene, MarginFor(c.gratings));
+        ASSERT_TRUE(cv::imwrite(folder / "clean.png", clean));
+        ASSERT_TRUE(cv::imwrite(folder / "grated.png", WithGratings(clean, c.gratings)));
+        const std::string command = Peaks(folder / "grated.png")["commands"]["ffmpeg"];
+        const std::size_t from = command.find("-vf \"") + 5;
+        const std::string filters = command.substr(from, command.find('"', from) - from);
+        EXPECT_EQ(filters.find("pad=") != std::string::npos, c.scene.width % 16 != 0) << filters;
+        for (const char* name : {"grated", "clean"}) {
+            const std::string input = folder / (std::string(name) + ".png");
+            fftfilter_tests::Ffmpeg({"-i", input, "-vf", filters, "-pix_fmt", "rgb24",
+                                     folder / (std::string(name) + "_out.png")});
+        }
+        const cv::Mat out = cv::imread(folder / "grated_out.png", cv::IMREAD_GRAYSCALE);
+        const cv::Mat outClean = cv::imread(folder / "clean_out.png", cv::IMREAD_GRAYSCALE);
+        ASSERT_EQ(out.size(), clean.size());
+        ASSERT_EQ(outClean.size(), clean.size());
+        for (const Grating& g : c.gratings) EXPECT_LE(Remaining(out, outClean, g), c.mostLeft);
+        EXPECT_LE(RmsDifference(outClean, clean), 1.0);
+    }
+}
+
 // --- The report ---
 
 int SignificantDigits(const std::string& number) {
