@@ -141,7 +141,9 @@ std::string MeltCommand(const PeakReport& report) {
                    " width=" + fractions.width + " heigth=" + fractions.heigth +
                    " lowpass=1 mirror=1";
     }
-    return command + " -consumer avformat:" + ShellWord(OutputName(report.input));
+    // Every frame rendered: melt drops frames to keep to real time otherwise.
+    return command + " -consumer avformat:" + ShellWord(OutputName(report.input)) +
+           " real_time=-2 terminate_on_pause=1";
 }
 
 // Kdenlive shows the fractions as percentages with two decimals; more
