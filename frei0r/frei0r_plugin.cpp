@@ -99,9 +99,12 @@ void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
     });
 }
 
+// The return address names the host's code that called, which tells
+// FFmpeg's frei0r filter from MLT's and GStreamer's.
 void f0r_update(f0r_instance_t instance, double /*time*/, const uint32_t* inframe,
                 uint32_t* outframe) {
-    OnInstance(instance, [&](PluginInstance& plugin) { plugin.Update(inframe, outframe); });
+    const void* caller = __builtin_return_address(0);
+    OnInstance(instance, [&](PluginInstance& plugin) { plugin.Update(inframe, outframe, caller); });
 }
 
 }  // extern "C"

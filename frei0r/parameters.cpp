@@ -2,6 +2,7 @@
 #include "frei0r/parameters.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "frei0r/frei0r_api.h"
 
@@ -101,6 +102,23 @@ int32_t RoundToInt32(double value) {
         return INT32_MIN;
     }
     return static_cast<int32_t>(rounded);
+}
+
+std::string ParameterValues::ForFfmpeg() const {
+    std::string text;
+    for (int index = 0; index < kParameterCount; ++index) {
+        if (index > 0) {
+            text += '|';
+        }
+        if (kParameters[index].type == F0R_PARAM_BOOL) {
+            text += SwitchValue(values_[index]) != 0 ? 'y' : 'n';
+            continue;
+        }
+        char number[32];
+        std::snprintf(number, sizeof number, "%.9g", values_[index]);
+        text += number;
+    }
+    return text;
 }
 
 }  // namespace frei0r

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "filter/core_settings.h"
 
@@ -39,6 +40,10 @@ public:
     // The four ranges are fractions of the frame: x of the width, y of the
     // height, the half-sizes of half of them; switches are on from 0.5.
     filter::CoreSettings ForFrame(int32_t width, int32_t height) const;
+
+    // The values as FFmpeg's frei0r filter takes them: in order, separated
+    // by |, doubles to 9 digits, bools as y or n.
+    std::string ForFfmpeg() const;
 
 private:
     std::array<double, kParameterCount> values_;

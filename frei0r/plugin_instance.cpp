@@ -5,42 +5,36 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "filter/workers.h"
-#include "hostkit/sample_mapping.h"
+#include "frei0r/host_caller.h"
+#include "hostkit/rgb8_mapping.h"
 
 namespace frei0r {
 namespace {
 
-constexpr int32_t kSampleMaximum = 255;
 constexpr std::size_t kBytesPerPixel = 4;
 
-// RGBA8888 is four bytes in this order in memory, whatever the byte order
-// of the 32-bit words.
-YcPixel HostPixelFromRgba(const unsigned char* rgba) {
-    return hostkit::HostPixelFromRgb(hostkit::Rgb{rgba[0], rgba[1], rgba[2]}, kSampleMaximum);
-}
-
-void RgbaFromHostPixel(const YcPixel& pixel, unsigned char* rgba) {
-    const hostkit::Rgb colour = hostkit::RgbFromHostPixel(pixel, kSampleMaximum);
-    rgba[0] = static_cast<unsigned char>(colour.red);
-    rgba[1] = static_cast<unsigned char>(colour.green);
-    rgba[2] = static_cast<unsigned char>(colour.blue);
-}
-
-// The colour mapping runs on the frame's threads, a few rows a block.
+// The colour mapping runs on the frame's threads, a few rows a block (the
+// mapping reads and writes nothing outside the range it is given).
 constexpr int32_t kMappingRows = 8;
 
 struct PixelRange {
     std::size_t first;
-    std::size_t end;
+    std::size_t count;
+
+    template <typename Value>
+    std::span<Value> Of(std::span<Value> values, std::size_t perPixel = 1) const {
+        return values.subspan(first * perPixel, count * perPixel);
+    }
 };
 
 PixelRange BlockPixels(int32_t block, int32_t width, int32_t height) {
     const int32_t firstRow = block * kMappingRows;
     const int32_t endRow = std::min(height, firstRow + kMappingRows);
     return PixelRange{std::size_t(firstRow) * std::size_t(width),
-                      std::size_t(endRow) * std::size_t(width)};
+                      std::size_t(endRow - firstRow) * std::size_t(width)};
 }
 
 // The byte count of a whole frame, or false when no buffer could be that long.
@@ -64,8 +58,9 @@ bool PluginInstance::GetParameter(int index, double& value) const {
     return parameters_.Get(index, value);
 }
 
-void PluginInstance::Update(const uint32_t* in, uint32_t* out) {
+void PluginInstance::Update(const uint32_t* in, uint32_t* out, const void* caller) {
     const std::lock_guard lock(mutex_);
+    WarnOfPaddedRows(caller);
     if (in == nullptr || out == nullptr) {
         return;
     }
@@ -93,17 +88,18 @@ bool PluginInstance::Filter(const uint32_t* in, uint32_t* out) {
     source_.resize(pixels);
     target_.resize(pixels);
 
-    const auto* inBytes = reinterpret_cast<const unsigned char*>(in);
-    auto* outBytes = reinterpret_cast<unsigned char*>(out);
+    // RGBA8888 is four bytes in this order in memory, whatever the byte
+    // order of the 32-bit words; the output's alpha is the input's.
+    const std::span inBytes(reinterpret_cast<const uint8_t*>(in), pixels * kBytesPerPixel);
+    const std::span outBytes(reinterpret_cast<uint8_t*>(out), pixels * kBytesPerPixel);
     // The whole frame, mapping included, counts as filtering for the
     // threads' shares, and uses one count throughout.
     const filter::FrameThreads threads(width, height, true);
     const int32_t blocks = filter::BlockCount(height, kMappingRows);
     filter::ParallelFor(blocks, threads.threads(), [&](int32_t block, int32_t) {
         const PixelRange range = BlockPixels(block, width, height);
-        for (std::size_t index = range.first; index < range.end; ++index) {
-            source_[index] = HostPixelFromRgba(inBytes + index * kBytesPerPixel);
-        }
+        hostkit::HostPixelsFromRgba(range.Of(inBytes, kBytesPerPixel),
+                                    range.Of(std::span<YcPixel>(source_)));
     });
     const filter::FrameView frame{source_.data(), target_.data(), width, height, width};
     const filter::FrameStatus status =
@@ -113,11 +109,9 @@ bool PluginInstance::Filter(const uint32_t* in, uint32_t* out) {
     }
     filter::ParallelFor(blocks, threads.threads(), [&](int32_t block, int32_t) {
         const PixelRange range = BlockPixels(block, width, height);
-        for (std::size_t index = range.first; index < range.end; ++index) {
-            unsigned char* rgba = outBytes + index * kBytesPerPixel;
-            RgbaFromHostPixel(target_[index], rgba);
-            rgba[3] = inBytes[index * kBytesPerPixel + 3];
-        }
+        hostkit::RgbaFromHostPixels(range.Of(std::span<const YcPixel>(target_)),
+                                    range.Of(inBytes, kBytesPerPixel),
+                                    range.Of(outBytes, kBytesPerPixel));
     });
     return true;
 }
@@ -132,6 +126,32 @@ void PluginInstance::PassThrough(const uint32_t* in, uint32_t* out, const char* 
         std::fprintf(stderr, "fft (frei0r): frame of %u x %u passed through unfiltered: %s\n",
                      width_, height_, reason);
     }
+}
+
+// FFmpeg's frei0r filter exits 0 with a damaged picture, so the user
+// hears of it here, with the filter chain that avoids it: pad to a whole
+// number of row units, filter, crop back. The added columns repeat the
+// last one (fillborders' smear), since black ones would put an edge across
+// the frequencies of vertical stripes. The parameters are fractions of the
+// frame, so the same values keep the band on the same pattern.
+void PluginInstance::WarnOfPaddedRows(const void* caller) {
+    if (hostChecked_) {
+        return;
+    }
+    hostChecked_ = true;
+    if (!RowsPaddedByFfmpeg(width_) || !CalledFromLibavfilter(caller)) {
+        return;
+    }
+    const unsigned long padded = (static_cast<unsigned long>(width_) + kFfmpegRowPixels - 1) /
+                                 kFfmpegRowPixels * kFfmpegRowPixels;
+    std::fprintf(stderr,
+                 "fft (frei0r): FFmpeg passes the rows of frames %u pixels wide padded to %lu, "
+                 "which frei0r cannot describe: the filter sees a sheared picture and the "
+                 "bottom rows come out black. Pad and crop around it: -vf "
+                 "'pad=%lu:%u,fillborders=right=%lu:mode=smear,"
+                 "frei0r=filter_name=fft:filter_params=%s,crop=%u:%u:0:0'\n",
+                 width_, padded, padded, height_, padded - width_, parameters_.ForFfmpeg().c_str(),
+                 width_, height_);
 }
 
 }  // namespace frei0r

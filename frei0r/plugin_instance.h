@@ -20,11 +20,13 @@ public:
     bool GetParameter(int index, double& value) const;
 
     // in and out are width x height RGBA pixels, rows without padding.
-    void Update(const uint32_t* in, uint32_t* out);
+    // `caller` is the return address of the host's call (or null).
+    void Update(const uint32_t* in, uint32_t* out, const void* caller);
 
 private:
     bool Filter(const uint32_t* in, uint32_t* out);
     void PassThrough(const uint32_t* in, uint32_t* out, const char* reason);
+    void WarnOfPaddedRows(const void* caller);
 
     const unsigned int width_;
     const unsigned int height_;
@@ -35,7 +37,8 @@ private:
     filter::FilterInstance core_;
     std::vector<YcPixel> source_;
     std::vector<YcPixel> target_;
-    bool reported_ = false;  // one message on stderr per instance at most
+    bool reported_ = false;     // one message on stderr per instance at most
+    bool hostChecked_ = false;  // and one about the host's padded rows
 };
 
 }  // namespace frei0r

@@ -1,20 +1,46 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Installs the frei0r plug-in into ~/.frei0r-1/lib/ and fftfilter with its
-# module into ~/.local/lib/fft/, linked from ~/.local/bin/fftfilter.
-# FREI0R_DIR, FFT_LIB_DIR and BIN_DIR choose other folders.
+# Installs, for the current user, the frei0r plug-in into ~/.frei0r-1/lib/,
+# Kdenlive's description of it into ~/.local/share/kdenlive/effects/ and
+# fftfilter into ~/.local/bin/. FREI0R_DIR, KDENLIVE_EFFECTS_DIR and BIN_DIR
+# choose other folders.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 frei0r_dir=${FREI0R_DIR:-$HOME/.frei0r-1/lib}
-lib_dir=${FFT_LIB_DIR:-$HOME/.local/lib/fft}
+kdenlive_dir=${KDENLIVE_EFFECTS_DIR:-$HOME/.local/share/kdenlive/effects}
 bin_dir=${BIN_DIR:-$HOME/.local/bin}
 
-mkdir -p "$frei0r_dir" "$lib_dir" "$bin_dir"
+mkdir -p "$frei0r_dir" "$kdenlive_dir" "$bin_dir"
 cp "$here/frei0r/fft.so" "$frei0r_dir/fft.so"
-echo "frei0r plug-in: $frei0r_dir/fft.so"
-cp "$here/native/fftfilter" "$here/native/fft.so" "$lib_dir/"
-ln -sf "$lib_dir/fftfilter" "$bin_dir/fftfilter"
-echo "fftfilter:      $bin_dir/fftfilter (with its module in $lib_dir)"
+echo "frei0r plug-in:        $frei0r_dir/fft.so"
+cp "$here/kdenlive/frei0r_fft.xml" "$kdenlive_dir/frei0r_fft.xml"
+echo "Kdenlive description:  $kdenlive_dir/frei0r_fft.xml"
+# An earlier install made this a link into ~/.local/lib/fft/; fftfilter now
+# runs on its own.
+rm -f "$bin_dir/fftfilter"
+cp "$here/native/fftfilter" "$bin_dir/fftfilter"
+echo "fftfilter:             $bin_dir/fftfilter"
+if [ -d "$HOME/.local/lib/fft" ]; then
+    echo "note: $HOME/.local/lib/fft/ from an earlier install is no longer used; remove it with:"
+    echo "    rm -r ~/.local/lib/fft"
+fi
+
+case ":$PATH:" in
+*":$bin_dir:"*) ;;
+*)
+    echo "note: $bin_dir is not on PATH, so the shell does not find fftfilter yet."
+    echo "      Add it for this shell and every later login with:"
+    echo "    export PATH=\"$bin_dir:\$PATH\"; echo 'export PATH=\"$bin_dir:\$PATH\"' >>~/.profile"
+    ;;
+esac
+
+# FFmpeg and MLT look in ~/.frei0r-1/lib before /usr/lib/frei0r-1, so this
+# copy hides the one the Debian package installed.
+if [ -e /usr/lib/frei0r-1/fft.so ] && [ "$frei0r_dir" = "$HOME/.frei0r-1/lib" ]; then
+    echo "warning: the fft-filter package is installed too (/usr/lib/frei0r-1/fft.so)."
+    echo "         FFmpeg and MLT (Kdenlive, Shotcut) now take this user's copy instead."
+    echo "         Keep one: rm ~/.frei0r-1/lib/fft.so, or sudo apt remove fft-filter"
+fi
 
 # The run-time packages, named one a line in the file beside this script.
 missing=""

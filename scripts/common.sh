@@ -77,6 +77,12 @@ FREI0R_PACKAGES=(frei0r-plugins-dev)
 FREI0R_HOST_PACKAGES=(ffmpeg melt gstreamer1.0-tools gstreamer1.0-plugins-base
     gstreamer1.0-plugins-good gstreamer1.0-plugins-bad)
 
+# What scripts/test-editors adds: the editors, a display and a screenshot
+# tool for them, lintian for the package and man for its manual page, and a
+# Japanese font so that the editors show the host's setting names.
+EDITOR_TEST_PACKAGES=(kdenlive shotcut xvfb xdotool imagemagick dbus-daemon lintian man-db
+    fonts-ipafont-gothic)
+
 # What the sanitizer build, the fuzzer and the leak check add: clang with its
 # sanitizer and libFuzzer runtimes, and valgrind.
 RELIABILITY_PACKAGES=(clang libclang-rt-14-dev valgrind)

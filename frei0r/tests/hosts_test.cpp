@@ -369,4 +369,135 @@ TEST_F(Mirror, RemovesBothPeaksInGstreamer) {
     ExpectRemovedAndHalved(run("true"), run("false"));
 }
 
+// FFmpeg's frei0r filter pads each row of an RGBA frame to a multiple of
+// 16 pixels, which frei0r cannot describe. At 854 x 96 the rows are 864
+// pixels apart, so the frame the filter sees ends 960 pixels early: its
+// last row comes out black and FFmpeg exits 0. The plug-in says so once an
+// instance, with the command that pads to 864 (repeating the last column),
+// filters and crops back.
+class PaddedRows : public Hosts {
+protected:
+    static constexpr int kWidth = 854, kHeight = 96, kPadded = 864;
+    static constexpr const char* kParameters = "0.5|0.5|0.25|0.5|n|y|n|y";
+    static constexpr const char* kWarning = "fft (frei0r): FFmpeg passes the rows";
+
+    static void SetUpTestSuite() {
+        Hosts::SetUpTestSuite();
+        const Outcome picture =
+            Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i", FFT_SAMPLE_PICTURE,
+                 "-vf", "scale=854:96", "-pix_fmt", "rgb24", Path("wide.png")});
+        ASSERT_EQ(picture.status, 0) << picture.errors;
+        const Outcome clip =
+            Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-loop", "1", "-i",
+                 Path("wide.png"), "-frames:v", "3", "-c:v", "ffv1", Path("wide.mkv")});
+        ASSERT_EQ(clip.status, 0) << clip.errors;
+    }
+
+    // FFmpeg on three frames of the picture through this filter chain, the
+    // last frame into a PNG.
+    static Outcome Ffmpeg(const std::string& filters, const std::string& output) {
+        return Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i", Path("wide.mkv"),
+                    "-vf", filters, "-update", "1", "-pix_fmt", "rgb24", Path(output)});
+    }
+
+    static std::size_t Warnings(const std::string& errors) {
+        std::size_t count = 0;
+        for (std::size_t at = errors.find(kWarning); at != std::string::npos;
+             at = errors.find(kWarning, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    // Whether the last row of raw pixels of this width (RGB, or RGBA with
+    // `channels` 4) is all black.
+    static bool LastRowBlack(const std::string& raw, int width, int channels = 3) {
+        const std::size_t row = std::size_t(width) * channels;
+        if (raw.size() < row) return false;
+        for (std::size_t at = raw.size() - row; at < raw.size(); at += channels) {
+            if (raw[at] != 0 || raw[at + 1] != 0 || raw[at + 2] != 0) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(PaddedRows, FfmpegWarnsOnceAndItsPaddedCommandWorks) {
+    const Outcome plain =
+        Ffmpeg(std::string("frei0r=filter_name=fft:filter_params=") + kParameters, "plain.png");
+    ASSERT_EQ(plain.status, 0) << plain.errors;
+    EXPECT_EQ(Warnings(plain.errors), 1u) << plain.errors;
+    EXPECT_TRUE(LastRowBlack(RawRgb(Path("plain.png")), kWidth)) << "FFmpeg no longer pads rows";
+
+    // The command exactly as the warning gives it, with every value of the
+    // instance: mirror (left off) too.
+    const std::string start = "-vf '";
+    const std::size_t from = plain.errors.find(start);
+    ASSERT_NE(from, std::string::npos) << plain.errors;
+    const std::size_t to = plain.errors.find('\'', from + start.size());
+    ASSERT_NE(to, std::string::npos) << plain.errors;
+    const std::string command = plain.errors.substr(from + start.size(), to - from - start.size());
+    EXPECT_EQ(command,
+              std::string("pad=864:96,fillborders=right=10:mode=smear,frei0r=filter_name=fft:"
+                          "filter_params=") +
+                  kParameters + "|n,crop=854:96:0:0");
+    const Outcome padded = Ffmpeg(command, "padded.png");
+    ASSERT_EQ(padded.status, 0) << padded.errors;
+    EXPECT_EQ(Warnings(padded.errors), 0u) << padded.errors;
+    const std::string ours = RawRgb(Path("padded.png"));
+    ASSERT_EQ(ours.size(), std::size_t(kWidth) * kHeight * 3);
+    EXPECT_FALSE(LastRowBlack(ours, kWidth));
+
+    // fftfilter, whose frames have whole rows, on the same padded picture,
+    // cropped: the same pixels but for the transforms' rounding.
+    const Outcome pad =
+        Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i", Path("wide.png"), "-vf",
+             "pad=864:96,fillborders=right=10:mode=smear", Path("wide-padded.png")});
+    ASSERT_EQ(pad.status, 0) << pad.errors;
+    const Outcome reference =
+        Run({FFT_FFTFILTER, Path("wide-padded.png"), Path("reference.png"), "-x", "432", "-y", "48",
+             "--width", "108", "--heigth", "24", "--lowpass"});
+    ASSERT_EQ(reference.status, 0) << reference.errors;
+    const std::string theirs = RawRgb(Path("reference.png"));
+    ASSERT_EQ(theirs.size(), std::size_t(kPadded) * kHeight * 3);
+    int largest = 0;
+    for (int row = 0; row < kHeight; ++row) {
+        for (int sample = 0; sample < kWidth * 3; ++sample) {
+            const int difference = std::abs(
+                static_cast<unsigned char>(ours[std::size_t(row) * kWidth * 3 + sample]) -
+                static_cast<unsigned char>(theirs[std::size_t(row) * kPadded * 3 + sample]));
+            largest = std::max(largest, difference);
+        }
+    }
+    EXPECT_LE(largest, 1);
+}
+
+TEST_F(PaddedRows, NoWarningWhereRowsAreWhole) {
+    // FFmpeg at a width that is a multiple of 16.
+    const Outcome sixteen = Ffmpeg("pad=864:96,frei0r=fft", "sixteen.png");
+    ASSERT_EQ(sixteen.status, 0) << sixteen.errors;
+    EXPECT_EQ(Warnings(sixteen.errors), 0u) << sixteen.errors;
+
+    // melt and GStreamer at 854 wide, with whole rows: nothing said, and
+    // nothing black at the bottom.
+    const Outcome melt = Run({FFT_MELT, "-quiet", Path("wide.mkv"), "-filter", "frei0r.fft",
+                              "lowpass=1", "-consumer", "avformat:" + Path("melt.mkv"),
+                              "vcodec=ffv1", "an=1", "real_time=-1", "terminate_on_pause=1"});
+    ASSERT_EQ(melt.status, 0) << melt.errors;
+    EXPECT_EQ(Warnings(melt.errors), 0u) << melt.errors;
+    const std::string meltFrames = RawRgb(Path("melt.mkv"));
+    ASSERT_EQ(meltFrames.size(), std::size_t(kWidth) * kHeight * 3 * 3);
+    EXPECT_FALSE(LastRowBlack(meltFrames, kWidth));
+
+    const std::string raw = Path("gstreamer.rgba");
+    const Outcome gstreamer =
+        Run({FFT_GST_LAUNCH, "-q", "filesrc", "location=" + Path("wide.png"), "!", "pngdec", "!",
+             "videoconvert", "!", "frei0r-filter-fft", "lowpass=true", "!", "videoconvert", "!",
+             "video/x-raw,format=RGBA", "!", "filesink", "location=" + raw});
+    ASSERT_EQ(gstreamer.status, 0) << gstreamer.errors;
+    EXPECT_EQ(Warnings(gstreamer.errors), 0u) << gstreamer.errors;
+    const std::string gstreamerFrame = ReadFile(raw);
+    ASSERT_EQ(gstreamerFrame.size(), std::size_t(kWidth) * kHeight * 4);
+    EXPECT_FALSE(LastRowBlack(gstreamerFrame, kWidth, 4));
+}
+
 }  // namespace

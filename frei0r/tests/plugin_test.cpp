@@ -357,6 +357,20 @@ TEST(Colour, GreyWithoutColourAndInTheSpectrum) {
     }
 }
 
+// A host may hand the same buffer in and out: the frame comes out as from
+// separate buffers, alpha included (407 pixels, not a whole number of the
+// mapping's blocks of four).
+TEST(Colour, InPlaceUpdateGivesTheSameFrame) {
+    const std::vector<uint32_t> picture = RandomPicture(37, 11, 13);
+    Instance separate(37, 11);
+    Instance inPlace(37, 11);
+    for (Instance* instance : {&separate, &inPlace}) instance->Set(kLowPass, 1.0);
+    const std::vector<uint32_t> expected = separate.Update(picture);
+    std::vector<uint32_t> frame = picture;
+    Plugin().update(inPlace.handle(), 0.0, frame.data(), frame.data());
+    EXPECT_EQ(frame, expected);
+}
+
 // The whole chain against the mapping's definition rather than hostkit's
 // conversion, which the plug-in shares with the expectations above: on a
 // 4 x 4 frame the filter switched off returns the luma as it is, and

@@ -7,7 +7,9 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <type_traits>
 
+#include "hostkit/rgb8_mapping.h"
 #include "hostkit/sample_mapping.h"
 #include "tools/fftfilter/messages.h"
 #include "tools/fftfilter/tool_error.h"
@@ -25,9 +27,30 @@ template <typename Sample>
 constexpr int32_t kMaximum = std::numeric_limits<Sample>::max();
 
 // OpenCV keeps colour samples in blue, green, red (, alpha) order.
+hostkit::Rgb8Layout LayoutOf(const cv::Mat& picture) {
+    return picture.channels() == 3 ? hostkit::Rgb8Layout::kBgr : hostkit::Rgb8Layout::kBgra;
+}
+
+// A row of an 8-bit colour picture, and the host pixels of a frame row.
+std::span<const uint8_t> SampleRow(const cv::Mat& picture, int row) {
+    return {picture.ptr<uint8_t>(row), std::size_t(picture.cols) * std::size_t(picture.channels())};
+}
+std::span<uint8_t> SampleRow(cv::Mat& picture, int row) {
+    return {picture.ptr<uint8_t>(row), std::size_t(picture.cols) * std::size_t(picture.channels())};
+}
+
 template <typename Sample>
 void LoadFrame(const cv::Mat& picture, hostkit::HostFrame& frame) {
     const int channels = picture.channels();
+    if constexpr (std::is_same_v<Sample, uint8_t>) {
+        if (channels != 1) {
+            for (int row = 0; row < picture.rows; ++row) {
+                hostkit::HostPixelsFromRgb8(SampleRow(picture, row), LayoutOf(picture),
+                                            std::span(&frame.source(row, 0), picture.cols));
+            }
+            return;
+        }
+    }
     for (int row = 0; row < picture.rows; ++row) {
         const Sample* samples = picture.ptr<Sample>(row);
         for (int column = 0; column < picture.cols; ++column, samples += channels) {
@@ -42,6 +65,16 @@ void LoadFrame(const cv::Mat& picture, hostkit::HostFrame& frame) {
 template <typename Sample>
 void StoreFrame(hostkit::HostFrame& frame, const cv::Mat& picture, cv::Mat& result) {
     const int channels = picture.channels();
+    if constexpr (std::is_same_v<Sample, uint8_t>) {
+        if (channels != 1) {
+            for (int row = 0; row < picture.rows; ++row) {
+                hostkit::Rgb8FromHostPixels(std::span(&frame.target(row, 0), picture.cols),
+                                            LayoutOf(picture), SampleRow(picture, row),
+                                            SampleRow(result, row));
+            }
+            return;
+        }
+    }
     for (int row = 0; row < picture.rows; ++row) {
         const Sample* alpha = picture.ptr<Sample>(row) + 3;
         Sample* samples = result.ptr<Sample>(row);

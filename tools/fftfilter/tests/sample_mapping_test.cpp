@@ -1,11 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The mapping between picture samples and the host's samples, against
 // values worked out by hand from its definition (luma v * 4096 / maximum,
-// BT.601 colour differences, rounding to nearest, clamping at the end).
+// BT.601 colour differences, rounding to nearest, clamping at the end);
+// and the 8-bit mapping over ranges of pixels against that definition
+// written out in doubles, over every input it can meet.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "hostkit/rgb8_mapping.h"
 #include "hostkit/sample_mapping.h"
 
 namespace {
@@ -182,6 +192,208 @@ TEST(SampleMapping, EveryLumaPlaneSampleComesBack) {
             }
         }
     }
+}
+
+// The 8-bit mapping as its definition states it, in doubles, written out
+// here on its own: BT.601's luma and colour differences scaled by
+// 4096 / 255 and rounded to nearest; back, the colour from the luma and
+// differences, scaled by 255 / 4096, rounded, then clamped to 0..255.
+constexpr double kRedWeight = 0.299;
+constexpr double kBlueWeight = 0.114;
+constexpr double kGreenWeight = 1.0 - kRedWeight - kBlueWeight;
+
+YcPixel DefinedToHost(int red, int green, int blue) {
+    const double luma = kRedWeight * red + kGreenWeight * green + kBlueWeight * blue;
+    const double blueDifference = (blue - luma) / (2.0 * (1.0 - kBlueWeight));
+    const double redDifference = (red - luma) / (2.0 * (1.0 - kRedWeight));
+    auto host = [](double value) {
+        return static_cast<int16_t>(std::lround(value * 4096.0 / 255));
+    };
+    return YcPixel{host(luma), host(blueDifference), host(redDifference)};
+}
+
+int DefinedSample(double hostValue) {
+    return static_cast<int>(std::clamp<long>(std::lround(hostValue * 255 / 4096.0), 0, 255));
+}
+
+Rgb DefinedBack(const YcPixel& pixel) {
+    const double luma = pixel.luma;
+    const double red = luma + 2.0 * (1.0 - kRedWeight) * pixel.chroma2;
+    const double blue = luma + 2.0 * (1.0 - kBlueWeight) * pixel.chroma1;
+    const double green = (luma - kRedWeight * red - kBlueWeight * blue) / kGreenWeight;
+    return Rgb{DefinedSample(red), DefinedSample(green), DefinedSample(blue)};
+}
+
+bool SamePixel(const YcPixel& a, const YcPixel& b) {
+    return a.luma == b.luma && a.chroma1 == b.chroma1 && a.chroma2 == b.chroma2;
+}
+
+// Runs work(part) for parts 0..parts-1 on a few threads; these tests go
+// through hundreds of millions of pixels.
+template <typename Work>
+void OnThreads(int parts, Work work) {
+    const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 8);
+    std::vector<std::thread> workers;
+    for (int first = 0; first < threads; ++first) {
+        workers.emplace_back([=] {
+            for (int part = first; part < parts; part += threads) work(part);
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+}
+
+std::string Describe(const YcPixel& pixel) {
+    return std::to_string(pixel.luma) + " " + std::to_string(pixel.chroma1) + " " +
+           std::to_string(pixel.chroma2);
+}
+
+TEST(SampleMappingRange, EveryRgbTripleToTheHost) {
+    std::vector<int> wrong(256, 0);
+    OnThreads(256, [&](int red) {
+        std::vector<uint8_t> rgba(65536 * 4);
+        for (int index = 0; index < 65536; ++index) {
+            rgba[4 * index] = static_cast<uint8_t>(red);
+            rgba[4 * index + 1] = static_cast<uint8_t>(index >> 8);
+            rgba[4 * index + 2] = static_cast<uint8_t>(index & 255);
+            rgba[4 * index + 3] = static_cast<uint8_t>(index * 7);
+        }
+        std::vector<YcPixel> out(65536);
+        hostkit::HostPixelsFromRgba(rgba, out);
+        for (int index = 0; index < 65536; ++index) {
+            wrong[red] += !SamePixel(out[index], DefinedToHost(red, index >> 8, index & 255));
+        }
+    });
+    for (int red = 0; red < 256; ++red) EXPECT_EQ(wrong[red], 0) << "red " << red;
+}
+
+// Red depends on luma and chroma2 only, blue on luma and chroma1: with
+// both chroma samples c, one pass covers both for every luma (every int16,
+// far beyond 0..4096 on both sides, so both clamps) against every chroma
+// value the mapping to the host gives.
+TEST(SampleMappingRange, RedAndBlueBackForEveryLumaAndChroma) {
+    constexpr int kChromas = 4097;
+    std::vector<int> wrong(kChromas, 0);
+    OnThreads(kChromas, [&](int part) {
+        thread_local std::vector<YcPixel> pixels(65536);
+        thread_local std::vector<uint8_t> alpha(65536 * 4, 0x5A);
+        thread_local std::vector<uint8_t> rgba(65536 * 4);
+        const auto chroma = static_cast<int16_t>(part - 2048);
+        for (int index = 0; index < 65536; ++index) {
+            pixels[index] = YcPixel{static_cast<int16_t>(index - 32768), chroma, chroma};
+        }
+        hostkit::RgbaFromHostPixels(pixels, alpha, rgba);
+        const double redPart = 2.0 * (1.0 - kRedWeight) * chroma;
+        const double bluePart = 2.0 * (1.0 - kBlueWeight) * chroma;
+        for (int index = 0; index < 65536; ++index) {
+            const double luma = index - 32768;
+            wrong[part] += rgba[4 * index] != DefinedSample(luma + redPart) ||
+                           rgba[4 * index + 2] != DefinedSample(luma + bluePart) ||
+                           rgba[4 * index + 3] != 0x5A;
+        }
+    });
+    for (int part = 0; part < kChromas; ++part) {
+        EXPECT_EQ(wrong[part], 0) << "chroma " << part - 2048;
+    }
+}
+
+// Green depends on all three samples: a grid over the lumas that give
+// colours (and the int16 ends) and the chroma range, random pixels in that
+// range, and random pixels of any int16 samples at all.
+TEST(SampleMappingRange, GreenBackOnAGridAndAtRandom) {
+    std::vector<YcPixel> pixels;
+    std::vector<int16_t> lumas = {-32768, -32767, -20000, 20000, 32766, 32767};
+    for (int luma = -1024; luma <= 5120; luma += 13) lumas.push_back(static_cast<int16_t>(luma));
+    for (const int16_t luma : lumas) {
+        for (int chroma1 = -2048; chroma1 <= 2048; chroma1 += 32) {
+            for (int chroma2 = -2048; chroma2 <= 2048; chroma2 += 32) {
+                pixels.push_back(
+                    YcPixel{luma, static_cast<int16_t>(chroma1), static_cast<int16_t>(chroma2)});
+            }
+        }
+    }
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<int> anyLuma(-32768, 32767), chroma(-2048, 2048);
+    std::uniform_int_distribution<int> nearLuma(-600, 4700), anySample(-32768, 32767);
+    for (int k = 0; k < 4000000; ++k) {
+        pixels.push_back(YcPixel{static_cast<int16_t>(k % 2 ? anyLuma(random) : nearLuma(random)),
+                                 static_cast<int16_t>(chroma(random)),
+                                 static_cast<int16_t>(chroma(random))});
+    }
+    for (int k = 0; k < 400000; ++k) {
+        pixels.push_back(YcPixel{static_cast<int16_t>(nearLuma(random)),
+                                 static_cast<int16_t>(anySample(random)),
+                                 static_cast<int16_t>(k % 3 ? chroma(random) : anySample(random))});
+    }
+    std::vector<uint8_t> alpha(pixels.size() * 4, 0xA5);
+    std::vector<uint8_t> rgba(pixels.size() * 4);
+    hostkit::RgbaFromHostPixels(pixels, alpha, rgba);
+    int wrong = 0;
+    for (std::size_t index = 0; index < pixels.size(); ++index) {
+        const Rgb expected = DefinedBack(pixels[index]);
+        const bool same = rgba[4 * index] == expected.red &&
+                          rgba[4 * index + 1] == expected.green &&
+                          rgba[4 * index + 2] == expected.blue && rgba[4 * index + 3] == 0xA5;
+        if (!same && ++wrong <= 5) ADD_FAILURE() << Describe(pixels[index]);
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// OpenCV's byte orders, ranges of every length up to a few blocks, and no
+// byte written outside the range; alpha comes from its source, which may
+// be the output itself.
+TEST(SampleMappingRange, LayoutsLengthsAndAlpha) {
+    using hostkit::Rgb8Layout;
+    std::mt19937 random(77);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const Rgb8Layout layout : {Rgb8Layout::kRgba, Rgb8Layout::kBgr, Rgb8Layout::kBgra}) {
+        const std::size_t step = hostkit::BytesPerPixel(layout);
+        const bool blueFirst = layout != Rgb8Layout::kRgba;
+        for (std::size_t count = 0; count <= 13; ++count) {
+            SCOPED_TRACE(testing::Message()
+                         << "layout " << static_cast<int>(layout) << ", " << count << " pixels");
+            std::vector<uint8_t> in(count * step);
+            for (uint8_t& value : in) value = static_cast<uint8_t>(byte(random));
+            std::vector<YcPixel> host(count + 1, YcPixel{-7, -7, -7});
+            hostkit::HostPixelsFromRgb8(in, layout, std::span(host).first(count));
+            EXPECT_TRUE(SamePixel(host[count], YcPixel{-7, -7, -7}));
+            std::vector<uint8_t> back(count * step + 3, 0xEE);
+            hostkit::Rgb8FromHostPixels(std::span<const YcPixel>(host).first(count), layout, in,
+                                        std::span(back).first(count * step));
+            for (std::size_t index = 0; index < count; ++index) {
+                const uint8_t* pixel = &in[index * step];
+                const int red = pixel[blueFirst ? 2 : 0], blue = pixel[blueFirst ? 0 : 2];
+                EXPECT_TRUE(SamePixel(host[index], DefinedToHost(red, pixel[1], blue))) << index;
+                const Rgb colour = DefinedBack(host[index]);
+                const uint8_t* out = &back[index * step];
+                EXPECT_EQ(out[blueFirst ? 2 : 0], colour.red) << index;
+                EXPECT_EQ(out[1], colour.green) << index;
+                EXPECT_EQ(out[blueFirst ? 0 : 2], colour.blue) << index;
+                if (step == 4) {
+                    EXPECT_EQ(out[3], pixel[3]) << index;
+                }
+            }
+            EXPECT_EQ(std::count(back.end() - 3, back.end(), 0xEE), 3);
+            if (step == 4) {
+                std::vector<uint8_t> inPlace = in;
+                hostkit::Rgb8FromHostPixels(std::span<const YcPixel>(host).first(count), layout,
+                                            inPlace, inPlace);
+                EXPECT_TRUE(std::equal(inPlace.begin(), inPlace.end(), back.begin()));
+            }
+        }
+    }
+}
+
+TEST(SampleMappingRange, SizesThatDisagreeAreRefused) {
+    std::vector<uint8_t> bytes(12);
+    std::vector<YcPixel> pixels(3);
+    using hostkit::Rgb8Layout;
+    EXPECT_THROW(hostkit::HostPixelsFromRgb8(bytes, Rgb8Layout::kBgr, pixels),
+                 std::invalid_argument);
+    EXPECT_NO_THROW(hostkit::HostPixelsFromRgb8(bytes, Rgb8Layout::kRgba, pixels));
+    EXPECT_THROW(hostkit::Rgb8FromHostPixels(pixels, Rgb8Layout::kRgba, {}, bytes),
+                 std::invalid_argument);
+    EXPECT_NO_THROW(
+        hostkit::Rgb8FromHostPixels(pixels, Rgb8Layout::kBgr, {}, std::span(bytes).first(9)));
 }
 
 }  // namespace
