@@ -302,7 +302,7 @@ void DeclarePeakOptions(CLI::App& app, PeakDeclarations& declared) {
         ->group(group);
     app.add_option("--peaks-picture", declared.picture,
                    "write the spectrum, centred, with the peaks circled and the band options' "
-                   "bands outlined, as a PNG")
+                   "bands outlined (and their mirror with --mirror), as a PNG")
         ->type_name("FILE")
         ->group(group);
     app.add_option("--threshold", declared.threshold,
