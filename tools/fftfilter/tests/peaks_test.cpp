@@ -276,37 +276,41 @@ const RemovalCase kRemovalCases[] = {
     {{"astronaut.png", 488, 360, true}, {{61, -45, 30}, {-120, 100, 4}}, 0.05},
 };
 
-TEST(PeakFinder, PrintedBandsTakeTheGratingsOut) {
+// One case a test, so that they run side by side.
+class PrintedBands : public testing::TestWithParam<RemovalCase> {};
+
+TEST_P(PrintedBands, TakeTheGratingsOut) {
     if (!ToolHasMirror()) {
         GTEST_SKIP() << "fftfilter --help names no --mirror: the bands cannot be removed mirrored";
     }
+    const RemovalCase& c = GetParam();
+    SCOPED_TRACE(Describe(c.scene, c.gratings));
     ScratchFolder folder;
-    for (const RemovalCase& c : kRemovalCases) {
-        SCOPED_TRACE(Describe(c.scene, c.gratings));
-        const cv::Mat clean = Photo(c.scene, MarginFor(c.gratings), CV_16U);
-        const cv::Mat grated = WithGratings(clean, c.gratings);
-        ASSERT_TRUE(cv::imwrite(folder / "grated.png", grated));
-        const json report = Peaks(folder / "grated.png");
-        ASSERT_GE(report["peaks"].size(), c.gratings.size()) << report.dump();
-        const int paddedWidth = report["padded_width"].get<int>();
-        const bool padded = paddedWidth != clean.cols;
-        const auto bands = BandArguments(report, padded);
-        // The filter is linear: what stays of the gratings is the result's
-        // difference from the clean picture's result.
-        const cv::Mat out = Filtered(folder, grated, paddedWidth, bands);
-        const cv::Mat outClean = Filtered(folder, clean, paddedWidth, bands);
-        std::ostringstream found;
-        found << Describe(c.scene, c.gratings) << ": left";
-        for (const Grating& g : c.gratings) {
-            const double left = Remaining(out, outClean, g);
-            EXPECT_LE(left, c.mostLeft) << g.fx << ", " << g.fy;
-            found << " " << 100 * left << " %";
-        }
-        const double moved = RmsDifference(outClean, clean);
-        EXPECT_LE(moved, 1.0);
-        std::cout << found.str() << "; the clean picture moves " << moved << " levels rms\n";
+    const cv::Mat clean = Photo(c.scene, MarginFor(c.gratings), CV_16U);
+    const cv::Mat grated = WithGratings(clean, c.gratings);
+    ASSERT_TRUE(cv::imwrite(folder / "grated.png", grated));
+    const json report = Peaks(folder / "grated.png");
+    ASSERT_GE(report["peaks"].size(), c.gratings.size()) << report.dump();
+    const int paddedWidth = report["padded_width"].get<int>();
+    const bool padded = paddedWidth != clean.cols;
+    const auto bands = BandArguments(report, padded);
+    // The filter is linear: what stays of the gratings is the result's
+    // difference from the clean picture's result.
+    const cv::Mat out = Filtered(folder, grated, paddedWidth, bands);
+    const cv::Mat outClean = Filtered(folder, clean, paddedWidth, bands);
+    std::ostringstream found;
+    found << Describe(c.scene, c.gratings) << ": left";
+    for (const Grating& g : c.gratings) {
+        const double left = Remaining(out, outClean, g);
+        EXPECT_LE(left, c.mostLeft) << g.fx << ", " << g.fy;
+        found << " " << 100 * left << " %";
     }
+    const double moved = RmsDifference(outClean, clean);
+    EXPECT_LE(moved, 1.0);
+    std::cout << found.str() << "; the clean picture moves " << moved << " levels rms\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(PeakFinder, PrintedBands, testing::ValuesIn(kRemovalCases));
 
 // The FFmpeg command as printed, with the frei0r plug-in: one instance a
 // band, mirrored, padded where the width is not a multiple of 16. In 8 bits
