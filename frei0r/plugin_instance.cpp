@@ -16,12 +16,18 @@ namespace {
 
 constexpr std::size_t kBytesPerPixel = 4;
 
-// The colour mapping runs on the frame's threads, a few rows a block.
+// The colour mapping runs on the frame's threads, a few rows a block (the
+// mapping reads and writes nothing outside the range it is given).
 constexpr int32_t kMappingRows = 8;
 
 struct PixelRange {
     std::size_t first;
     std::size_t count;
+
+    template <typename Value>
+    std::span<Value> Of(std::span<Value> values, std::size_t perPixel = 1) const {
+        return values.subspan(first * perPixel, count * perPixel);
+    }
 };
 
 PixelRange BlockPixels(int32_t block, int32_t width, int32_t height) {
@@ -93,9 +99,8 @@ bool PluginInstance::Filter(const uint32_t* in, uint32_t* out) {
     const int32_t blocks = filter::BlockCount(height, kMappingRows);
     filter::ParallelFor(blocks, threads.threads(), [&](int32_t block, int32_t) {
         const PixelRange range = BlockPixels(block, width, height);
-        hostkit::HostPixelsFromRgba(
-            inBytes.subspan(range.first * kBytesPerPixel, range.count * kBytesPerPixel),
-            std::span(source_).subspan(range.first, range.count));
+        hostkit::HostPixelsFromRgba(range.Of(inBytes, kBytesPerPixel),
+                                    range.Of(std::span<YcPixel>(source_)));
     });
     const filter::FrameView frame{source_.data(), target_.data(), width, height, width};
     const filter::FrameStatus status =
@@ -105,10 +110,9 @@ bool PluginInstance::Filter(const uint32_t* in, uint32_t* out) {
     }
     filter::ParallelFor(blocks, threads.threads(), [&](int32_t block, int32_t) {
         const PixelRange range = BlockPixels(block, width, height);
-        const std::size_t first = range.first * kBytesPerPixel;
-        const std::size_t bytes = range.count * kBytesPerPixel;
-        hostkit::RgbaFromHostPixels(std::span(target_).subspan(range.first, range.count),
-                                    inBytes.subspan(first, bytes), outBytes.subspan(first, bytes));
+        hostkit::RgbaFromHostPixels(range.Of(std::span<const YcPixel>(target_)),
+                                    range.Of(inBytes, kBytesPerPixel),
+                                    range.Of(outBytes, kBytesPerPixel));
     });
     return true;
 }

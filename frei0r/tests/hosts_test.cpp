@@ -429,7 +429,8 @@ TEST_F(PaddedRows, FfmpegWarnsOnceAndItsPaddedCommandWorks) {
     EXPECT_EQ(Warnings(plain.errors), 1u) << plain.errors;
     EXPECT_TRUE(LastRowBlack(RawRgb(Path("plain.png")), kWidth)) << "FFmpeg no longer pads rows";
 
-    // The command exactly as the warning gives it.
+    // The command exactly as the warning gives it, with every value of the
+    // instance: mirror (left off) too.
     const std::string start = "-vf '";
     const std::size_t from = plain.errors.find(start);
     ASSERT_NE(from, std::string::npos) << plain.errors;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -266,10 +267,110 @@ ToolOptions Collect(const FilterTable& table, Declared& declared, const CLI::App
                             "--jobs: " + declared.jobs + " is not 1.." + std::to_string(kMostJobs));
         }
     }
-    if (options.input.empty() || options.output.empty()) {
+    if (options.input.empty() || (options.output.empty() && !options.peaks.find)) {
         throw ToolError(ExitStatus::kUsage, "INPUT and OUTPUT are required (see --help)");
     }
     return options;
+}
+
+// The peak finder's options: fftfilter --peaks INPUT [--frames N] [--json]
+// [--peaks-picture FILE] [--threshold DB] [--max-peaks N].
+struct PeakDeclarations {
+    bool find = false;
+    std::string frames;
+    bool json = false;
+    std::string picture;
+    std::string threshold;
+    std::string mostPeaks;
+};
+
+constexpr const char* kPeakOnlyOptions[] = {"--frames", "--json", "--peaks-picture", "--threshold",
+                                            "--max-peaks"};
+
+void DeclarePeakOptions(CLI::App& app, PeakDeclarations& declared) {
+    const std::string group = "Peak finder (fftfilter --peaks INPUT, no OUTPUT)";
+    app.add_flag("--peaks", declared.find,
+                 "list the periodic patterns of INPUT (peaks of its spectrum) and the settings "
+                 "that remove them, instead of filtering")
+        ->group(group);
+    app.add_option("--frames", declared.frames,
+                   "a video's first N frames, whose spectra are averaged (default " +
+                       std::to_string(PeakOptions::kDefaultFrames) + ")")
+        ->type_name("N")
+        ->group(group);
+    app.add_flag("--json", declared.json, "print one JSON object instead of the text")
+        ->group(group);
+    app.add_option("--peaks-picture", declared.picture,
+                   "write the spectrum, centred, with the peaks circled and the band options' "
+                   "bands outlined (and their mirror with --mirror), as a PNG")
+        ->type_name("FILE")
+        ->group(group);
+    app.add_option("--threshold", declared.threshold,
+                   "the least strength in dB over the local background (default 20)")
+        ->type_name("DB")
+        ->group(group);
+    app.add_option("--max-peaks", declared.mostPeaks,
+                   "list at most N peaks, strongest first (default 10)")
+        ->type_name("N")
+        ->group(group);
+}
+
+double ParseDecibels(const std::string& text, const std::string& option) {
+    double value = 0;
+    const char* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(text.data(), last, value);
+    if (error != std::errc() || end != last || text.empty() || !std::isfinite(value)) {
+        throw ToolError(ExitStatus::kUsage, option + ": '" + text + "' is not a number of dB");
+    }
+    return value;
+}
+
+int32_t ParsePositive(const std::string& text, const std::string& option, int32_t most) {
+    const int32_t value = ParseInt32(text, option);
+    if (value < 1 || value > most) {
+        throw ToolError(ExitStatus::kUsage,
+                        option + ": " + text + " is not 1.." + std::to_string(most));
+    }
+    return value;
+}
+
+PeakOptions CollectPeakOptions(const CLI::App& app, const PeakDeclarations& declared,
+                               const Declared& settings) {
+    PeakOptions peaks;
+    peaks.find = declared.find;
+    if (!peaks.find) {
+        for (const char* option : kPeakOnlyOptions) {
+            if (app.count(option) > 0) {
+                throw ToolError(ExitStatus::kUsage, std::string(option) + " needs --peaks");
+            }
+        }
+        return peaks;
+    }
+    if (settings.options.input.empty()) {
+        throw ToolError(ExitStatus::kUsage, "--peaks needs INPUT, a picture or a video");
+    }
+    if (!settings.options.output.empty()) {
+        throw ToolError(ExitStatus::kUsage,
+                        "--peaks reads INPUT and writes no OUTPUT ('" + settings.options.output +
+                            "' given); --peaks-picture FILE writes the spectrum picture");
+    }
+    if (app.count("--frames") > 0) {
+        peaks.frames = ParsePositive(declared.frames, "--frames", INT32_MAX);
+    }
+    peaks.json = declared.json;
+    if (app.count("--peaks-picture") > 0) {
+        peaks.picture = declared.picture;
+    }
+    if (app.count("--threshold") > 0) {
+        peaks.thresholdDb = ParseDecibels(declared.threshold, "--threshold");
+    }
+    if (app.count("--max-peaks") > 0) {
+        peaks.mostPeaks = ParsePositive(declared.mostPeaks, "--max-peaks", PeakOptions::kMostPeaks);
+    }
+    for (const std::string& names : settings.rangeNames) {
+        peaks.bandGiven = peaks.bandGiven || app.count(FirstName(names)) > 0;
+    }
+    return peaks;
 }
 
 // Option errors that name the way out: the option meant by a mistyped one,
@@ -362,6 +463,8 @@ std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, int argc,
     app.formatter(std::make_shared<SwitchFormatter>());
     Declared declared;
     Declare(app, table, declared);
+    PeakDeclarations peakDeclarations;
+    DeclarePeakOptions(app, peakDeclarations);
     RefuseJoinedShortValues(app, argc, argv);
     try {
         app.parse(argc, argv);
@@ -377,6 +480,7 @@ std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, int argc,
         std::fputs(DescribeTable(table).c_str(), stdout);
         return std::nullopt;
     }
+    declared.options.peaks = CollectPeakOptions(app, peakDeclarations, declared);
     return Collect(table, declared, app);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,20 @@
 #include "hostkit/host_frame.h"
 
 namespace fftfilter {
+
+// fftfilter --peaks INPUT: the peak finder instead of the filter.
+struct PeakOptions {
+    static constexpr int32_t kDefaultFrames = 50;
+    static constexpr int32_t kMostPeaks = 1000;
+
+    bool find = false;                   // --peaks
+    int32_t frames = kDefaultFrames;     // a video's first frames, averaged
+    bool json = false;                   // one JSON object instead of the text
+    std::optional<std::string> picture;  // --peaks-picture: the spectrum as a PNG
+    std::optional<double> thresholdDb;   // the finder's default unless given
+    std::optional<int32_t> mostPeaks;    // likewise
+    bool bandGiven = false;              // a band option was given: draw its band
+};
 
 struct ToolOptions {
     std::string input;
@@ -26,6 +41,7 @@ struct ToolOptions {
     std::optional<std::string> crf;    // the encoder's quality, as given
     int jobs = 0;                      // filter workers; 0: as suits the machine
     bool quiet = false;
+    PeakOptions peaks;
 };
 
 // Returns nothing when --help or --list has been answered on stdout.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/fftfilter/frame_filter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -158,12 +159,18 @@ void NoteEmptyBand(const std::string& input, const filter::CoreSettings& setting
                  consequence);
 }
 
-cv::Mat FrameFilter::Filter(const cv::Mat& picture) {
+hostkit::HostFrame& FrameFilter::Load(const cv::Mat& picture) {
     if (!frame_ || frame_->width() != picture.cols || frame_->height() != picture.rows) {
         frame_.emplace(picture.cols, picture.rows, picture.cols);
     }
+    picture.depth() == CV_16U ? LoadFrame<uint16_t>(picture, *frame_)
+                              : LoadFrame<uint8_t>(picture, *frame_);
+    return *frame_;
+}
+
+cv::Mat FrameFilter::Filter(const cv::Mat& picture) {
+    Load(picture);
     const bool wide = picture.depth() == CV_16U;
-    wide ? LoadFrame<uint16_t>(picture, *frame_) : LoadFrame<uint8_t>(picture, *frame_);
     FilterHostFrame(instance_, *frame_, settings_);
     cv::Mat result(picture.size(), picture.type());
     wide ? StoreFrame<uint16_t>(*frame_, picture, result)

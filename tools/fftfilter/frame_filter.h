@@ -28,9 +28,8 @@ filter::CoreSettings DecodeHostSettings(const hostkit::HostSettings& settings);
 void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame,
                      const filter::CoreSettings& settings);
 
-// Says on stderr, once, when LowPass or HighPass is on and the band (or no
-// band of several) holds a coefficient of a frame of this size, what the
-// run then does.
+// Says on stderr, once, when LowPass or HighPass is on and no band holds a
+// coefficient of a frame of this size, what the run then does.
 void NoteEmptyBand(const std::string& input, const filter::CoreSettings& settings, int32_t width,
                    int32_t height);
 
@@ -45,6 +44,9 @@ public:
     // The filtered picture, of the picture's size and type. Throws
     // ToolError(kRefusedFrame) when the filter refuses the frame.
     cv::Mat Filter(const cv::Mat& picture);
+
+    // The host frame the picture maps to, as Filter hands it to the filter.
+    hostkit::HostFrame& Load(const cv::Mat& picture);
 
 private:
     filter::CoreSettings settings_;

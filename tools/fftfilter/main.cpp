@@ -11,6 +11,7 @@
 #include <string>
 
 #include <fftw3.h>
+#include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 
 #include "filter/workers.h"
@@ -19,6 +20,7 @@
 #include "tools/fftfilter/frame_filter.h"
 #include "tools/fftfilter/interrupt.h"
 #include "tools/fftfilter/messages.h"
+#include "tools/fftfilter/peak_command.h"
 #include "tools/fftfilter/picture.h"
 #include "tools/fftfilter/tool_error.h"
 #include "tools/fftfilter/video.h"
@@ -71,7 +73,10 @@ int Run(int argc, char** argv) {
         return 0;
     }
     CheckReadable(options->input);
-    CheckOutputExtension(options->output);
+    const bool peaks = options->peaks.find;
+    if (!peaks) {
+        CheckOutputExtension(options->output);
+    }
     if (options->crf && fftfilter::IsPictureExtension(options->output)) {
         throw ToolError(ExitStatus::kUsage, "--crf: " + options->output +
                                                 " is a picture; --crf sets a video encoder's "
@@ -79,7 +84,9 @@ int Run(int argc, char** argv) {
     }
     const filter::CoreSettings settings = ToolSettings(*options);
     try {
-        if (fftfilter::LooksLikePicture(options->input)) {
+        if (peaks) {
+            fftfilter::RunPeakFinder(*options, argv);
+        } else if (fftfilter::LooksLikePicture(options->input)) {
             // Costs a restart where the limit is not set yet, so only for pictures.
             fftfilter::LimitPictureSizes(argv);
             fftfilter::FilterPicture(*options, settings);
@@ -90,9 +97,16 @@ int Run(int argc, char** argv) {
         if (error.status() != ExitStatus::kInterrupted) {
             throw;
         }
-        throw ToolError(error.status(), options->output + ": " + error.what());
+        throw ToolError(error.status(),
+                        (peaks ? options->input : options->output) + ": " + error.what());
     } catch (const std::bad_alloc&) {
         throw ToolError(ExitStatus::kFailure, options->input + ": not enough memory");
+    } catch (const cv::Exception& error) {
+        // OpenCV's own allocations say so with an error code of their own.
+        if (error.code == cv::Error::StsNoMem) {
+            throw ToolError(ExitStatus::kFailure, options->input + ": not enough memory");
+        }
+        throw;
     }
     return 0;
 }

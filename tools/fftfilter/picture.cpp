@@ -57,19 +57,6 @@ cv::Mat Decode(const std::string& path) {
     }
 }
 
-cv::Mat ReadPicture(const std::string& path) {
-    cv::Mat picture = Decode(path);
-    if (picture.empty()) {
-        throw ToolError(ExitStatus::kBadInput, path + ": cannot decode the picture");
-    }
-    if (!IsSupportedPictureType(picture)) {
-        throw ToolError(ExitStatus::kBadInput,
-                        path + ": " + DescribeType(picture) +
-                            "; fftfilter reads 8 or 16 bits in 1, 3 or 4 channels");
-    }
-    return picture;
-}
-
 void CheckOutputHoldsDepth(const std::string& output, const cv::Mat& picture) {
     if (picture.depth() != CV_16U) {
         return;
@@ -101,6 +88,19 @@ std::vector<unsigned char> Encode(const std::string& output, const cv::Mat& pict
 }
 
 }  // namespace
+
+cv::Mat ReadPicture(const std::string& path) {
+    cv::Mat picture = Decode(path);
+    if (picture.empty()) {
+        throw ToolError(ExitStatus::kBadInput, path + ": cannot decode the picture");
+    }
+    if (!IsSupportedPictureType(picture)) {
+        throw ToolError(ExitStatus::kBadInput,
+                        path + ": " + DescribeType(picture) +
+                            "; fftfilter reads 8 or 16 bits in 1, 3 or 4 channels");
+    }
+    return picture;
+}
 
 bool LooksLikePicture(const std::string& path) {
     try {

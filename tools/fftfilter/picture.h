@@ -5,11 +5,18 @@
 
 #include <string>
 
+#include <opencv2/core.hpp>
+
 #include "filter/core_settings.h"
 #include "tools/fftfilter/command_line.h"
 #include "tools/fftfilter/frame_filter.h"
 
 namespace fftfilter {
+
+// The picture as stored. Throws ToolError(kBadInput) for a file OpenCV
+// cannot decode or a kind of picture the tool does not map, and
+// ToolError(kRefusedFrame) for one that declares too many pixels.
+cv::Mat ReadPicture(const std::string& path);
 
 // Whether OpenCV recognises the file's contents as a picture it decodes.
 bool LooksLikePicture(const std::string& path);

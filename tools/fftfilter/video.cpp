@@ -871,4 +871,67 @@ void FilterVideo(const ToolOptions& options, const filter::CoreSettings& setting
     temporary.Commit();
 }
 
+long ForEachVideoFrame(const std::string& path, long count,
+                       const std::function<void(const AVFrame&)>& take) {
+    Input input = OpenInput(path);
+    AVCodecContext& decoder = *input.decoder;
+    PacketPtr packet = NewPacket();
+    FramePtr frame = NewFrame();
+    long handed = 0;
+    const auto fails = [&path, &handed](const std::string& what, int error) {
+        return ToolError(ExitStatus::kBadInput, path + ": " + what + " at frame " +
+                                                    std::to_string(handed + 1) + " (" +
+                                                    AvErrorText(error) + ")");
+    };
+    // Takes what the decoder has ready; false once enough are handed.
+    const auto receive = [&]() {
+        for (;;) {
+            const int received = avcodec_receive_frame(&decoder, frame.get());
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
+                return true;
+            }
+            if (received < 0) {
+                throw fails("decoding fails", received);
+            }
+            if (frame->width != decoder.width || frame->height != decoder.height) {
+                throw ToolError(ExitStatus::kBadInput,
+                                path + ": frame " + std::to_string(handed + 1) +
+                                    " changes the size; fftfilter keeps one size");
+            }
+            take(*frame);
+            av_frame_unref(frame.get());
+            StopIfInterrupted();
+            if (++handed >= count) {
+                return false;
+            }
+        }
+    };
+    bool wanted = count > 0;
+    while (wanted) {
+        const int read = av_read_frame(input.format.get(), packet.get());
+        if (read == AVERROR_EOF) {
+            break;
+        }
+        if (read < 0) {
+            throw fails("cannot read", read);
+        }
+        if (packet->stream_index == input.video->index) {
+            const int sent = avcodec_send_packet(&decoder, packet.get());
+            if (sent < 0) {
+                throw fails("decoding fails", sent);
+            }
+            wanted = receive();
+        }
+        av_packet_unref(packet.get());
+    }
+    if (wanted) {
+        avcodec_send_packet(&decoder, nullptr);
+        receive();
+    }
+    if (handed == 0 && count > 0) {
+        throw ToolError(ExitStatus::kBadInput, path + ": a video without a frame");
+    }
+    return handed;
+}
+
 }  // namespace fftfilter

@@ -5,7 +5,12 @@
 // copied as it is where the container takes it.
 #pragma once
 
+#include <functional>
 #include <string>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include "filter/core_settings.h"
 #include "tools/fftfilter/command_line.h"
@@ -18,5 +23,12 @@ bool IsVideoExtension(const std::string& path);
 
 // Throws ToolError(kBadInput) for a file FFmpeg cannot read as a video.
 void FilterVideo(const ToolOptions& options, const filter::CoreSettings& settings);
+
+// Decodes the video's first `count` frames (all of them if it has fewer)
+// and hands each to `take`; returns how many it handed. Throws
+// ToolError(kBadInput) for a file FFmpeg cannot read as a video, a broken
+// stream or frames that change size.
+long ForEachVideoFrame(const std::string& path, long count,
+                       const std::function<void(const AVFrame&)>& take);
 
 }  // namespace fftfilter

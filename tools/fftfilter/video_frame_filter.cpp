@@ -237,7 +237,7 @@ void StoreLumaPlane(hostkit::HostFrame& host, std::span<const uint16_t> fromHost
     }
 }
 
-FramePtr VideoFrameFilter::FilterLumaPlane(const AVFrame& frame) {
+hostkit::HostFrame& VideoFrameFilter::LoadLuma(const AVFrame& frame) {
     const hostkit::LumaPlane plane = LumaPlaneOf(frame);
     const bool wide = plane.bits > 8;
     PrepareTables(plane, wide ? 16 : 8);
@@ -246,6 +246,13 @@ FramePtr VideoFrameFilter::FilterLumaPlane(const AVFrame& frame) {
     }
     wide ? LoadLumaPlane<uint16_t>(frame, toHost_, *hostFrame_)
          : LoadLumaPlane<uint8_t>(frame, toHost_, *hostFrame_);
+    return *hostFrame_;
+}
+
+FramePtr VideoFrameFilter::FilterLumaPlane(const AVFrame& frame) {
+    const hostkit::LumaPlane plane = LumaPlaneOf(frame);
+    const bool wide = plane.bits > 8;
+    LoadLuma(frame);
     FilterHostFrame(instance_, *hostFrame_, settings_);
     FramePtr result = NewFrameLike(frame, static_cast<AVPixelFormat>(frame.format));
     wide ? StoreLumaPlane<uint16_t>(*hostFrame_, fromHost_, *result)
@@ -260,26 +267,37 @@ FramePtr VideoFrameFilter::FilterLumaPlane(const AVFrame& frame) {
     return result;
 }
 
+// A header over the frame's packed samples, no copy.
+cv::Mat VideoFrameFilter::PictureOf(const AVFrame& frame) const {
+    return cv::Mat(frame.height, frame.width, CvTypeOf(working_), frame.data[0],
+                   static_cast<std::size_t>(frame.linesize[0]));
+}
+
 FramePtr VideoFrameFilter::FilterAsPicture(const AVFrame& frame) {
-    const int type = CvTypeOf(working_);
-    const cv::Mat picture(frame.height, frame.width, type, frame.data[0],
-                          static_cast<std::size_t>(frame.linesize[0]));
-    const cv::Mat filtered = pictureFilter_->Filter(picture);
+    const cv::Mat filtered = pictureFilter_->Filter(PictureOf(frame));
     FramePtr result = NewFrameLike(frame, working_);
-    const cv::Mat into(frame.height, frame.width, type, result->data[0],
-                       static_cast<std::size_t>(result->linesize[0]));
-    filtered.copyTo(into);
+    filtered.copyTo(PictureOf(*result));
     return result;
+}
+
+const AVFrame& VideoFrameFilter::InWorkingFormat(const AVFrame& decoded, FramePtr& converted) {
+    if (decoded.format == working_) {
+        return decoded;
+    }
+    converted = Convert(decoded, working_, toWorking_);
+    return *converted;
+}
+
+hostkit::HostFrame& VideoFrameFilter::Load(const AVFrame& decoded) {
+    FramePtr converted;
+    const AVFrame& frame = InWorkingFormat(decoded, converted);
+    return pictureFilter_ ? pictureFilter_->Load(PictureOf(frame)) : LoadLuma(frame);
 }
 
 FramePtr VideoFrameFilter::Filter(const AVFrame& decoded) {
     FramePtr working;
-    const AVFrame* frame = &decoded;
-    if (decoded.format != working_) {
-        working = Convert(decoded, working_, toWorking_);
-        frame = working.get();
-    }
-    FramePtr filtered = pictureFilter_ ? FilterAsPicture(*frame) : FilterLumaPlane(*frame);
+    const AVFrame& frame = InWorkingFormat(decoded, working);
+    FramePtr filtered = pictureFilter_ ? FilterAsPicture(frame) : FilterLumaPlane(frame);
     if (encoded_ != working_) {
         return Convert(*filtered, encoded_, toEncoded_);
     }

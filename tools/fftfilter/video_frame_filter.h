@@ -38,7 +38,15 @@ public:
     // properties. Throws ToolError(kRefusedFrame) when the filter refuses it.
     FramePtr Filter(const AVFrame& decoded);
 
+    // The host frame the decoded frame maps to, as Filter hands it to the
+    // filter.
+    hostkit::HostFrame& Load(const AVFrame& decoded);
+
 private:
+    // The frame in the working format: `decoded` itself, or `converted`.
+    const AVFrame& InWorkingFormat(const AVFrame& decoded, FramePtr& converted);
+    hostkit::HostFrame& LoadLuma(const AVFrame& frame);
+    cv::Mat PictureOf(const AVFrame& frame) const;
     FramePtr FilterLumaPlane(const AVFrame& frame);
     FramePtr FilterAsPicture(const AVFrame& frame);
     // `frame` in `format`, by swscale with the frame's own colour details.

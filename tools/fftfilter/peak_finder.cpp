@@ -1,0 +1,568 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "tools/fftfilter/peak_finder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <new>
+#include <numbers>
+#include <stdexcept>
+#include <tuple>
+
+#include <fftw3.h>
+
+namespace fftfilter {
+namespace {
+
+// A pattern that does not fit a whole number of cycles into the frame lies
+// between bins, at k + d, and leaks into the bins around: bin k + m gets
+// the share sin^2(pi d) / (pi (m - d))^2 of its energy. The band reaches
+// as far as it takes to leave out at most this share, split between the
+// axes where both leak. Every bin more also takes out the picture's own.
+constexpr double kLeakLeftOut = 0.035;
+// Besides, it takes in the neighbours that stand at this share of the
+// peak or more, as long as they fall: a pattern that is not a clean
+// sinusoid spreads beyond its leakage.
+constexpr double kShoulderOfPeak = 0.5;
+constexpr int32_t kMostSpread = 16;
+
+// Where a padded frame's peak is looked for around its expected bin.
+constexpr int32_t kPaddedSearchColumns = 2;
+constexpr int32_t kPaddedSearchRows = 1;
+
+template <typename Buffer>
+Buffer* Allocate(std::size_t count) {
+    auto* buffer = static_cast<Buffer*>(fftw_malloc(count * sizeof(Buffer)));
+    if (buffer == nullptr) {
+        throw std::bad_alloc();
+    }
+    return buffer;
+}
+
+int64_t Wrap(int64_t index, int64_t size) {
+    const int64_t rest = index % size;
+    return rest < 0 ? rest + size : rest;
+}
+
+// Peaks below 1e-6 of a luma step in amplitude count as nothing, so that a
+// synthetic frame's background of rounding noise gives a finite strength.
+double BackgroundFloor(const SpectrumMagnitudes& spectrum) {
+    return 1e-6 * double(spectrum.width()) * double(spectrum.height());
+}
+
+double Background(const SpectrumMagnitudes& spectrum, int32_t x, int32_t y) {
+    std::vector<double> ring;
+    ring.reserve((2 * kRingOuter + 1) * (2 * kRingOuter + 1));
+    for (int32_t dy = -kRingOuter; dy <= kRingOuter; ++dy) {
+        for (int32_t dx = -kRingOuter; dx <= kRingOuter; ++dx) {
+            if (std::max(std::abs(dx), std::abs(dy)) >= kRingInner) {
+                ring.push_back(spectrum.At(int64_t{x} + dx, int64_t{y} + dy));
+            }
+        }
+    }
+    const auto middle = ring.begin() + static_cast<std::ptrdiff_t>(ring.size() / 2);
+    std::nth_element(ring.begin(), middle, ring.end());
+    return std::max(*middle, BackgroundFloor(spectrum));
+}
+
+bool IsLocalMaximum(const SpectrumMagnitudes& spectrum, int32_t x, int32_t y, double magnitude) {
+    for (int32_t dy = -1; dy <= 1; ++dy) {
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+            if (dx == 0 && dy == 0) {
+                continue;
+            }
+            const double neighbour = spectrum.At(int64_t{x} + dx, int64_t{y} + dy);
+            // Of two equal neighbours the first in scanning order wins.
+            const bool later = dy > 0 || (dy == 0 && dx > 0);
+            if (neighbour > magnitude || (neighbour == magnitude && !later)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool NearZeroFrequency(int32_t x, int32_t y, int32_t width, int32_t height) {
+    return std::abs(SignedFrequency(x, width)) <= kNearZeroBins &&
+           std::abs(SignedFrequency(y, height)) <= kNearZeroBins;
+}
+
+int32_t WalkShoulder(const SpectrumMagnitudes& spectrum, int32_t x, int32_t y, int32_t stepX,
+                     int32_t stepY, double stop, int32_t most) {
+    double current = spectrum.At(x, y);
+    int32_t steps = 0;
+    while (steps < most) {
+        const double next = spectrum.At(int64_t{x} + int64_t{steps + 1} * stepX,
+                                        int64_t{y} + int64_t{steps + 1} * stepY);
+        if (next < stop || next > current) {
+            break;
+        }
+        current = next;
+        ++steps;
+    }
+    return steps;
+}
+
+// The median magnitude along the line through a bin (its row, or its
+// column), kRingInner to kRingOuter bins away on either side.
+double LineBackground(const SpectrumMagnitudes& spectrum, int32_t x, int32_t y, int32_t stepX,
+                      int32_t stepY) {
+    std::vector<double> line;
+    for (int32_t distance = kRingInner; distance <= kRingOuter; ++distance) {
+        for (const int32_t side : {-1, 1}) {
+            line.push_back(spectrum.At(int64_t{x} + int64_t{side} * distance * stepX,
+                                       int64_t{y} + int64_t{side} * distance * stepY));
+        }
+    }
+    const auto middle = line.begin() + static_cast<std::ptrdiff_t>(line.size() / 2);
+    std::nth_element(line.begin(), middle, line.end());
+    return *middle;
+}
+
+// A neighbour leaks when it stands this far above its line: rows and
+// columns near an axis carry the picture's own lines, which do not.
+constexpr double kLeakAboveLine = 3.0;
+
+// Where between the bin and a neighbour the frequency lies, from -0.5 to
+// 0.5: the larger neighbour m(k + 1) stands at d / (1 - d) of m(k).
+double BinOffset(const SpectrumMagnitudes& spectrum, int32_t x, int32_t y, int32_t stepX,
+                 int32_t stepY) {
+    const double peak = spectrum.At(x, y);
+    const double before = spectrum.At(int64_t{x} - stepX, int64_t{y} - stepY);
+    const double after = spectrum.At(int64_t{x} + stepX, int64_t{y} + stepY);
+    if (std::max(before, after) < kLeakAboveLine * LineBackground(spectrum, x, y, stepX, stepY)) {
+        return 0.0;
+    }
+    const double ratio = std::max(before, after) / peak;
+    const double offset = std::min(ratio / (1.0 + ratio), 0.5);
+    return after >= before ? offset : -offset;
+}
+
+struct Reach {
+    int32_t before = 0;
+    int32_t after = 0;
+};
+
+// The bins beyond the peak's own that leave at most `leftOut` of a
+// pattern at this offset outside, taken where the most leaks first.
+Reach LeakReach(double offset, int32_t most, double leftOut) {
+    const double sine = std::sin(std::numbers::pi * offset);
+    const double scale = sine * sine / (std::numbers::pi * std::numbers::pi);
+    const auto share = [scale, offset](int32_t m) {
+        const double distance = double(m) - offset;
+        return scale / (distance * distance);
+    };
+    Reach reach;
+    if (scale == 0) {
+        return reach;
+    }
+    double outside = 1.0 - share(0);
+    while (outside > leftOut && (reach.before < most || reach.after < most)) {
+        const double before = reach.before < most ? share(-(reach.before + 1)) : -1.0;
+        const double after = reach.after < most ? share(reach.after + 1) : -1.0;
+        if (after >= before) {
+            outside -= after;
+            ++reach.after;
+        } else {
+            outside -= before;
+            ++reach.before;
+        }
+    }
+    return reach;
+}
+
+Spread MeasureSpread(const SpectrumMagnitudes& spectrum, const Peak& peak) {
+    const int32_t mostX = std::min(kMostSpread, spectrum.width() / 8);
+    const int32_t mostY = std::min(kMostSpread, spectrum.height() / 8);
+    const double leftOut = peak.offsetX != 0 && peak.offsetY != 0 ? kLeakLeftOut / 2 : kLeakLeftOut;
+    const Reach across = LeakReach(peak.offsetX, mostX, leftOut);
+    const Reach down = LeakReach(peak.offsetY, mostY, leftOut);
+    const double shoulder = kShoulderOfPeak * peak.magnitude;
+    const int32_t x = peak.x;
+    const int32_t y = peak.y;
+    return Spread{std::max(across.before, WalkShoulder(spectrum, x, y, -1, 0, shoulder, mostX)),
+                  std::max(across.after, WalkShoulder(spectrum, x, y, 1, 0, shoulder, mostX)),
+                  std::max(down.before, WalkShoulder(spectrum, x, y, 0, -1, shoulder, mostY)),
+                  std::max(down.after, WalkShoulder(spectrum, x, y, 0, 1, shoulder, mostY))};
+}
+
+// The pattern a bin stands for: its period and the direction of its stripes.
+void Describe(Peak& peak, int32_t width, int32_t height) {
+    peak.conjugateX = static_cast<int32_t>(Wrap(-int64_t{peak.x}, width));
+    peak.conjugateY = static_cast<int32_t>(Wrap(-int64_t{peak.y}, height));
+    peak.cyclesX = SignedFrequency(peak.x, width);
+    peak.cyclesY = SignedFrequency(peak.y, height);
+    // Cycles a pixel along x and y; the stripes run across the wave.
+    const double alongX = double(peak.cyclesX) / width;
+    const double alongY = double(peak.cyclesY) / height;
+    peak.period = 1.0 / std::hypot(alongX, alongY);
+    // Rows run downwards, the screen's angles upwards: a stripe's direction
+    // (alongY, -alongX) in rows is (alongY, alongX) on the screen.
+    double angle = std::atan2(alongX, alongY) * 180.0 / std::numbers::pi;
+    if (angle < 0) {
+        angle += 180.0;
+    }
+    peak.stripeAngle = angle >= 180.0 ? angle - 180.0 : angle;
+}
+
+struct Offsets {
+    double x;
+    double y;
+};
+
+// The peak at (x, y), its offsets from between-bin leakage unless given.
+Peak MakePeak(const SpectrumMagnitudes& spectrum, int32_t x, int32_t y,
+              std::optional<Offsets> offsets = std::nullopt) {
+    Peak peak;
+    peak.x = x;
+    peak.y = y;
+    Describe(peak, spectrum.width(), spectrum.height());
+    peak.magnitude = spectrum.At(x, y);
+    peak.background = Background(spectrum, x, y);
+    peak.strengthDb =
+        20.0 * std::log10(std::max(peak.magnitude, BackgroundFloor(spectrum)) / peak.background);
+    peak.offsetX = offsets ? offsets->x : BinOffset(spectrum, x, y, 1, 0);
+    peak.offsetY = offsets ? offsets->y : BinOffset(spectrum, x, y, 0, 1);
+    peak.spread = MeasureSpread(spectrum, peak);
+    const int32_t width = spectrum.width();
+    const int32_t height = spectrum.height();
+    peak.bands = BandsCovering(width, height, x, y, peak.spread, &spectrum);
+    peak.conjugateBands = BandsCovering(width, height, peak.conjugateX, peak.conjugateY,
+                                        peak.spread.Mirrored(), &spectrum);
+    peak.wholePatternBand = WholePatternBand(peak, width, height, &spectrum);
+    return peak;
+}
+
+// An inclusive run of indices along one axis, in signed frequencies.
+struct Run {
+    int32_t first;
+    int32_t last;
+
+    bool HoldsZero() const { return first <= 0 && last >= 0; }
+};
+
+// The parts of a run as index runs within 0..size - 1: two where it crosses
+// index 0.
+std::vector<Run> IndexRuns(Run run, int32_t size) {
+    if (run.first < 0 && run.last >= 0) {
+        return {{0, run.last}, {size + run.first, size - 1}};
+    }
+    if (run.last < 0) {
+        return {{size + run.first, size + run.last}};
+    }
+    return {run};
+}
+
+// A half-open span [begin, end) of indices.
+struct Span {
+    int32_t begin;
+    int32_t end;
+
+    bool HoldsIndexZero() const { return begin <= 0 && end > 0; }
+};
+
+// What growing a band by one line costs: the picture's own coefficients it
+// takes out with it. A line beyond the frame costs nothing (the band is cut
+// there); row 0 and column 0 are never taken (they hold the zero frequency
+// or, in the filter's own spectrum, the borders' jumps).
+class GrowthCosts {
+public:
+    GrowthCosts(int32_t width, int32_t height, const SpectrumMagnitudes* spectrum)
+        : width_(width), height_(height), spectrum_(spectrum) {}
+
+    // Column `column` over the rows of `rows`, or row `row` over `columns`.
+    double Column(int32_t column, Span rows) const { return Line(column, width_, rows, true); }
+    double Row(int32_t row, Span columns) const { return Line(row, height_, columns, false); }
+
+private:
+    double Line(int32_t index, int32_t size, Span across, bool column) const {
+        if (index < 0 || index >= size) {
+            return 0.0;
+        }
+        if (index == 0) {
+            return std::numeric_limits<double>::infinity();
+        }
+        double sum = 0;
+        for (int32_t other = across.begin; spectrum_ != nullptr && other < across.end; ++other) {
+            sum += column ? spectrum_->At(index, other) : spectrum_->At(other, index);
+        }
+        return sum;
+    }
+
+    int32_t width_;
+    int32_t height_;
+    const SpectrumMagnitudes* spectrum_;
+};
+
+// The span of even length around an index run that a centre and a
+// half-size can give: an odd run grows by one line, on the cheaper side
+// (before it on a tie, which keeps a symmetric spread's centre on its peak).
+template <typename Cost>
+Span EvenSpan(Run run, Cost cost) {
+    Span span{run.first, run.last + 1};
+    if ((span.end - span.begin) % 2 != 0) {
+        if (cost(span.begin - 1) <= cost(span.end)) {
+            --span.begin;
+        } else {
+            ++span.end;
+        }
+    }
+    return span;
+}
+
+BandSetting BandOf(const GrowthCosts& costs, Run columnRun, Run rowRun) {
+    const Span rows{rowRun.first, rowRun.last + 1};
+    const Span across = EvenSpan(columnRun, [&](int32_t c) { return costs.Column(c, rows); });
+    const Span down = EvenSpan(rowRun, [&](int32_t r) { return costs.Row(r, across); });
+    return BandSetting{(across.begin + across.end) / 2, (down.begin + down.end) / 2,
+                       (across.end - across.begin) / 2, (down.end - down.begin) / 2};
+}
+
+}  // namespace
+
+// The smooth component's spectrum needs only the jumps across the edges:
+// the border image v (the jump a(c) = u(H - 1, c) - u(0, c) added on row 0
+// and taken off on row H - 1, likewise b(r) = u(r, W - 1) - u(r, 0) on the
+// first and last columns) transforms to
+// V(ky, kx) = A(kx) (1 - e^(2 pi i ky / H)) + B(ky) (1 - e^(2 pi i kx / W)),
+// two transforms of one line each instead of one of the whole frame.
+struct SpectrumMagnitudes::Transforms {
+    double* frame = nullptr;
+    fftw_complex* frameSpectrum = nullptr;
+    double* columnJumps = nullptr;  // a(c)
+    fftw_complex* columnJumpSpectrum = nullptr;
+    double* rowJumps = nullptr;  // b(r)
+    fftw_complex* rowJumpSpectrum = nullptr;
+    fftw_plan frameTransform = nullptr;
+    fftw_plan columnJumpTransform = nullptr;
+    fftw_plan rowJumpTransform = nullptr;
+    std::vector<std::complex<double>> columnTurns;  // e^(2 pi i kx / W) for the kept columns
+    std::vector<std::complex<double>> rowTurns;     // e^(2 pi i ky / H)
+
+    ~Transforms() {
+        for (fftw_plan plan : {frameTransform, columnJumpTransform, rowJumpTransform}) {
+            if (plan != nullptr) fftw_destroy_plan(plan);
+        }
+        fftw_free(frame);
+        fftw_free(frameSpectrum);
+        fftw_free(columnJumps);
+        fftw_free(columnJumpSpectrum);
+        fftw_free(rowJumps);
+        fftw_free(rowJumpSpectrum);
+    }
+
+    // B(ky) for every row, from the half a real transform keeps.
+    std::complex<double> RowJump(int32_t row, int32_t height) const {
+        const bool kept = row <= height / 2;
+        const fftw_complex& value = rowJumpSpectrum[kept ? row : height - row];
+        return {value[0], kept ? value[1] : -value[1]};
+    }
+};
+
+SpectrumMagnitudes::SpectrumMagnitudes(int32_t width, int32_t height)
+    : width_(width), height_(height), halfColumns_(width / 2 + 1) {
+    if (width <= 0 || height <= 0) {
+        throw std::invalid_argument("a spectrum needs at least one pixel");
+    }
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    const std::size_t bins = std::size_t(height) * std::size_t(halfColumns_);
+    sums_.assign(bins, 0.0);
+    transforms_ = std::make_unique<Transforms>();
+    Transforms& t = *transforms_;
+    t.frame = Allocate<double>(pixels);
+    t.frameSpectrum = Allocate<fftw_complex>(bins);
+    t.columnJumps = Allocate<double>(std::size_t(width));
+    t.columnJumpSpectrum = Allocate<fftw_complex>(std::size_t(halfColumns_));
+    t.rowJumps = Allocate<double>(std::size_t(height));
+    t.rowJumpSpectrum = Allocate<fftw_complex>(std::size_t(height / 2 + 1));
+    t.frameTransform = fftw_plan_dft_r2c_2d(height, width, t.frame, t.frameSpectrum, FFTW_ESTIMATE);
+    t.columnJumpTransform =
+        fftw_plan_dft_r2c_1d(width, t.columnJumps, t.columnJumpSpectrum, FFTW_ESTIMATE);
+    t.rowJumpTransform = fftw_plan_dft_r2c_1d(height, t.rowJumps, t.rowJumpSpectrum, FFTW_ESTIMATE);
+    if (t.frameTransform == nullptr || t.columnJumpTransform == nullptr ||
+        t.rowJumpTransform == nullptr) {
+        throw std::runtime_error("FFTW cannot plan a transform of " + std::to_string(width) +
+                                 " x " + std::to_string(height));
+    }
+    for (int32_t x = 0; x < halfColumns_; ++x) {
+        t.columnTurns.push_back(std::polar(1.0, 2.0 * std::numbers::pi * x / width));
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        t.rowTurns.push_back(std::polar(1.0, 2.0 * std::numbers::pi * y / height));
+    }
+}
+
+SpectrumMagnitudes::~SpectrumMagnitudes() = default;
+SpectrumMagnitudes::SpectrumMagnitudes(SpectrumMagnitudes&&) noexcept = default;
+SpectrumMagnitudes& SpectrumMagnitudes::operator=(SpectrumMagnitudes&&) noexcept = default;
+
+void SpectrumMagnitudes::Add(std::span<const double> luma) {
+    const std::size_t width = std::size_t(width_);
+    const std::size_t height = std::size_t(height_);
+    if (luma.size() != width * height) {
+        throw std::invalid_argument("a frame of another size");
+    }
+    Transforms& t = *transforms_;
+    std::copy(luma.begin(), luma.end(), t.frame);
+    for (std::size_t column = 0; column < width; ++column) {
+        t.columnJumps[column] = luma[(height - 1) * width + column] - luma[column];
+    }
+    for (std::size_t row = 0; row < height; ++row) {
+        t.rowJumps[row] = luma[row * width + width - 1] - luma[row * width];
+    }
+    fftw_execute(t.frameTransform);
+    fftw_execute(t.columnJumpTransform);
+    fftw_execute(t.rowJumpTransform);
+    for (int32_t row = 0; row < height_; ++row) {
+        const std::complex<double> rowJump = t.RowJump(row, height_);
+        const std::complex<double> rowTurn = t.rowTurns[std::size_t(row)];
+        for (int32_t column = 0; column < halfColumns_; ++column) {
+            const std::size_t bin =
+                std::size_t(row) * std::size_t(halfColumns_) + std::size_t(column);
+            const std::complex<double> frame(t.frameSpectrum[bin][0], t.frameSpectrum[bin][1]);
+            const std::complex<double> columnTurn = t.columnTurns[std::size_t(column)];
+            const std::complex<double> columnJump(t.columnJumpSpectrum[column][0],
+                                                  t.columnJumpSpectrum[column][1]);
+            const std::complex<double> border =
+                columnJump * (1.0 - rowTurn) + rowJump * (1.0 - columnTurn);
+            // The smooth component's coefficient: the border's over the
+            // periodic Laplacian's eigenvalue, which is 0 only at (0, 0).
+            const double eigenvalue = 2.0 * columnTurn.real() + 2.0 * rowTurn.real() - 4.0;
+            const std::complex<double> periodic = bin == 0 ? frame : frame - border / eigenvalue;
+            // The smaller of the frame's and its periodic component's: a
+            // pattern of whole cycles jumps across the borders too, like
+            // its neighbours anywhere, and there the smooth component only
+            // echoes it along the axes.
+            sums_[bin] += std::sqrt(std::min(std::norm(frame), std::norm(periodic)));
+        }
+    }
+    ++frames_;
+}
+
+double SpectrumMagnitudes::At(int64_t x, int64_t y) const {
+    if (frames_ == 0) {
+        return 0.0;
+    }
+    int64_t column = Wrap(x, width_);
+    int64_t row = Wrap(y, height_);
+    if (column >= halfColumns_) {
+        // A real frame's spectrum is conjugate-symmetric.
+        column = width_ - column;
+        row = Wrap(-row, height_);
+    }
+    return sums_[std::size_t(row) * std::size_t(halfColumns_) + std::size_t(column)] / frames_;
+}
+
+int32_t SignedFrequency(int32_t index, int32_t size) {
+    return index > size / 2 ? index - size : index;
+}
+
+std::vector<BandSetting> BandsCovering(int32_t width, int32_t height, int32_t x, int32_t y,
+                                       Spread spread, const SpectrumMagnitudes* costs) {
+    const int32_t cyclesX = SignedFrequency(x, width);
+    const int32_t cyclesY = SignedFrequency(y, height);
+    Run columns{cyclesX - spread.left, cyclesX + spread.right};
+    Run rows{cyclesY - spread.up, cyclesY + spread.down};
+    // Cut the spread short on the zero frequency's side: across x where the
+    // peak lies off column 0, else across y.
+    if (columns.HoldsZero() && rows.HoldsZero()) {
+        if (cyclesX > 0) {
+            columns.first = 1;
+        } else if (cyclesX < 0) {
+            columns.last = -1;
+        } else if (cyclesY > 0) {
+            rows.first = 1;
+        } else {
+            rows.last = -1;
+        }
+    }
+    const GrowthCosts growth(width, height, costs);
+    std::vector<BandSetting> bands;
+    for (const Run columnRun : IndexRuns(columns, width)) {
+        for (const Run rowRun : IndexRuns(rows, height)) {
+            bands.push_back(BandOf(growth, columnRun, rowRun));
+        }
+    }
+    return bands;
+}
+
+std::optional<BandSetting> WholePatternBand(const Peak& peak, int32_t width, int32_t height,
+                                            const SpectrumMagnitudes* costs) {
+    const Spread& spread = peak.spread;
+    const GrowthCosts growth(width, height, costs);
+    if (peak.cyclesX == 0 && spread.left == 0 && spread.right == 0) {
+        const int32_t near = std::abs(peak.cyclesY);
+        const int32_t reach = peak.cyclesY >= 0 ? spread.up : spread.down;
+        return BandOf(growth, Run{0, 0}, Run{std::max(near - reach, 1), height - near + reach});
+    }
+    if (peak.cyclesY == 0 && spread.up == 0 && spread.down == 0) {
+        const int32_t near = std::abs(peak.cyclesX);
+        const int32_t reach = peak.cyclesX >= 0 ? spread.left : spread.right;
+        return BandOf(growth, Run{std::max(near - reach, 1), width - near + reach}, Run{0, 0});
+    }
+    return std::nullopt;
+}
+
+std::vector<Peak> FindPeaks(const SpectrumMagnitudes& spectrum, const PeakSearch& search) {
+    const int32_t width = spectrum.width();
+    const int32_t height = spectrum.height();
+    std::vector<Peak> peaks;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const auto conjugate =
+                std::make_tuple(Wrap(-int64_t{x}, width), Wrap(-int64_t{y}, height));
+            if (conjugate < std::make_tuple(int64_t{x}, int64_t{y}) ||
+                NearZeroFrequency(x, y, width, height)) {
+                continue;
+            }
+            const double magnitude = spectrum.At(x, y);
+            if (magnitude <= 0 || !IsLocalMaximum(spectrum, x, y, magnitude)) {
+                continue;
+            }
+            const double background = Background(spectrum, x, y);
+            if (20.0 * std::log10(magnitude / background) >= search.thresholdDb) {
+                peaks.push_back(MakePeak(spectrum, x, y));
+            }
+        }
+    }
+    std::stable_sort(peaks.begin(), peaks.end(),
+                     [](const Peak& a, const Peak& b) { return a.strengthDb > b.strengthDb; });
+    if (peaks.size() > std::size_t(std::max(search.mostPeaks, 0))) {
+        peaks.resize(std::size_t(std::max(search.mostPeaks, 0)));
+    }
+    return peaks;
+}
+
+std::optional<Peak> LocateOnPaddedFrame(const SpectrumMagnitudes& padded, const Peak& peak,
+                                        int32_t width) {
+    const double expected = (peak.cyclesX + peak.offsetX) * padded.width() / width;
+    const auto centre = static_cast<int32_t>(std::lround(expected));
+    int32_t bestX = 0;
+    int32_t bestY = 0;
+    double best = 0;
+    for (int32_t dy = -kPaddedSearchRows; dy <= kPaddedSearchRows; ++dy) {
+        for (int32_t dx = -kPaddedSearchColumns; dx <= kPaddedSearchColumns; ++dx) {
+            const auto x = static_cast<int32_t>(Wrap(int64_t{centre} + dx, padded.width()));
+            const auto y = static_cast<int32_t>(Wrap(int64_t{peak.cyclesY} + dy, padded.height()));
+            const double magnitude = padded.At(x, y);
+            if (magnitude > best && !NearZeroFrequency(x, y, padded.width(), padded.height())) {
+                best = magnitude;
+                bestX = x;
+                bestY = y;
+            }
+        }
+    }
+    if (best <= 0) {
+        return std::nullopt;
+    }
+    // The frequency is known from the frame itself; the padded frame's
+    // neighbours mix in the pad's own edge.
+    const double offsetX = std::clamp(expected - SignedFrequency(bestX, padded.width()), -0.5, 0.5);
+    const double offsetY = SignedFrequency(bestY, padded.height()) == peak.cyclesY
+                               ? peak.offsetY
+                               : BinOffset(padded, bestX, bestY, 0, 1);
+    return MakePeak(padded, bestX, bestY, Offsets{offsetX, offsetY});
+}
+
+}  // namespace fftfilter

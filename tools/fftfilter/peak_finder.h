@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Periodic patterns (stripes, moiré, grids) found as peaks of a frame's
+// spectrum, with the bands that take them out.
+//
+// The spectrum is that of the frame's periodic component: a frame's
+// borders do not match across the edges, which puts a bright cross on row
+// 0 and column 0 of its spectrum. Splitting off the smooth component that
+// carries this jump (the solution of a Poisson equation fed only by the
+// border differences) leaves a spectrum without the cross, whose peaks sit
+// on the same bins as in the filter's own spectrum.
+//
+// Bins are indexed as the band is: column x and row y of FFTW's unshifted
+// layout, (0, 0) the zero frequency. A column index above W / 2 stands for
+// the negative frequency x - W, a row index above H / 2 for y - H.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace fftfilter {
+
+// Peaks this far above their local background or more are reported.
+inline constexpr double kDefaultThresholdDb = 20.0;
+
+// Bins this close to the zero frequency (in both directions) are not
+// searched: at so few cycles across the frame the picture's own layout
+// (a dark flag on the left, a bright sky above) stands out of a background
+// that falls steeply towards the higher frequencies.
+inline constexpr int32_t kNearZeroBins = 6;
+
+// The local background of a bin is the median magnitude of the square ring
+// of bins from kRingInner to kRingOuter bins away in x or y: a 17 x 17
+// window without its middle 7 x 7.
+inline constexpr int32_t kRingInner = 4;
+inline constexpr int32_t kRingOuter = 8;
+
+// The magnitudes of the periodic component's spectrum, averaged over the
+// frames added.
+class SpectrumMagnitudes {
+public:
+    SpectrumMagnitudes(int32_t width, int32_t height);
+    ~SpectrumMagnitudes();
+    SpectrumMagnitudes(SpectrumMagnitudes&&) noexcept;
+    SpectrumMagnitudes& operator=(SpectrumMagnitudes&&) noexcept;
+
+    // One frame's luma, row by row.
+    void Add(std::span<const double> luma);
+
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    int frames() const { return frames_; }
+
+    // The average magnitude at bin (x, y); any x and y, taken modulo the
+    // frame's size. 0 before the first frame.
+    double At(int64_t x, int64_t y) const;
+
+private:
+    struct Transforms;
+    int32_t width_;
+    int32_t height_;
+    int32_t halfColumns_;  // width / 2 + 1: the columns a real transform keeps
+    int frames_ = 0;
+    std::vector<double> sums_;  // height x halfColumns_
+    std::unique_ptr<Transforms> transforms_;
+};
+
+// Centre and half-sizes, as -x, -y, --width and --heigth take them: the
+// band is columns x - halfWidth to x + halfWidth (exclusive) and rows
+// likewise, cut to the frame.
+struct BandSetting {
+    int32_t x;
+    int32_t y;
+    int32_t halfWidth;
+    int32_t halfHeight;
+
+    bool operator==(const BandSetting&) const = default;
+};
+
+// How many bins beyond its own a peak's spread reaches in each direction.
+struct Spread {
+    int32_t left = 0;
+    int32_t right = 0;
+    int32_t up = 0;
+    int32_t down = 0;
+
+    Spread Mirrored() const { return {right, left, down, up}; }
+    bool operator==(const Spread&) const = default;
+};
+
+struct Peak {
+    int32_t x = 0;  // its bin
+    int32_t y = 0;
+    int32_t conjugateX = 0;  // (W - x) mod W, (H - y) mod H: the pattern's other half
+    int32_t conjugateY = 0;
+    int32_t cyclesX = 0;  // signed frequency: cycles across the frame's width
+    int32_t cyclesY = 0;  // and across its height
+    double period = 0;    // pixels from one stripe to the next
+    // The stripes' direction on the screen, in degrees counter-clockwise
+    // from horizontal, 0 to 180: 0 horizontal stripes, 90 vertical ones.
+    double stripeAngle = 0;
+    double magnitude = 0;
+    double background = 0;
+    double strengthDb = 0;  // 20 log10(magnitude / background)
+    // Where between bins the pattern's frequency lies, -0.5 to 0.5 bins off
+    // (x, y) along each axis: 0 for a whole number of cycles.
+    double offsetX = 0;
+    double offsetY = 0;
+    Spread spread;
+    // One band, or two where the spread crosses row 0 or column 0; none
+    // holds the zero frequency. With the band mirrored they remove both
+    // halves of the pattern.
+    std::vector<BandSetting> bands;
+    std::vector<BandSetting> conjugateBands;      // the same around the conjugate
+    std::optional<BandSetting> wholePatternBand;  // see WholePatternBand
+};
+
+struct PeakSearch {
+    double thresholdDb = kDefaultThresholdDb;
+    int mostPeaks = 10;
+};
+
+// The strongest peaks, strongest first: local maxima away from the zero
+// frequency at least the threshold above their background, one of each
+// conjugate pair (the one with the smaller x, then y).
+std::vector<Peak> FindPeaks(const SpectrumMagnitudes& spectrum, const PeakSearch& search);
+
+// The same pattern in the spectrum of the frame padded on the right to
+// padded.width() columns: its frequency scales with the width, so it lands
+// near x * padded width / width, usually between bins. Nothing when no
+// peak is found there.
+std::optional<Peak> LocateOnPaddedFrame(const SpectrumMagnitudes& padded, const Peak& peak,
+                                        int32_t width);
+
+// The bands that cover bin (x, y) with its spread in a frame of this size,
+// none holding the zero frequency (the spread is cut short on that side).
+// Where a band must grow by a line to have a centre, it grows where the
+// magnitudes of `costs` are smaller (without them, before the run).
+std::vector<BandSetting> BandsCovering(int32_t width, int32_t height, int32_t x, int32_t y,
+                                       Spread spread, const SpectrumMagnitudes* costs = nullptr);
+
+// For stripes parallel to an axis whose peak is one bin wide across it
+// (on column 0 for horizontal stripes, row 0 for vertical ones): one band
+// along that column or row over both halves and everything between them,
+// short of the zero frequency. A single unmirrored band then takes out the
+// whole pattern. Nothing for other peaks.
+std::optional<BandSetting> WholePatternBand(const Peak& peak, int32_t width, int32_t height,
+                                            const SpectrumMagnitudes* costs = nullptr);
+
+// Signed frequency of an index along an axis of `size` bins.
+int32_t SignedFrequency(int32_t index, int32_t size);
+
+}  // namespace fftfilter

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What fftfilter --peaks prints: the peaks found, and ready-to-paste
+// settings that remove them in fftfilter, FFmpeg, melt, the editors and the
+// Windows host; as text, or as one JSON object for scripts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/fftfilter/peak_finder.h"
+
+namespace fftfilter {
+
+// FFmpeg's frei0r filter hands a plug-in frames whose rows are padded to a
+// multiple of this many pixels; frei0r has no row pitch to say so.
+inline constexpr int32_t kFfmpegRowAlignment = 16;
+
+// The Windows host's sliders: x, y, width, heigth from 0 to these.
+inline constexpr BandSetting kWindowsSliderMaximums{720, 480, 360, 240};
+
+struct PeakReport {
+    std::string input;
+    bool video = false;
+    int32_t width = 0;
+    int32_t height = 0;
+    int frames = 0;
+    double thresholdDb = kDefaultThresholdDb;
+    std::vector<Peak> peaks;
+    // FFmpeg's frame, padded on the right to a multiple of 16 columns (the
+    // width itself when it is one), and each peak found again on it.
+    int32_t paddedWidth = 0;
+    std::vector<std::optional<Peak>> paddedPeaks;
+};
+
+// The frei0r plug-in's range values for a band on a frame of this size:
+// x = X / W, y = Y / H, width = 2 HALFWIDTH / W, heigth = 2 HALFHEIGHT / H.
+struct Frei0rRanges {
+    double x;
+    double y;
+    double width;
+    double heigth;
+};
+Frei0rRanges Frei0rFractions(const BandSetting& band, int32_t width, int32_t height);
+
+// A fraction in fixed notation with at least 6 significant digits, and as
+// many more as it takes for the plug-in's lround(text * size / divisor)
+// to give `expected` again.
+std::string FractionText(double fraction, int32_t size, double divisor, int32_t expected);
+
+// The Windows host's one band for the strongest peak, as its sliders can
+// hold it, and what it does to the pattern.
+struct WindowsBand {
+    BandSetting band;
+    bool wholePattern;  // one band over both halves (stripes along an axis)
+    bool conjugate;     // the band of the pattern's other half
+};
+std::optional<WindowsBand> WindowsHostBand(const Peak& peak);
+
+std::string TextReport(const PeakReport& report);
+std::string JsonReport(const PeakReport& report);
+
+}  // namespace fftfilter
