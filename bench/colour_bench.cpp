@@ -76,7 +76,7 @@ Measured Measure(FrameSize size, int rounds) {
     std::vector<uint8_t> out(in.size());
     std::vector<YcPixel> source(pixels);
     std::vector<YcPixel> target(pixels);
-    filter::FilterInstance core;
+    filter::FilterInstance core(filter::ThreadUse::kCallerOnly);
     const int32_t ranges[RANGE_COUNT] = {50, 50, 50, 50};
     const int32_t switches[SWITCH_COUNT] = {0, 1, 0, 1};  // LowPass, colour kept
     const filter::FilterSettings settings = filter::DecodeSettings(ranges, switches);

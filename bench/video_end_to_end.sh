@@ -5,7 +5,10 @@
 # and beside decoding and re-encoding alone, each with its default threads.
 # fftfilter also writes the filtered frames unencoded (rawvideo in NUT):
 # decoding and filtering with no encoder beside them, the floor its encoded
-# output cannot go below.
+# output cannot go below. ffmpeg then encodes those frames alone, as the
+# re-encode does: what the encoder costs on the filtered frames, which
+# differ from the clip's (LowPass with the default band removes the
+# smooth part of the picture and leaves the detail, which costs x264 more).
 #
 #   bench/video_end_to_end.sh FFTFILTER [ROUNDS]
 #
@@ -47,22 +50,25 @@ for size in "${SIZES[@]}"; do
         -i "sine=frequency=440:sample_rate=48000" -t "$SECONDS_OF_CLIP" -c:v libx264 \
         -pix_fmt yuv420p -c:a aac "$clip"
     before="$(load)"
-    tool=() unencoded=() fftfilt=() reencode=()
+    tool=() unencoded=() encoded=() fftfilt=() reencode=()
     for _ in $(seq "$ROUNDS"); do
         tool+=("$(seconds_of "$FFTFILTER" "$clip" "$WORK/tool.mp4" --lowpass -q)")
         unencoded+=("$(seconds_of "$FFTFILTER" "$clip" "$WORK/tool.nut" --lowpass -q --codec rawvideo)")
+        encoded+=("$(seconds_of ffmpeg -nostdin -y -i "$WORK/tool.nut" -c:v libx264 -c:a copy \
+            "$WORK/encoded.mp4")")
         rm -f "$WORK/tool.nut"
         fftfilt+=("$(seconds_of ffmpeg -nostdin -y -i "$clip" \
             -vf "fftfilt=dc_Y=0:weight_Y='if(lt(X,50)*lt(Y,50),0,1)'" -c:a copy "$WORK/fftfilt.mp4")")
         reencode+=("$(seconds_of ffmpeg -nostdin -y -i "$clip" -c:a copy "$WORK/reencode.mp4")")
     done
     after="$(load)"
-    for name in tool unencoded fftfilt reencode; do
+    for name in tool unencoded encoded fftfilt reencode; do
         declare -n times="$name"
         read -r best median <<<"$(best_and_median "${times[@]}")"
         case "$name" in
             tool) label="fftfilter --lowpass" ;;
             unencoded) label="  the same, unencoded" ;;
+            encoded) label="  ffmpeg encoding those" ;;
             fftfilt) label="ffmpeg -vf fftfilt" ;;
             reencode) label="ffmpeg re-encode only" ;;
         esac
