@@ -48,6 +48,24 @@ void MirrorSpans(std::span<const Span> spans, int32_t length, std::vector<Span>&
     Merge(mirrored);
 }
 
+std::vector<BandRect> MirroredBand(const BandRect& band, int32_t width, int32_t height) {
+    std::vector<BandRect> mirrored;
+    if (band.Empty()) {
+        return mirrored;
+    }
+    const Span columns[] = {{band.left, band.right}};
+    const Span rows[] = {{band.top, band.bottom}};
+    std::vector<Span> mirroredColumns, mirroredRows;
+    MirrorSpans(columns, width, mirroredColumns);
+    MirrorSpans(rows, height, mirroredRows);
+    for (const Span& column : mirroredColumns) {
+        for (const Span& row : mirroredRows) {
+            mirrored.push_back(BandRect{column.first, row.first, column.end, row.end});
+        }
+    }
+    return mirrored;
+}
+
 BandSet::BandSet(std::span<const BandRect> bands, bool mirror, int32_t width, int32_t height) {
     for (const BandRect& band : bands) {
         const BandRect cut = ClampBand(band, width, height);
@@ -55,18 +73,9 @@ BandSet::BandSet(std::span<const BandRect> bands, bool mirror, int32_t width, in
             continue;
         }
         rects_.push_back(cut);
-        if (!mirror) {
-            continue;
-        }
-        const Span columns[] = {{cut.left, cut.right}};
-        const Span rows[] = {{cut.top, cut.bottom}};
-        std::vector<Span> mirroredColumns, mirroredRows;
-        MirrorSpans(columns, width, mirroredColumns);
-        MirrorSpans(rows, height, mirroredRows);
-        for (const Span& column : mirroredColumns) {
-            for (const Span& row : mirroredRows) {
-                rects_.push_back(BandRect{column.first, row.first, column.end, row.end});
-            }
+        if (mirror) {
+            const std::vector<BandRect> mirrored = MirroredBand(cut, width, height);
+            rects_.insert(rects_.end(), mirrored.begin(), mirrored.end());
         }
     }
 }

@@ -26,6 +26,11 @@ struct Span {
 // `mirrored` must not be `spans`.
 void MirrorSpans(std::span<const Span> spans, int32_t length, std::vector<Span>& mirrored);
 
+// The image at the conjugate frequencies of a band already cut to a
+// width x height frame: one rectangle, or more where the mirror of column 0
+// or row 0 stays at 0. None for an empty band.
+std::vector<BandRect> MirroredBand(const BandRect& band, int32_t width, int32_t height);
+
 class BandSet {
 public:
     BandSet() = default;

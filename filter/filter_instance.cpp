@@ -178,7 +178,9 @@ void CopyLuma(const FrameView& frame, bool keepColour, int32_t threads) {
 std::size_t FilterInstance::WorkBytes() const {
     std::size_t bytes = spectrum_.Bytes();
     for (const Scratch& scratch : scratch_) {
-        bytes += scratch.coverage.capacity() + scratch.spans.capacity() * sizeof(Span) +
+        const std::size_t spans = scratch.spans.capacity() + scratch.otherSpans.capacity() +
+                                  scratch.conjugateSpans.capacity();
+        bytes += scratch.coverage.capacity() + spans * sizeof(Span) +
                  std::size_t(scratch.mirroredLength) * sizeof(fftw_complex);
     }
     return bytes;

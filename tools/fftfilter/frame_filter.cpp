@@ -110,6 +110,19 @@ filter::CoreSettings DecodeHostSettings(const hostkit::HostSettings& settings) {
                                std::span<const int32_t, SWITCH_COUNT>(settings.switches)));
 }
 
+filter::CoreSettings ToolSettings(const ToolOptions& options) {
+    filter::CoreSettings settings = DecodeHostSettings(options.settings);
+    if (!options.bands.empty()) {
+        settings.bands.clear();
+        for (const auto& band : options.bands) {
+            settings.bands.push_back(filter::BandFromCentre(band[RANGE_X], band[RANGE_Y],
+                                                            band[RANGE_WIDTH], band[RANGE_HEIGTH]));
+        }
+    }
+    settings.mirror = options.mirror;
+    return settings;
+}
+
 void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame,
                      const filter::CoreSettings& settings) {
     const filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),

@@ -12,6 +12,7 @@
 
 #include "filter/filter_instance.h"
 #include "hostkit/host_frame.h"
+#include "tools/fftfilter/command_line.h"
 
 namespace fftfilter {
 
@@ -21,6 +22,10 @@ bool IsSupportedPictureType(const cv::Mat& picture);
 
 // The settings the host's values stand for: their one band, unmirrored.
 filter::CoreSettings DecodeHostSettings(const hostkit::HostSettings& settings);
+
+// The settings the command line stands for: the ranges' band, or the
+// --band ones in its place, and --mirror.
+filter::CoreSettings ToolSettings(const ToolOptions& options);
 
 // Runs the frame's source through the instance into its target. Throws
 // ToolError(kRefusedFrame) when the filter refuses the frame's size, and

@@ -52,20 +52,6 @@ void CheckOutputExtension(const std::string& output) {
     }
 }
 
-// The ranges' band, or the --band ones, and --mirror.
-filter::CoreSettings ToolSettings(const fftfilter::ToolOptions& options) {
-    filter::CoreSettings settings = fftfilter::DecodeHostSettings(options.settings);
-    if (!options.bands.empty()) {
-        settings.bands.clear();
-        for (const auto& band : options.bands) {
-            settings.bands.push_back(filter::BandFromCentre(band[RANGE_X], band[RANGE_Y],
-                                                            band[RANGE_WIDTH], band[RANGE_HEIGTH]));
-        }
-    }
-    settings.mirror = options.mirror;
-    return settings;
-}
-
 int Run(int argc, char** argv) {
     // The options follow the filter's own description table.
     const auto options = fftfilter::ParseCommandLine(*GetFilterTable(), argc, argv);
@@ -82,7 +68,7 @@ int Run(int argc, char** argv) {
                                                 " is a picture; --crf sets a video encoder's "
                                                 "quality");
     }
-    const filter::CoreSettings settings = ToolSettings(*options);
+    const filter::CoreSettings settings = fftfilter::ToolSettings(*options);
     try {
         if (peaks) {
             fftfilter::RunPeakFinder(*options, argv);

@@ -124,16 +124,13 @@ void ReadInput(const ToolOptions& options, char** argv, LumaSpectra& spectra, bo
     video = true;
 }
 
-// The bands of --band, or of the range options where one is given.
+// The bands the command line names, with --band or the range options; the
+// default band is not drawn.
 OutlinedBands GivenBands(const ToolOptions& options) {
     OutlinedBands outlined;
     outlined.mirror = options.mirror;
-    for (const auto& band : options.bands) {
-        outlined.bands.push_back(filter::BandFromCentre(band[RANGE_X], band[RANGE_Y],
-                                                        band[RANGE_WIDTH], band[RANGE_HEIGTH]));
-    }
-    if (outlined.bands.empty() && options.peaks.bandGiven) {
-        outlined.bands.push_back(filter::DeriveBand(options.settings.ranges));
+    if (!options.bands.empty() || options.peaks.bandGiven) {
+        outlined.bands = ToolSettings(options).bands;
     }
     return outlined;
 }

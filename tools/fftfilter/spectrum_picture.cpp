@@ -7,6 +7,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "filter/band_set.h"
+
 namespace fftfilter {
 namespace {
 
@@ -224,32 +226,7 @@ void CirclePeak(cv::Mat& picture, const Layout& layout, int32_t x, int32_t y, in
           false);
 }
 
-std::vector<std::pair<int32_t, int32_t>> MirroredRuns(int32_t first, int32_t end, int32_t size) {
-    std::vector<std::pair<int32_t, int32_t>> runs;
-    if (first == 0) {
-        runs.emplace_back(0, 1);  // index 0 is its own mirror
-        first = 1;
-    }
-    if (first < end) {
-        runs.emplace_back(size - end + 1, size - first + 1);
-    }
-    return runs;
-}
-
 }  // namespace
-
-std::vector<filter::BandRect> MirroredBand(filter::BandRect band, int32_t width, int32_t height) {
-    std::vector<filter::BandRect> mirrored;
-    if (band.Empty()) {
-        return mirrored;
-    }
-    for (const auto& [left, right] : MirroredRuns(band.left, band.right, width)) {
-        for (const auto& [top, bottom] : MirroredRuns(band.top, band.bottom, height)) {
-            mirrored.push_back(filter::BandRect{left, top, right, bottom});
-        }
-    }
-    return mirrored;
-}
 
 cv::Point BinPosition(int32_t x, int32_t y, int32_t width, int32_t height) {
     const Layout layout = LayoutFor(width, height);
@@ -276,7 +253,8 @@ cv::Mat DrawSpectrumPicture(const SpectrumMagnitudes& spectrum, const std::vecto
             continue;
         }
         if (outlined.mirror) {
-            for (const filter::BandRect& mirror : MirroredBand(band, layout.width, layout.height)) {
+            for (const filter::BandRect& mirror :
+                 filter::MirroredBand(band, layout.width, layout.height)) {
                 OutlineBand(picture, layout, mirror, kMirrorColour);
             }
         }

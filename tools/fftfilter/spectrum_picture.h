@@ -27,13 +27,4 @@ cv::Mat DrawSpectrumPicture(const SpectrumMagnitudes& spectrum, const std::vecto
 // top-left pixel of its square.
 cv::Point BinPosition(int32_t x, int32_t y, int32_t width, int32_t height);
 
-// Where bin (x, y) of a spectrum of this size lies in that picture: the
-// top-left pixel of its square.
-cv::Point BinPosition(int32_t x, int32_t y, int32_t width, int32_t height);
-
-// The conjugates of a band cut to the frame: columns [left, right) go to
-// [W - right + 1, W - left + 1) modulo W, rows likewise; one rectangle, or
-// more where the mirror of column 0 or row 0 stays at 0.
-std::vector<filter::BandRect> MirroredBand(filter::BandRect band, int32_t width, int32_t height);
-
 }  // namespace fftfilter

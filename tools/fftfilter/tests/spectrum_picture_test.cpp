@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "filter/band.h"
+#include "filter/band_set.h"
 #include "tools/fftfilter/peak_finder.h"
 #include "tools/fftfilter/spectrum_picture.h"
 
@@ -110,7 +111,7 @@ TEST(SpectrumPicture, BandAndItsMirrorOutlined) {
 
 TEST(SpectrumPicture, MirroredBandKeepsColumnZeroAtZero) {
     // Columns [0, 3) are 0, 1, 2; their conjugates 0, 39, 38.
-    const auto mirrored = fftfilter::MirroredBand(filter::BandRect{0, 4, 3, 6}, kWidth, kHeight);
+    const auto mirrored = filter::MirroredBand(filter::BandRect{0, 4, 3, 6}, kWidth, kHeight);
     ASSERT_EQ(mirrored.size(), 2u);
     EXPECT_EQ(mirrored[0], (filter::BandRect{0, 19, 1, 21}));
     EXPECT_EQ(mirrored[1], (filter::BandRect{38, 19, 40, 21}));
