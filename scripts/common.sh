@@ -25,11 +25,17 @@ as_root() {
 # second script) to finish with its locks, in seconds.
 APT_LOCK_TIMEOUT="${APT_LOCK_TIMEOUT:-600}"
 
+# apt-get as root and without questions, waiting for another apt's lock.
+apt_get() {
+    as_root env DEBIAN_FRONTEND=noninteractive \
+        apt-get -o "DPkg::Lock::Timeout=$APT_LOCK_TIMEOUT" "$@"
+}
+
 # apt-get update refreshes the package lists, retried while another apt
 # holds their lock: unlike apt-get install it does not wait for a lock.
 apt_update() {
     local deadline=$((SECONDS + APT_LOCK_TIMEOUT)) output said=""
-    while ! output=$(as_root apt-get -qq -o "DPkg::Lock::Timeout=$APT_LOCK_TIMEOUT" update 2>&1); do
+    while ! output=$(apt_get -qq update 2>&1); do
         if ! grep -q 'Could not get lock' <<<"$output" || ((SECONDS >= deadline)); then
             printf '%s\n' "$output" >&2
             return 1
@@ -55,9 +61,7 @@ ensure_packages() {
         ! dpkg --print-foreign-architectures | grep -qx i386; then
         as_root dpkg --add-architecture i386
     fi
-    apt_update && as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-        --no-install-recommends -o "DPkg::Lock::Timeout=$APT_LOCK_TIMEOUT" "${missing[@]}" \
-        >/dev/null || {
+    apt_update && apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || {
         echo "could not install: ${missing[*]}" >&2
         return 1
     }
