@@ -24,7 +24,7 @@ Shotcut.KeyframableFilter {
     property string paramColour: '7'
     property string paramMirror: '8'
     property var switchParameters: [paramSpectrum, paramLowPass, paramHighPass, paramColour, paramMirror]
-    // The plug-in's defaults: 50 of the original host's 720, 480, 360 and 240.
+    // The plug-in's defaults: 50 of the Windows host's 720, 480, 360 and 240.
     property var rangeDefaults: [50 / 720, 50 / 480, 50 / 360, 50 / 240]
     property var switchDefaults: [0, 0, 0, 1, 0]
     // Pixels of the frame per unit of each range's fraction.
