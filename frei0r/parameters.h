@@ -16,6 +16,15 @@ namespace frei0r {
 inline constexpr int kMirrorParameter = int{RANGE_COUNT} + int{SWITCH_COUNT};
 inline constexpr int kParameterCount = kMirrorParameter + 1;
 
+// The positions the parameters after mirror take, in the order they are
+// appended: tests and hosts' descriptions refer to them by these names.
+inline constexpr int kAutoParameter = 9;
+inline constexpr int kThresholdParameter = 10;
+inline constexpr int kSoftParameter = 11;
+inline constexpr int kChromaParameter = 12;
+inline constexpr int kBandsParameter = 13;
+inline constexpr int kViewParameter = 14;
+
 struct ParameterInfo {
     const char* name;  // ASCII: hosts turn it into a property name
     int type;          // F0R_PARAM_DOUBLE or F0R_PARAM_BOOL
