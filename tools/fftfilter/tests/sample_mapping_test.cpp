@@ -397,3 +397,55 @@ TEST(SampleMappingRange, SizesThatDisagreeAreRefused) {
 }
 
 }  // namespace
+
+// The way back at the edges of its chroma tables (-2048..2048) and one
+// past them, at every place of a block of four, beside lumas at the ends
+// of int16 and of the picture's range: a sample one past the tables must
+// send its block the double way, wherever in the block it sits.
+TEST(SampleMappingRange, ChromaAtTheTablesEdgesAndOnePast) {
+    using hostkit::Rgb8Layout;
+    const int16_t edges[] = {-32768, -2050, -2049, -2048, -2047, 2047, 2048, 2049, 2050, 32767};
+    const int16_t lumas[] = {-32768, -1, 0, 2048, 4095, 4096, 32767};
+    std::mt19937 random(2049);
+    std::uniform_int_distribution<int> inside(-2048, 2048), edge(0, std::size(edges) - 1);
+    std::vector<YcPixel> pixels;
+    for (const int16_t luma : lumas) {
+        for (int place = 0; place < 4; ++place) {
+            for (const bool second : {false, true}) {
+                for (const int16_t value : edges) {
+                    for (int k = 0; k < 4; ++k) {
+                        YcPixel pixel{luma, static_cast<int16_t>(inside(random)),
+                                      static_cast<int16_t>(inside(random))};
+                        if (k == place) (second ? pixel.chroma2 : pixel.chroma1) = value;
+                        pixels.push_back(pixel);
+                    }
+                }
+            }
+        }
+    }
+    // Whole blocks of edge values.
+    for (int k = 0; k < 40000; ++k) {
+        pixels.push_back(
+            YcPixel{lumas[k % std::size(lumas)], edges[edge(random)], edges[edge(random)]});
+    }
+    for (const Rgb8Layout layout : {Rgb8Layout::kRgba, Rgb8Layout::kBgr, Rgb8Layout::kBgra}) {
+        const std::size_t step = hostkit::BytesPerPixel(layout);
+        const bool blueFirst = layout != Rgb8Layout::kRgba;
+        std::vector<uint8_t> alpha(pixels.size() * step, 0x3C);
+        std::vector<uint8_t> out(pixels.size() * step);
+        hostkit::Rgb8FromHostPixels(pixels, layout, alpha, out);
+        int wrong = 0;
+        for (std::size_t index = 0; index < pixels.size(); ++index) {
+            const Rgb expected = DefinedBack(pixels[index]);
+            const uint8_t* pixel = &out[index * step];
+            const bool same =
+                pixel[blueFirst ? 2 : 0] == expected.red && pixel[1] == expected.green &&
+                pixel[blueFirst ? 0 : 2] == expected.blue && (step == 3 || pixel[3] == 0x3C);
+            if (!same && ++wrong <= 5) {
+                ADD_FAILURE() << "layout " << static_cast<int>(layout) << ", pixel " << index % 4
+                              << " of its block: " << Describe(pixels[index]);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
