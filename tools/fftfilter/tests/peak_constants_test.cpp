@@ -58,8 +58,8 @@ struct Found {
 };
 
 Found FindIn(int32_t width, int32_t height, double fx, double fy, double amplitude, unsigned seed) {
-    SpectrumMagnitudes spectrum = SpectrumOf(GratingLuma(width, height, fx, fy, amplitude, seed),
-                                             width, height);
+    SpectrumMagnitudes spectrum =
+        SpectrumOf(GratingLuma(width, height, fx, fy, amplitude, seed), width, height);
     std::vector<Peak> peaks = fftfilter::FindPeaks(spectrum, {});
     return Found{std::move(spectrum), std::move(peaks)};
 }
@@ -67,8 +67,8 @@ Found FindIn(int32_t width, int32_t height, double fx, double fy, double amplitu
 int32_t Wrapped(int64_t index, int32_t size) { return int32_t(((index % size) + size) % size); }
 
 // The bins (x, y) the bands take, cut to the frame as the filter cuts them.
-std::set<std::pair<int32_t, int32_t>> Taken(const std::vector<BandSetting>& settings,
-                                            int32_t width, int32_t height) {
+std::set<std::pair<int32_t, int32_t>> Taken(const std::vector<BandSetting>& settings, int32_t width,
+                                            int32_t height) {
     std::set<std::pair<int32_t, int32_t>> bins;
     for (const BandSetting& setting : settings) {
         const int32_t values[] = {setting.x, setting.y, setting.halfWidth, setting.halfHeight};
@@ -141,9 +141,9 @@ TEST(PeakFinderBackground, MedianOfTheBinsFourToEightAway) {
 // The bins of the spread's rectangle around (x, y), in signed frequencies
 // wrapped to the frame, leaving out a rectangle that holds the zero
 // frequency (the bands stop short of it).
-std::set<std::pair<int32_t, int32_t>> SpreadBins(int32_t x, int32_t y, int32_t left,
-                                                 int32_t right, int32_t up, int32_t down,
-                                                 int32_t width, int32_t height) {
+std::set<std::pair<int32_t, int32_t>> SpreadBins(int32_t x, int32_t y, int32_t left, int32_t right,
+                                                 int32_t up, int32_t down, int32_t width,
+                                                 int32_t height) {
     std::set<std::pair<int32_t, int32_t>> bins;
     for (int32_t dy = -up; dy <= down; ++dy)
         for (int32_t dx = -left; dx <= right; ++dx)
@@ -164,7 +164,8 @@ TEST(PeakFinderConjugate, BandsTakeTheConjugatesSpread) {
     const int32_t w = 128, h = 96;
     const struct {
         double fx, fy;
-    } cases[] = {{10.3, 6}, {-13.25, 9}, {7, 11.4}, {20.3, -8.6}, {12.7, 0}, {0, 9.3}, {33.6, 21.2}};
+    } cases[] = {{10.3, 6}, {-13.25, 9}, {7, 11.4},   {20.3, -8.6},
+                 {12.7, 0}, {0, 9.3},    {33.6, 21.2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "grating " << c.fx << ", " << c.fy);
         const Found found = FindIn(w, h, c.fx, c.fy, 100, 11);
@@ -209,7 +210,8 @@ TEST(PeakFinderPadded, PatternBetweenTheBinsOfBothFrames) {
         const auto located = fftfilter::LocateOnPaddedFrame(paddedSpectrum, peak, w);
         ASSERT_TRUE(located.has_value());
         // The listed peak's frequency, as the padded frame counts it.
-        const double sign = peak.cyclesX * c.fx < 0 || (c.fx == 0 && peak.cyclesY * c.fy < 0) ? -1 : 1;
+        const double sign =
+            peak.cyclesX * c.fx < 0 || (c.fx == 0 && peak.cyclesY * c.fy < 0) ? -1 : 1;
         const double across = sign * c.fx * padded / w, down = sign * c.fy;
         EXPECT_NEAR(located->cyclesX + located->offsetX, across, 0.15);
         EXPECT_EQ(located->cyclesY, peak.cyclesY);
@@ -218,9 +220,11 @@ TEST(PeakFinderPadded, PatternBetweenTheBinsOfBothFrames) {
         // of the pattern: one holding more than the 3.5 % the bands may
         // leave out must be taken.
         const auto taken = Taken(located->bands, padded, h);
-        for (int64_t x = int64_t(std::floor(across)) - 1; x <= int64_t(std::ceil(across)) + 1; ++x) {
+        for (int64_t x = int64_t(std::floor(across)) - 1; x <= int64_t(std::ceil(across)) + 1;
+             ++x) {
             const double e = std::abs(double(x) - across);
-            const double share = e == 0 ? 1 : std::pow(std::sin(std::numbers::pi * e) / (std::numbers::pi * e), 2);
+            const double share =
+                e == 0 ? 1 : std::pow(std::sin(std::numbers::pi * e) / (std::numbers::pi * e), 2);
             if (share > 0.035) {
                 EXPECT_TRUE(taken.count({Wrapped(x, padded), Wrapped(std::lround(down), h)}) > 0)
                     << "column " << x << " holds " << share;
