@@ -222,7 +222,7 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
         ->type_name("NAME");
     app.add_option("--crf", declared.crf,
                    "the video encoder's constant quality, lower is better (libx264, libx265: "
-                   "0..51; libvpx-vp9, libaom-av1: 0..63)")
+                   "0..51; libvpx-vp9, libaom-av1: 0..63; libvpx: 4..63)")
         ->type_name("N");
     app.add_option("-j,--jobs", declared.jobs,
                    "frames filtered at once (default: one a core, as memory allows)")

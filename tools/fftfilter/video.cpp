@@ -320,7 +320,9 @@ AVPixelFormat EncoderFormat(const ToolOptions& options, const AVCodec& encoder,
 // FFmpeg options take wider ranges (libx264's reads -1..FLT_MAX): a
 // negative value leaves the encoder unset, libx264 treats everything above
 // 51 as 51, and libx265 fails to open. At 10 and 12 bits the scales are the
-// same (libx264 at 10 bits gives crf 63 the file of 51).
+// same (libx264 at 10 bits gives crf 63 the file of 51). libvpx (VP8)
+// refuses to open below its least quantizer, 4, which the tool leaves as
+// it is.
 struct CrfScale {
     const char* encoder;
     int lowest;
@@ -328,7 +330,7 @@ struct CrfScale {
 };
 constexpr CrfScale kCrfScales[] = {
     {"libx264", 0, 51}, {"libx265", 0, 51},    {"libvpx-vp9", 0, 63},
-    {"libvpx", 0, 63},  {"libaom-av1", 0, 63},
+    {"libvpx", 4, 63},  {"libaom-av1", 0, 63},
 };
 
 // Values that do not read as numbers are left to the encoder's option.

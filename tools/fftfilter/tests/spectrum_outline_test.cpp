@@ -123,9 +123,9 @@ TEST(SpectrumOutline, BandsAndMirrorsAcrossTheWrapOnOddAndEvenSizes) {
             {-3, -2, 2, h + 5},
         };
         for (const filter::BandRect& band : bands) {
-            SCOPED_TRACE(testing::Message() << w << " x " << h << ", band " << band.left << ".."
-                                            << band.right << " x " << band.top << ".."
-                                            << band.bottom);
+            SCOPED_TRACE(testing::Message()
+                         << w << " x " << h << ", band " << band.left << ".." << band.right << " x "
+                         << band.top << ".." << band.bottom);
             const filter::BandRect cut = filter::ClampBand(band, w, h);
             const std::set<int32_t> columns = Indices(cut.left, cut.right);
             const std::set<int32_t> rows = Indices(cut.top, cut.bottom);
