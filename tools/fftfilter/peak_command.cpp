@@ -96,7 +96,7 @@ void NamingInput(const std::string& input, Work work) {
         work();
     } catch (const ToolError& error) {
         const std::string what = error.what();
-        if (what.rfind(input + ":", 0) == 0 || error.status() == ExitStatus::kInterrupted) {
+        if (what.rfind(input + ":", 0) == 0 || IsInterruption(error.status())) {
             throw;
         }
         throw ToolError(error.status(), input + ": " + what);
@@ -146,6 +146,10 @@ std::vector<unsigned char> EncodePng(const cv::Mat& picture) {
 }  // namespace
 
 void RunPeakFinder(const ToolOptions& options, char** argv) {
+    // The restart comes before anything is written.
+    if (LooksLikePicture(options.input)) {
+        LimitPictureSizes(argv);
+    }
     std::optional<TemporaryOutput> picture;
     if (options.peaks.picture) {
         if (LowerExtension(*options.peaks.picture) != ".png") {
@@ -182,6 +186,8 @@ void RunPeakFinder(const ToolOptions& options, char** argv) {
     }
     const std::string text = options.peaks.json ? JsonReport(report) : TextReport(report);
     std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    StopIfInterrupted();
 }
 
 }  // namespace fftfilter

@@ -532,11 +532,8 @@ TEST(VideoInterrupt, StopsAndLeavesNoOutput) {
             "mjpeg", folder / "in.avi"});
     const pid_t tool =
         fftfilter_tests::StartTool({folder / "in.avi", folder / "out.mkv", "--jobs", "1"});
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (folder.Entries().size() < 2 && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(folder.Entries().size(), 2u) << "the tool never started its output";
+    ASSERT_TRUE(fftfilter_tests::WaitUntilWriting(tool, folder.path(), "in.avi"))
+        << "the tool never started its output";
     kill(tool, SIGINT);
     EXPECT_EQ(fftfilter_tests::WaitForTool(tool), 130);
     EXPECT_EQ(folder.Entries(), std::set<std::string>{"in.avi"});
