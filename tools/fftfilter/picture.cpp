@@ -15,6 +15,7 @@
 #include "filter/filter_core.h"
 #include "tools/fftfilter/extension.h"
 #include "tools/fftfilter/interrupt.h"
+#include "tools/fftfilter/jpeg_damage.h"
 #include "tools/fftfilter/messages.h"
 #include "tools/fftfilter/temporary_output.h"
 #include "tools/fftfilter/tool_error.h"
@@ -94,6 +95,7 @@ cv::Mat ReadPicture(const std::string& path) {
     if (picture.empty()) {
         throw ToolError(ExitStatus::kBadInput, path + ": cannot decode the picture");
     }
+    RefuseDamagedJpeg(path);
     if (!IsSupportedPictureType(picture)) {
         throw ToolError(ExitStatus::kBadInput,
                         path + ": " + DescribeType(picture) +

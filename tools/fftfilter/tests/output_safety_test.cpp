@@ -77,9 +77,7 @@ const SameFileCase kSameFileCases[] = {
          return Output(f / "sub/../././in.avi");
      }},
     {"relative to the working folder", "in.png",
-     [](const auto& f) {
-         return Output(std::filesystem::relative(f / "in.png").string());
-     }},
+     [](const auto& f) { return Output(std::filesystem::relative(f / "in.png").string()); }},
     {"a symbolic link", "in.avi",
      [](const auto& f) {
          std::filesystem::create_symlink("in.avi", f / "link.avi");
