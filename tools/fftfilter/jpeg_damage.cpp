@@ -70,8 +70,8 @@ extern "C" void StopDecoding(j_common_ptr info) {
 
 bool StartsAsJpeg(std::FILE* file) {
     unsigned char start[3] = {};
-    const bool jpeg = std::fread(start, 1, 3, file) == 3 && start[0] == 0xFF &&
-                      start[1] == 0xD8 && start[2] == 0xFF;
+    const bool jpeg = std::fread(start, 1, 3, file) == 3 && start[0] == 0xFF && start[1] == 0xD8 &&
+                      start[2] == 0xFF;
     std::rewind(file);
     return jpeg;
 }
@@ -94,8 +94,8 @@ std::optional<Damage> DecodeListening(std::FILE* file, bool& failed) {
     jpeg_read_header(&info, TRUE);
     jpeg_start_decompress(&info);
     const JDIMENSION rowSize = info.output_width * JDIMENSION(info.output_components);
-    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                               rowSize, 1);
+    JSAMPARRAY row =
+        (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, rowSize, 1);
     while (info.output_scanline < info.output_height && !listener.damage) {
         jpeg_read_scanlines(&info, row, 1);
     }
@@ -118,12 +118,11 @@ void RefuseDamagedJpeg(const std::string& path) {
     }
     if (damage) {
         // A progressive picture's scans are all read before its first row.
-        const std::string where = damage->progressive
-                                      ? "in scan " + std::to_string(damage->scan)
-                                      : "at row " + std::to_string(damage->row);
-        throw ToolError(ExitStatus::kBadInput,
-                        path + ": the JPEG data is damaged " + where + " (" + damage->message +
-                            "); a truncated or corrupt file?");
+        const std::string where = damage->progressive ? "in scan " + std::to_string(damage->scan)
+                                                      : "at row " + std::to_string(damage->row);
+        throw ToolError(ExitStatus::kBadInput, path + ": the JPEG data is damaged " + where + " (" +
+                                                   damage->message +
+                                                   "); a truncated or corrupt file?");
     }
 }
 

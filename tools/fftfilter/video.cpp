@@ -296,11 +296,6 @@ const AVCodec* ChooseEncoder(const ToolOptions& options, const AVOutputFormat& f
     return encoder;
 }
 
-bool IsRgb(AVPixelFormat format) {
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
-    return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0;
-}
-
 // The decoded format where the encoder takes it, else its nearest.
 AVPixelFormat EncoderFormat(const ToolOptions& options, const AVCodec& encoder,
                             AVPixelFormat decoded) {
@@ -490,10 +485,7 @@ private:
         context.color_primaries = decoder.color_primaries;
         context.color_trc = decoder.color_trc;
         context.colorspace = decoder.colorspace;
-        // RGB made YUV takes swscale's default matrix, BT.601.
-        if (IsRgb(decoder.pix_fmt) && !IsRgb(format)) {
-            context.colorspace = AVCOL_SPC_BT470BG;
-        }
+        TagColourConversion(context, decoder.pix_fmt, format);
         context.chroma_sample_location = decoder.chroma_sample_location;
         context.field_order = decoder.field_order;
         context.thread_count = 0;  // the encoder's own choice of threads

@@ -524,6 +524,82 @@ TEST(VideoEmptyBand, OneNoteSaysWhatFollows) {
     }
 }
 
+// An RGB video of four flat quadrants: red, green, blue and a light grey.
+constexpr int kQuadrantSize = 32;
+constexpr unsigned char kQuadrantColours[4][3] = {
+    {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {200, 180, 40}};
+
+std::string QuadrantFrame() {
+    std::string frame;
+    for (int row = 0; row < 2 * kQuadrantSize; ++row)
+        for (int column = 0; column < 2 * kQuadrantSize; ++column)
+            for (const unsigned char sample :
+                 kQuadrantColours[2 * (row / kQuadrantSize) + column / kQuadrantSize])
+                frame += char(sample);
+    return frame;
+}
+
+struct RgbCase {
+    const char* output;
+    std::vector<std::string> options;
+    const char* colourSpace;  // the output's tags, as ffprobe names them
+    const char* range;
+};
+
+void PrintTo(const RgbCase& c, std::ostream* out) { *out << c.output; }
+
+class RgbSource : public testing::TestWithParam<RgbCase> {};
+
+// The frames come back in their colours (ffmpeg reading the output by its
+// tags), within the rounding of the host's samples and of 8-bit YUV.
+TEST_P(RgbSource, KeepsItsColoursAndTagsWhatIsStored) {
+    const RgbCase& c = GetParam();
+    ScratchFolder folder;
+    std::ofstream(folder / "frames.rgb", std::ios::binary) << QuadrantFrame() << QuadrantFrame();
+    const std::string size =
+        std::to_string(2 * kQuadrantSize) + "x" + std::to_string(2 * kQuadrantSize);
+    Ffmpeg({"-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-r", "10", "-i",
+            folder / "frames.rgb", "-pix_fmt", "gbrp", "-c:v", "ffv1", folder / "in.mkv"});
+    std::vector<std::string> arguments = {folder / "in.mkv", folder / c.output, "-q"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const auto run = RunTool(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Ffprobe({"-v", "error", "-show_entries", "stream=color_space,color_range", "-of",
+                       "default=noprint_wrappers=1", folder / c.output}),
+              std::string("color_range=") + c.range + "\ncolor_space=" + c.colourSpace + "\n");
+    const std::string back = Ffmpeg(
+        {"-i", folder / c.output, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    ASSERT_EQ(back.size(), QuadrantFrame().size());
+    const int width = 2 * kQuadrantSize;
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+        // Away from the edges, where 4:2:0 chroma mixes neighbours.
+        const int row = (quadrant / 2) * kQuadrantSize + kQuadrantSize / 2;
+        const int column = (quadrant % 2) * kQuadrantSize + kQuadrantSize / 2;
+        for (int channel = 0; channel < 3; ++channel) {
+            const int got =
+                static_cast<unsigned char>(back[std::size_t((row * width + column) * 3 + channel)]);
+            EXPECT_NEAR(got, kQuadrantColours[quadrant][channel], 3)
+                << "quadrant " << quadrant << ", channel " << channel;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, RgbSource,
+    testing::Values(RgbCase{"out.mkv", {"--codec", "libx264", "--crf", "0"}, "bt470bg", "tv"},
+                    RgbCase{"out.mp4", {}, "bt470bg", "tv"},
+                    // mpeg4 in AVI has no tags; readers take them as stored.
+                    RgbCase{"out.avi", {}, "unknown", "unknown"},
+                    RgbCase{"out.webm", {}, "gbr", "pc"},
+                    RgbCase{"same.mkv", {"--codec", "ffv1"}, "gbr", "pc"}),
+    [](const auto& info) {
+        std::string name = info.param.output;
+        for (const std::string& option : info.param.options) name += option;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
 // The run is still going when the signal comes; it must stop, remove its
 // temporary file and report it.
 TEST(VideoInterrupt, StopsAndLeavesNoOutput) {
