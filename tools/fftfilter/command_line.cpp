@@ -229,6 +229,9 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
                    "frames filtered at once (default: one a core, as memory allows)")
         ->type_name("N");
     app.add_flag("-q,--quiet", declared.options.quiet, "no progress line for videos");
+    app.add_flag("--strict", declared.options.strict,
+                 "a video frame the decoder found damaged and concealed fails the run "
+                 "(status 3); without it the frame is said on stderr");
     app.add_flag("--list", declared.list, "print the filter's description record and stop");
 }
 

@@ -18,6 +18,7 @@ extern "C" {
 
 #include "tools/fftfilter/audio_reencoder.h"
 #include "tools/fftfilter/av_support.h"
+#include "tools/fftfilter/damaged_frames.h"
 #include "tools/fftfilter/extension.h"
 #include "tools/fftfilter/interrupt.h"
 #include "tools/fftfilter/messages.h"
@@ -742,6 +743,7 @@ public:
 
 private:
     void Decode(const AVPacket* packet) {
+        damaged_.BeforePacket(*input_.decoder);
         const int sent = avcodec_send_packet(input_.decoder.get(), packet);
         if (sent < 0 && sent != AVERROR_EOF) {
             DecoderFails(sent);
@@ -756,6 +758,7 @@ private:
                 DecoderFails(received);
             }
             CheckFrame(*frame);
+            damaged_.Check(*frame, decoded_ + 1, input_.video->time_base);
             ++decoded_;
             workers_->Submit(std::move(frame));
             WriteReady(depth_);
@@ -834,6 +837,7 @@ private:
     Input& input_;
     Output& output_;
     ProgressLine progress_;
+    DamagedFrames damaged_{options_.input, options_.strict};
     std::optional<OrderedWorkers> workers_;
     std::size_t depth_ = 2;
     long decoded_ = 0;

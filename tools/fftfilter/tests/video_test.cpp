@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -599,6 +601,53 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
+
+// An H.264 clip (as MP4) with 32 bytes of one P or B slice overwritten, the
+// 21st slice in decoding order: the decoder conceals the damage.
+void WriteConcealedClip(const ScratchFolder& folder) {
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v", "50", "-c:v",
+            "libx264", "-x264-params", "keyint=100", "-bsf:v", "h264_mp4toannexb",
+            folder / "clip.h264"});
+    std::ifstream in(folder / "clip.h264", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::size_t> slices;
+    for (std::size_t at = bytes.find(std::string("\0\0\1", 3)); at != std::string::npos;
+         at = bytes.find(std::string("\0\0\1", 3), at + 3)) {
+        if ((bytes[at + 3] & 0x1F) == 1) slices.push_back(at + 3);
+    }
+    ASSERT_GT(slices.size(), 20u);
+    std::fill_n(bytes.begin() + std::ptrdiff_t(slices[20] + 8), 32, '\x55');
+    std::ofstream(folder / "damaged.h264", std::ios::binary) << bytes;
+    Ffmpeg({"-fflags", "+genpts", "-r", "25", "-i", folder / "damaged.h264", "-c", "copy",
+            folder / "damaged.mp4"});
+}
+
+TEST(VideoDamage, AConcealedFrameIsSaidAndStrictFailsOnIt) {
+    ScratchFolder folder;
+    WriteConcealedClip(folder);
+    // Every worker count: the decoder's threads must not hide it.
+    for (const char* jobs : {"1", "4"}) {
+        const auto run =
+            RunTool({folder / "damaged.mp4", folder / "out.mkv", "-q", "--jobs", jobs});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_THAT(Lines(run.err),
+                    testing::ElementsAre(testing::AllOf(HasSubstr("damaged.mp4: frame "),
+                                                        HasSubstr(" s) holds damaged data"),
+                                                        HasSubstr("the decoder concealed it"))));
+    }
+    std::filesystem::remove(folder / "out.mkv");
+    const auto strict = RunTool({folder / "damaged.mp4", folder / "out.mkv", "-q", "--strict"});
+    EXPECT_EQ(strict.status, 3);
+    EXPECT_THAT(Lines(strict.err), testing::ElementsAre(testing::AllOf(
+                                       HasSubstr("holds damaged data"), HasSubstr("(--strict)"))));
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.mkv"));
+    // The clip as made passes without a word, --strict or not.
+    Ffmpeg({"-fflags", "+genpts", "-r", "25", "-i", folder / "clip.h264", "-c", "copy",
+            folder / "clip.mp4"});
+    const auto clean = RunTool({folder / "clip.mp4", folder / "out.mkv", "-q", "--strict"});
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.err, "");
+}
 
 // The run is still going when the signal comes; it must stop, remove its
 // temporary file and report it.
