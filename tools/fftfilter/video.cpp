@@ -546,9 +546,17 @@ private:
             type != AVMEDIA_TYPE_ATTACHMENT) {
             return;
         }
+        // The muxers do not list the attachments they keep among their codecs.
+        if (type == AVMEDIA_TYPE_ATTACHMENT && !HoldsAttachments(format)) {
+            Note(options_.output + ": attachment stream " + std::to_string(stream.index) + " (" +
+                 CodecName(parameters.codec_id) + ") left out: " + LowerExtension(options_.output) +
+                 " holds no attached files (.mkv does)");
+            return;
+        }
         const bool held =
-            parameters.codec_id != AV_CODEC_ID_NONE &&
-            avformat_query_codec(&format, parameters.codec_id, FF_COMPLIANCE_NORMAL) != 0;
+            type == AVMEDIA_TYPE_ATTACHMENT ||
+            (parameters.codec_id != AV_CODEC_ID_NONE &&
+             avformat_query_codec(&format, parameters.codec_id, FF_COMPLIANCE_NORMAL) != 0);
         if (!held && Reencode(stream, format)) {
             return;
         }

@@ -207,6 +207,35 @@ TEST(VideoStreams, SubtitlesTheContainerRefusesAreReencodedAndSaidSo) {
     EXPECT_EQ(events(folder / "out.mp4"), events(folder / "in.mkv"));
 }
 
+// A font attached to Matroska, as subtitles take theirs.
+TEST(VideoStreams, AttachmentsAreKeptWhereTheContainerHoldsThem) {
+    ScratchFolder folder;
+    std::ofstream(folder / "font.ttf", std::ios::binary) << "the bytes of a font";
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v", "5", "-pix_fmt",
+            "yuv420p", "-c:v", "ffv1", "-attach", folder / "font.ttf", "-metadata:s:t",
+            "mimetype=application/x-truetype-font", folder / "in.mkv"});
+    const auto kept = RunTool({folder / "in.mkv", folder / "out.mkv", "-q", "--codec", "ffv1"});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.err, "");
+    EXPECT_EQ(Ffprobe({"-v", "error", "-select_streams", "t", "-show_entries",
+                       "stream=codec_name:stream_tags=filename,mimetype", "-of",
+                       "default=noprint_wrappers=1", folder / "out.mkv"}),
+              "codec_name=ttf\nTAG:filename=font.ttf\nTAG:mimetype=application/x-truetype-font\n");
+    const std::string dumped = folder / "dumped.ttf";
+    Ffmpeg({"-dump_attachment:t:0", dumped, "-i", folder / "out.mkv", "-f", "null", "-"});
+    std::ifstream back(dumped, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>()),
+              "the bytes of a font");
+    for (const std::string output : {"out.mp4", "out.webm"}) {
+        const auto left = RunTool({folder / "in.mkv", folder / output, "-q"});
+        EXPECT_EQ(left.status, 0) << left.err;
+        EXPECT_THAT(Lines(left.err),
+                    testing::ElementsAre(HasSubstr(
+                        output + ": attachment stream 1 (ttf) left out: " +
+                        output.substr(output.find('.')) + " holds no attached files (.mkv does)")));
+    }
+}
+
 TEST(VideoStreams, ChaptersAreKept) {
     ScratchFolder folder;
     std::ofstream(folder / "chapters.txt")
