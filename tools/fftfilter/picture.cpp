@@ -17,6 +17,7 @@
 #include "tools/fftfilter/interrupt.h"
 #include "tools/fftfilter/jpeg_damage.h"
 #include "tools/fftfilter/messages.h"
+#include "tools/fftfilter/picture_metadata.h"
 #include "tools/fftfilter/temporary_output.h"
 #include "tools/fftfilter/tool_error.h"
 
@@ -160,7 +161,8 @@ void FilterPicture(const ToolOptions& options, const filter::CoreSettings& setti
         }
     }
     StopIfInterrupted();
-    output.Write(Encode(options.output, result));
+    output.Write(WithMetadata(Encode(options.output, result), LowerExtension(options.output),
+                              result, ReadPictureMetadata(options.input), options.output));
     StopIfInterrupted();
     output.Commit();
 }
