@@ -34,8 +34,8 @@ std::string BigEndianBytes(uint32_t value) {
 
 std::string PngChunk(const std::string& type, const std::string& data) {
     const std::string typed = type + data;
-    const auto crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
-                                    static_cast<uInt>(typed.size())));
+    const auto crc = uint32_t(
+        crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size())));
     return BigEndianBytes(static_cast<uint32_t>(data.size())) + typed + BigEndianBytes(crc);
 }
 
@@ -112,7 +112,8 @@ void ReadJpeg(const std::string& bytes, PictureMetadata& metadata) {
             continue;
         }
         if (marker == 0xDA || marker == 0xD9) break;  // the scan, or the end
-        const std::size_t length = std::size_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+        const std::size_t length =
+            std::size_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
         if (length < 2 || at + 2 + length > bytes.size()) break;
         const std::string data = bytes.substr(at + 4, length - 2);
         if (marker == kApp1 && data.rfind(kExifHeader, 0) == 0) {
@@ -244,7 +245,8 @@ std::string Joined(const std::vector<std::string>& items) {
 
 PictureMetadata ReadPictureMetadata(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
     PictureMetadata metadata;
     if (bytes.rfind(kPngSignature, 0) == 0) {
         ReadPng(bytes, metadata);
@@ -256,7 +258,8 @@ PictureMetadata ReadPictureMetadata(const std::string& path) {
 
 std::vector<unsigned char> WithMetadata(std::vector<unsigned char> encoded,
                                         const std::string& extension, const cv::Mat& picture,
-                                        const PictureMetadata& metadata, const std::string& output) {
+                                        const PictureMetadata& metadata,
+                                        const std::string& output) {
     const bool png = extension == ".png";
     const bool jpeg = extension == ".jpg" || extension == ".jpeg" || extension == ".jpe";
     const bool greyAlpha = metadata.greyAlpha && picture.channels() == 4;

@@ -13,9 +13,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
-#include <zlib.h>
 
 #include "tool_runner.h"
 
@@ -40,14 +40,15 @@ uint32_t ReadBe32(const std::string& b, std::size_t at) {
 std::string Chunk(const std::string& type, const std::string& data) {
     const std::string typed = type + data;
     return Be32(uint32_t(data.size())) + typed +
-           Be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
+           Be32(uint32_t(
+               crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
 }
 
 std::string Zlib(const std::string& data) {
     uLongf size = compressBound(data.size());
     std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-             data.size());
+    compress(reinterpret_cast<Bytef*>(out.data()), &size,
+             reinterpret_cast<const Bytef*>(data.data()), data.size());
     out.resize(size);
     return out;
 }
@@ -92,7 +93,8 @@ JpegParts JpegSegments(const std::string& jpeg) {
         const auto marker = uint8_t(jpeg[at + 1]);
         const std::size_t length = std::size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]);
         const std::string data = jpeg.substr(at + 4, length - 2);
-        if (marker == 0xE1 && data.rfind(std::string("Exif\0\0", 6), 0) == 0) parts.exif = data.substr(6);
+        if (marker == 0xE1 && data.rfind(std::string("Exif\0\0", 6), 0) == 0)
+            parts.exif = data.substr(6);
         if (marker == 0xE2 && data.rfind(std::string("ICC_PROFILE\0", 12), 0) == 0)
             parts.icc += data.substr(14);  // in order, as written
         if (marker == 0xFE) parts.comment = data;
@@ -106,7 +108,8 @@ cv::Mat Stored() {
     cv::Mat picture(32, 48, CV_8UC3);
     for (int r = 0; r < picture.rows; ++r)
         for (int c = 0; c < picture.cols; ++c)
-            picture.at<cv::Vec3b>(r, c) = cv::Vec3b(uchar(c * 5), uchar(r * 7), uchar((r + c) % 2 * 90));
+            picture.at<cv::Vec3b>(r, c) =
+                cv::Vec3b(uchar(c * 5), uchar(r * 7), uchar((r + c) % 2 * 90));
     return picture;
 }
 
@@ -135,8 +138,8 @@ std::string JpegWithMetadata() {
     const std::string icc("ICC_PROFILE\0", 12);
     return jpeg.substr(0, 2) + Segment(0xE1, std::string("Exif\0\0", 6) + kExif) +
            Segment(0xE2, icc + '\x01' + '\x02' + profile.substr(0, 60000)) +
-           Segment(0xE2, icc + '\x02' + '\x02' + profile.substr(60000)) +
-           Segment(0xFE, "stripes") + jpeg.substr(2);
+           Segment(0xE2, icc + '\x02' + '\x02' + profile.substr(60000)) + Segment(0xFE, "stripes") +
+           jpeg.substr(2);
 }
 
 struct CarryCase {
@@ -150,8 +153,10 @@ TEST_P(Carried, OrientationProfileAndTextComeThrough) {
     const CarryCase& c = GetParam();
     ScratchFolder folder;
     const bool fromPng = std::string(c.input).ends_with(".png");
-    std::ofstream(folder / c.input, std::ios::binary) << (fromPng ? PngWithMetadata() : JpegWithMetadata());
-    const auto run = RunTool({folder / c.input, folder / c.output, "--lowpass", "--band", "20,0,2,2"});
+    std::ofstream(folder / c.input, std::ios::binary)
+        << (fromPng ? PngWithMetadata() : JpegWithMetadata());
+    const auto run =
+        RunTool({folder / c.input, folder / c.output, "--lowpass", "--band", "20,0,2,2"});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string out = Contents(folder / c.output);
     const bool toPng = std::string(c.output).ends_with(".png");
@@ -184,15 +189,16 @@ TEST_P(Carried, OrientationProfileAndTextComeThrough) {
     EXPECT_EQ(cv::imread(folder / c.output, cv::IMREAD_UNCHANGED).size(), cv::Size(48, 32));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tool, Carried,
-                         testing::Values(CarryCase{"in.png", "out.png"}, CarryCase{"in.jpg", "out.jpg"},
-                                         CarryCase{"in.jpg", "out.png"}, CarryCase{"in.png", "out.jpg"}),
-                         [](const auto& info) {
-                             std::string name = std::string(info.param.input) + "_to_" + info.param.output;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Tool, Carried,
+    testing::Values(CarryCase{"in.png", "out.png"}, CarryCase{"in.jpg", "out.jpg"},
+                    CarryCase{"in.jpg", "out.png"}, CarryCase{"in.png", "out.jpg"}),
+    [](const auto& info) {
+        std::string name = std::string(info.param.input) + "_to_" + info.param.output;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
 
 TEST(Carried, AFormatItIsNotCarriedIntoSaysSoOnce) {
     ScratchFolder folder;
@@ -231,7 +237,8 @@ TEST_P(GreyAlpha, StaysGreyWithAlpha) {
     ScratchFolder folder;
     std::ofstream(folder / "in.png", std::ios::binary) << GreyAlphaPng(bits);
     for (const char* output : {"out.png", "out.tif"}) {
-        const auto run = RunTool({folder / "in.png", folder / output, "--lowpass", "--band", "10,0,1,1"});
+        const auto run =
+            RunTool({folder / "in.png", folder / output, "--lowpass", "--band", "10,0,1,1"});
         EXPECT_EQ(run.status, 0) << run.err;
     }
     const std::string png = Contents(folder / "out.png");
