@@ -181,13 +181,16 @@ void RunPeakFinder(const ToolOptions& options, char** argv) {
     }
     if (picture) {
         picture->Write(EncodePng(DrawSpectrumPicture(spectrum, report.peaks, GivenBands(options))));
-        StopIfInterrupted();
-        picture->Commit();
     }
     const std::string text = options.peaks.json ? JsonReport(report) : TextReport(report);
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
+    // A reader that closes the pipe early (SIGPIPE) ends the run before the
+    // picture is put in place.
     StopIfInterrupted();
+    if (picture) {
+        picture->Commit();
+    }
 }
 
 }  // namespace fftfilter

@@ -89,8 +89,9 @@ Placed AppendPage(std::string& tiff, const cv::Mat& page, int number, int count,
         {254, kLong, 1, 2},  // a page of several
         {256, kLong, 1, uint32_t(page.cols)},
         {257, kLong, 1, uint32_t(page.rows)},
-        {258, kShort, uint32_t(channels), channels <= 2 ? bits | (channels == 2 ? bits << 16 : 0) : 0},
-        {259, kShort, 1, 8},  // Deflate
+        {258, kShort, uint32_t(channels),
+         channels <= 2 ? bits | (channels == 2 ? bits << 16 : 0) : 0},
+        {259, kShort, 1, 8},                        // Deflate
         {262, kShort, 1, channels >= 3 ? 2u : 1u},  // RGB, or black is zero
         {273, kLong, 1, stripAt},
         {277, kShort, 1, uint32_t(channels)},

@@ -31,9 +31,11 @@ cv::Mat Page(int type, int number, cv::Size size) {
             for (int k = 0; k < page.channels(); ++k) {
                 const double value = k == 3 ? 0.5 + 0.1 * number : stripe + 0.002 * r + 0.05 * k;
                 if (page.depth() == CV_16U)
-                    page.ptr<uint16_t>(r)[c * page.channels() + k] = cv::saturate_cast<uint16_t>(value * top);
+                    page.ptr<uint16_t>(r)[c * page.channels() + k] =
+                        cv::saturate_cast<uint16_t>(value * top);
                 else
-                    page.ptr<uint8_t>(r)[c * page.channels() + k] = cv::saturate_cast<uint8_t>(value * top);
+                    page.ptr<uint8_t>(r)[c * page.channels() + k] =
+                        cv::saturate_cast<uint8_t>(value * top);
             }
         }
     return page;
@@ -53,7 +55,8 @@ TEST_P(TiffPages, AreEveryOneFilteredAndKept) {
     const PagesCase& c = GetParam();
     ScratchFolder folder;
     std::vector<cv::Mat> pages;
-    for (std::size_t i = 0; i < c.sizes.size(); ++i) pages.push_back(Page(c.type, int(i), c.sizes[i]));
+    for (std::size_t i = 0; i < c.sizes.size(); ++i)
+        pages.push_back(Page(c.type, int(i), c.sizes[i]));
     ASSERT_TRUE(cv::imwritemulti(folder / "in.tif", pages));
     const std::vector<std::string> band = {"--lowpass", "--band", "8,0,2,40", "--mirror"};
     std::vector<std::string> arguments = {folder / "in.tif", folder / "out.tif"};
@@ -83,7 +86,8 @@ TEST_P(TiffPages, AreEveryOneFilteredAndKept) {
 INSTANTIATE_TEST_SUITE_P(
     Tool, TiffPages,
     testing::Values(PagesCase{"three colour pages", CV_8UC3, {{64, 40}, {64, 40}, {64, 40}}},
-                    PagesCase{"grey pages of 16 bits and two sizes", CV_16UC1, {{48, 32}, {40, 56}}},
+                    PagesCase{
+                        "grey pages of 16 bits and two sizes", CV_16UC1, {{48, 32}, {40, 56}}},
                     PagesCase{"colour with alpha", CV_8UC4, {{32, 32}, {32, 32}}}),
     [](const auto& info) {
         std::string name = info.param.what;
