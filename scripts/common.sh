@@ -70,9 +70,10 @@ ensure_packages() {
 # What the native module, its tests and the demo need; fftfilter reads and
 # writes pictures through OpenCV and videos through FFmpeg's libraries (the
 # ffmpeg program also makes the test and demo videos), draws its spectrum
-# picture with OpenCV's imgproc and writes JSON with nlohmann's header.
+# picture with OpenCV's imgproc and writes JSON with nlohmann's header;
+# libjpeg checks JPEGs for damage, zlib packs PNG chunks and TIFF pages.
 NATIVE_PACKAGES=(g++ cmake make pkg-config dpkg-dev libfftw3-dev libgtest-dev libgmock-dev googletest python3-numpy
-    libcli11-dev libopencv-imgcodecs-dev libopencv-imgproc-dev nlohmann-json3-dev ffmpeg
+    libcli11-dev libopencv-imgcodecs-dev libopencv-imgproc-dev nlohmann-json3-dev ffmpeg libjpeg-dev zlib1g-dev
     libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev)
 
 # What the frei0r plug-in needs to build (frei0r.h, FFTW's threads library

@@ -2,6 +2,7 @@
 #include "tools/fftfilter/av_support.h"
 
 #include <new>
+#include <string_view>
 
 #include "tools/fftfilter/tool_error.h"
 
@@ -106,6 +107,10 @@ std::string AvErrorText(int code) {
 std::string PixelFormatName(int format) {
     const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
     return name != nullptr ? name : "unknown";
+}
+
+bool HoldsAttachments(const AVOutputFormat& format) {
+    return std::string_view(format.name) == "matroska";
 }
 
 }  // namespace fftfilter

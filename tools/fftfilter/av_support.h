@@ -82,6 +82,10 @@ struct Reencoding {
 
 std::string AvErrorText(int code);
 
+// Whether the container keeps attached files (fonts for subtitles): of
+// FFmpeg's muxers only Matroska's, and not WebM's.
+bool HoldsAttachments(const AVOutputFormat& format);
+
 // "yuv420p10le", or "unknown".
 std::string PixelFormatName(int format);
 

@@ -65,7 +65,8 @@ the encoder FFmpeg picks for it (libx264 for .mp4 .mkv .mov, libvpx-vp9 for
 copied. YUV videos give the filter their luma plane and keep their chroma.
 
 Exit status: 0 done, 1 failure, 2 command line, 3 input, 4 output,
-5 a frame the filter refuses (2^27 pixels or more), 130 interrupted.)";
+5 a frame the filter refuses (2^27 pixels or more), 128 + N ended by signal N
+(130 Ctrl-C).)";
 
 // Shows "--colour, --no-colour" rather than CLI11's "--no-colour{false}".
 class SwitchFormatter : public CLI::Formatter {
@@ -228,6 +229,9 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
                    "frames filtered at once (default: one a core, as memory allows)")
         ->type_name("N");
     app.add_flag("-q,--quiet", declared.options.quiet, "no progress line for videos");
+    app.add_flag("--strict", declared.options.strict,
+                 "a video frame the decoder found damaged and concealed fails the run "
+                 "(status 3); without it the frame is said on stderr");
     app.add_flag("--list", declared.list, "print the filter's description record and stop");
 }
 

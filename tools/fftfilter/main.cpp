@@ -22,6 +22,7 @@
 #include "tools/fftfilter/messages.h"
 #include "tools/fftfilter/peak_command.h"
 #include "tools/fftfilter/picture.h"
+#include "tools/fftfilter/temporary_output.h"
 #include "tools/fftfilter/tool_error.h"
 #include "tools/fftfilter/video.h"
 
@@ -52,6 +53,42 @@ void CheckOutputExtension(const std::string& output) {
     }
 }
 
+// A signal that ends the run may first make a write or a read fail (SIGPIPE,
+// SIGXFSZ, an interrupted call): the signal is what the run reports.
+[[noreturn]] void ReportFailure(const std::string& named, const std::string& input) {
+    try {
+        if (fftfilter::InterruptingSignal() != 0) {
+            fftfilter::StopIfInterrupted();
+        }
+        throw;
+    } catch (const ToolError& error) {
+        if (!fftfilter::IsInterruption(error.status())) {
+            throw;
+        }
+        throw ToolError(error.status(), named + ": " + error.what());
+    } catch (const std::bad_alloc&) {
+        throw ToolError(ExitStatus::kFailure, input + ": not enough memory");
+    } catch (const cv::Exception& error) {
+        // OpenCV's own allocations say so with an error code of their own.
+        if (error.code == cv::Error::StsNoMem) {
+            throw ToolError(ExitStatus::kFailure, input + ": not enough memory");
+        }
+        throw;
+    }
+}
+
+// Before any work, and before anything is written.
+void RefuseTheInputAsAnyOutput(const fftfilter::ToolOptions& options) {
+    if (options.peaks.find) {
+        if (options.peaks.picture) {
+            fftfilter::RefuseTheInputAsOutput(options.input, *options.peaks.picture,
+                                              "--peaks-picture ");
+        }
+        return;
+    }
+    fftfilter::RefuseTheInputAsOutput(options.input, options.output, "");
+}
+
 int Run(int argc, char** argv) {
     // The options follow the filter's own description table.
     const auto options = fftfilter::ParseCommandLine(*GetFilterTable(), argc, argv);
@@ -59,6 +96,7 @@ int Run(int argc, char** argv) {
         return 0;
     }
     CheckReadable(options->input);
+    RefuseTheInputAsAnyOutput(*options);
     const bool peaks = options->peaks.find;
     if (!peaks) {
         CheckOutputExtension(options->output);
@@ -69,6 +107,7 @@ int Run(int argc, char** argv) {
                                                 "quality");
     }
     const filter::CoreSettings settings = fftfilter::ToolSettings(*options);
+    const std::string& named = peaks ? options->input : options->output;
     try {
         if (peaks) {
             fftfilter::RunPeakFinder(*options, argv);
@@ -79,20 +118,8 @@ int Run(int argc, char** argv) {
         } else {
             fftfilter::FilterVideo(*options, settings);
         }
-    } catch (const ToolError& error) {
-        if (error.status() != ExitStatus::kInterrupted) {
-            throw;
-        }
-        throw ToolError(error.status(),
-                        (peaks ? options->input : options->output) + ": " + error.what());
-    } catch (const std::bad_alloc&) {
-        throw ToolError(ExitStatus::kFailure, options->input + ": not enough memory");
-    } catch (const cv::Exception& error) {
-        // OpenCV's own allocations say so with an error code of their own.
-        if (error.code == cv::Error::StsNoMem) {
-            throw ToolError(ExitStatus::kFailure, options->input + ": not enough memory");
-        }
-        throw;
+    } catch (...) {
+        ReportFailure(named, options->input);
     }
     return 0;
 }

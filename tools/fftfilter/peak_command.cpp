@@ -96,7 +96,7 @@ void NamingInput(const std::string& input, Work work) {
         work();
     } catch (const ToolError& error) {
         const std::string what = error.what();
-        if (what.rfind(input + ":", 0) == 0 || error.status() == ExitStatus::kInterrupted) {
+        if (what.rfind(input + ":", 0) == 0 || IsInterruption(error.status())) {
             throw;
         }
         throw ToolError(error.status(), input + ": " + what);
@@ -146,6 +146,10 @@ std::vector<unsigned char> EncodePng(const cv::Mat& picture) {
 }  // namespace
 
 void RunPeakFinder(const ToolOptions& options, char** argv) {
+    // The restart comes before anything is written.
+    if (LooksLikePicture(options.input)) {
+        LimitPictureSizes(argv);
+    }
     std::optional<TemporaryOutput> picture;
     if (options.peaks.picture) {
         if (LowerExtension(*options.peaks.picture) != ".png") {
@@ -177,11 +181,16 @@ void RunPeakFinder(const ToolOptions& options, char** argv) {
     }
     if (picture) {
         picture->Write(EncodePng(DrawSpectrumPicture(spectrum, report.peaks, GivenBands(options))));
-        StopIfInterrupted();
-        picture->Commit();
     }
     const std::string text = options.peaks.json ? JsonReport(report) : TextReport(report);
     std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    // A reader that closes the pipe early (SIGPIPE) ends the run before the
+    // picture is put in place.
+    StopIfInterrupted();
+    if (picture) {
+        picture->Commit();
+    }
 }
 
 }  // namespace fftfilter

@@ -51,11 +51,17 @@ double BackgroundFloor(const SpectrumMagnitudes& spectrum) {
     return 1e-6 * double(spectrum.width()) * double(spectrum.height());
 }
 
+// How far the neighbourhoods reach along an axis: a frame of one row or one
+// column has no neighbours across it (they would wrap onto the bin itself).
+int32_t NeighbourReach(int32_t size, int32_t reach) { return size > 1 ? reach : 0; }
+
 double Background(const SpectrumMagnitudes& spectrum, int32_t x, int32_t y) {
     std::vector<double> ring;
     ring.reserve((2 * kRingOuter + 1) * (2 * kRingOuter + 1));
-    for (int32_t dy = -kRingOuter; dy <= kRingOuter; ++dy) {
-        for (int32_t dx = -kRingOuter; dx <= kRingOuter; ++dx) {
+    const int32_t acrossX = NeighbourReach(spectrum.width(), kRingOuter);
+    const int32_t acrossY = NeighbourReach(spectrum.height(), kRingOuter);
+    for (int32_t dy = -acrossY; dy <= acrossY; ++dy) {
+        for (int32_t dx = -acrossX; dx <= acrossX; ++dx) {
             if (std::max(std::abs(dx), std::abs(dy)) >= kRingInner) {
                 ring.push_back(spectrum.At(int64_t{x} + dx, int64_t{y} + dy));
             }
@@ -67,8 +73,10 @@ double Background(const SpectrumMagnitudes& spectrum, int32_t x, int32_t y) {
 }
 
 bool IsLocalMaximum(const SpectrumMagnitudes& spectrum, int32_t x, int32_t y, double magnitude) {
-    for (int32_t dy = -1; dy <= 1; ++dy) {
-        for (int32_t dx = -1; dx <= 1; ++dx) {
+    const int32_t acrossX = NeighbourReach(spectrum.width(), 1);
+    const int32_t acrossY = NeighbourReach(spectrum.height(), 1);
+    for (int32_t dy = -acrossY; dy <= acrossY; ++dy) {
+        for (int32_t dx = -acrossX; dx <= acrossX; ++dx) {
             if (dx == 0 && dy == 0) {
                 continue;
             }

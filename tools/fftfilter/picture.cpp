@@ -15,8 +15,11 @@
 #include "filter/filter_core.h"
 #include "tools/fftfilter/extension.h"
 #include "tools/fftfilter/interrupt.h"
+#include "tools/fftfilter/jpeg_damage.h"
 #include "tools/fftfilter/messages.h"
+#include "tools/fftfilter/picture_metadata.h"
 #include "tools/fftfilter/temporary_output.h"
+#include "tools/fftfilter/tiff_pages.h"
 #include "tools/fftfilter/tool_error.h"
 
 namespace fftfilter {
@@ -37,9 +40,10 @@ std::string DescribeType(const cv::Mat& picture) {
 
 // OpenCV checks the size a picture declares before decoding it, against
 // limits the tool sets (see LimitPictureSizes) and throws when it is over.
-cv::Mat Decode(const std::string& path) {
+template <typename Work>
+auto Decoding(const std::string& path, Work work) {
     try {
-        return cv::imread(path, cv::IMREAD_UNCHANGED);
+        return work();
     } catch (const cv::Exception& error) {
         const std::string what = error.what();
         if (what.find("CV_IO_MAX_IMAGE_PIXELS") != std::string::npos) {
@@ -54,6 +58,48 @@ cv::Mat Decode(const std::string& path) {
                                 "limit");
         }
         throw ToolError(ExitStatus::kBadInput, path + ": cannot decode the picture");
+    }
+}
+
+cv::Mat Decode(const std::string& path) {
+    return Decoding(path, [&] { return cv::imread(path, cv::IMREAD_UNCHANGED); });
+}
+
+void CheckPictureType(const std::string& path, const cv::Mat& picture) {
+    if (!IsSupportedPictureType(picture)) {
+        throw ToolError(ExitStatus::kBadInput,
+                        path + ": " + DescribeType(picture) +
+                            "; fftfilter reads 8 or 16 bits in 1, 3 or 4 channels");
+    }
+}
+
+// Every page of a multi-page TIFF; the one picture of any other file.
+std::vector<cv::Mat> ReadPages(const std::string& path) {
+    const std::size_t count =
+        IsTiff(path) ? Decoding(path, [&] { return cv::imcount(path, cv::IMREAD_UNCHANGED); }) : 1;
+    if (count <= 1) {
+        return {ReadPicture(path)};
+    }
+    std::vector<cv::Mat> pages;
+    const bool read =
+        Decoding(path, [&] { return cv::imreadmulti(path, pages, cv::IMREAD_UNCHANGED); });
+    if (!read || pages.size() != count) {
+        throw ToolError(ExitStatus::kBadInput, path + ": cannot decode page " +
+                                                   std::to_string(pages.size() + 1) + " of " +
+                                                   std::to_string(count));
+    }
+    for (const cv::Mat& page : pages) {
+        CheckPictureType(path, page);
+    }
+    return pages;
+}
+
+void CheckOutputHoldsPages(const std::string& output, std::size_t pages) {
+    const std::string extension = LowerExtension(output);
+    if (pages > 1 && extension != ".tif" && extension != ".tiff") {
+        throw ToolError(ExitStatus::kBadOutput, output + ": " + extension +
+                                                    " holds one page and the input has " +
+                                                    std::to_string(pages) + " (use .tif)");
     }
 }
 
@@ -94,11 +140,8 @@ cv::Mat ReadPicture(const std::string& path) {
     if (picture.empty()) {
         throw ToolError(ExitStatus::kBadInput, path + ": cannot decode the picture");
     }
-    if (!IsSupportedPictureType(picture)) {
-        throw ToolError(ExitStatus::kBadInput,
-                        path + ": " + DescribeType(picture) +
-                            "; fftfilter reads 8 or 16 bits in 1, 3 or 4 channels");
-    }
+    RefuseDamagedJpeg(path);
+    CheckPictureType(path, picture);
     return picture;
 }
 
@@ -140,25 +183,35 @@ void LimitPictureSizes(char** argv) {
 }
 
 void FilterPicture(const ToolOptions& options, const filter::CoreSettings& settings) {
-    const cv::Mat picture = ReadPicture(options.input);
+    std::vector<cv::Mat> pages = ReadPages(options.input);
     if (!IsPictureExtension(options.output)) {
         throw ToolError(ExitStatus::kBadOutput,
                         options.output + ": the input is a picture; give a picture extension");
     }
-    CheckOutputHoldsDepth(options.output, picture);
-    NoteEmptyBand(options.input, settings, picture.cols, picture.rows);
+    CheckOutputHoldsPages(options.output, pages.size());
+    for (const cv::Mat& page : pages) {
+        CheckOutputHoldsDepth(options.output, page);
+    }
+    NoteEmptyBand(options.input, settings, pages.front().cols, pages.front().rows);
     TemporaryOutput output(options.output);
-    cv::Mat result;
     {
         FrameFilter filter(settings);
-        try {
-            result = filter.Filter(picture);
-        } catch (const ToolError& error) {
-            throw ToolError(error.status(), options.input + ": " + error.what());
+        for (cv::Mat& page : pages) {
+            try {
+                page = filter.Filter(page);
+            } catch (const ToolError& error) {
+                throw ToolError(error.status(), options.input + ": " + error.what());
+            }
+            StopIfInterrupted();
         }
     }
-    StopIfInterrupted();
-    output.Write(Encode(options.output, result));
+    if (pages.size() > 1) {
+        output.Write(TiffPages(options.output, pages));
+    } else {
+        output.Write(WithMetadata(Encode(options.output, pages.front()),
+                                  LowerExtension(options.output), pages.front(),
+                                  ReadPictureMetadata(options.input), options.output));
+    }
     StopIfInterrupted();
     output.Commit();
 }

@@ -15,8 +15,11 @@ enum class ExitStatus : int {
     kBadInput = 3,      // missing, unreadable, neither a picture nor a video, broken
     kBadOutput = 4,     // unknown extension, folder missing or not writable
     kRefusedFrame = 5,  // a frame the filter refuses (declared or decoded)
-    kInterrupted = 130  // SIGINT or SIGTERM, as shells report a Ctrl-C
+    kInterrupted = 130  // SIGINT, as shells report a Ctrl-C; other signals 128 + theirs
 };
+
+// A run a signal ended.
+constexpr bool IsInterruption(ExitStatus status) { return static_cast<int>(status) > 128; }
 
 class ToolError : public std::runtime_error {
 public:

@@ -18,6 +18,7 @@ extern "C" {
 
 #include "tools/fftfilter/audio_reencoder.h"
 #include "tools/fftfilter/av_support.h"
+#include "tools/fftfilter/damaged_frames.h"
 #include "tools/fftfilter/extension.h"
 #include "tools/fftfilter/interrupt.h"
 #include "tools/fftfilter/messages.h"
@@ -296,11 +297,6 @@ const AVCodec* ChooseEncoder(const ToolOptions& options, const AVOutputFormat& f
     return encoder;
 }
 
-bool IsRgb(AVPixelFormat format) {
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
-    return descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0;
-}
-
 // The decoded format where the encoder takes it, else its nearest.
 AVPixelFormat EncoderFormat(const ToolOptions& options, const AVCodec& encoder,
                             AVPixelFormat decoded) {
@@ -492,10 +488,7 @@ private:
         context.color_primaries = decoder.color_primaries;
         context.color_trc = decoder.color_trc;
         context.colorspace = decoder.colorspace;
-        // RGB made YUV takes swscale's default matrix, BT.601.
-        if (IsRgb(decoder.pix_fmt) && !IsRgb(format)) {
-            context.colorspace = AVCOL_SPC_BT470BG;
-        }
+        TagColourConversion(context, decoder.pix_fmt, format);
         context.chroma_sample_location = decoder.chroma_sample_location;
         context.field_order = decoder.field_order;
         context.thread_count = 0;  // the encoder's own choice of threads
@@ -555,9 +548,17 @@ private:
             type != AVMEDIA_TYPE_ATTACHMENT) {
             return;
         }
+        // The muxers do not list the attachments they keep among their codecs.
+        if (type == AVMEDIA_TYPE_ATTACHMENT && !HoldsAttachments(format)) {
+            Note(options_.output + ": attachment stream " + std::to_string(stream.index) + " (" +
+                 CodecName(parameters.codec_id) + ") left out: " + LowerExtension(options_.output) +
+                 " holds no attached files (.mkv does)");
+            return;
+        }
         const bool held =
-            parameters.codec_id != AV_CODEC_ID_NONE &&
-            avformat_query_codec(&format, parameters.codec_id, FF_COMPLIANCE_NORMAL) != 0;
+            type == AVMEDIA_TYPE_ATTACHMENT ||
+            (parameters.codec_id != AV_CODEC_ID_NONE &&
+             avformat_query_codec(&format, parameters.codec_id, FF_COMPLIANCE_NORMAL) != 0);
         if (!held && Reencode(stream, format)) {
             return;
         }
@@ -752,6 +753,7 @@ public:
 
 private:
     void Decode(const AVPacket* packet) {
+        damaged_.BeforePacket(*input_.decoder);
         const int sent = avcodec_send_packet(input_.decoder.get(), packet);
         if (sent < 0 && sent != AVERROR_EOF) {
             DecoderFails(sent);
@@ -766,6 +768,7 @@ private:
                 DecoderFails(received);
             }
             CheckFrame(*frame);
+            damaged_.Check(*frame, decoded_ + 1, input_.video->time_base);
             ++decoded_;
             workers_->Submit(std::move(frame));
             WriteReady(depth_);
@@ -844,6 +847,7 @@ private:
     Input& input_;
     Output& output_;
     ProgressLine progress_;
+    DamagedFrames damaged_{options_.input, options_.strict};
     std::optional<OrderedWorkers> workers_;
     std::size_t depth_ = 2;
     long decoded_ = 0;

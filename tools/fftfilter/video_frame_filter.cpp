@@ -118,19 +118,34 @@ bool IsPictureFormat(AVPixelFormat format) {
            format == AV_PIX_FMT_BGR48LE || format == AV_PIX_FMT_BGRA64LE;
 }
 
-// swscale's colour matrix and range for a frame of this format.
+bool IsRgbFormat(int format) { return (Descriptor(format).flags & AV_PIX_FMT_FLAG_RGB) != 0; }
+
+bool IsFullRangeYuvFormat(int format) {
+    return std::strncmp(Descriptor(format).name, "yuvj", 4) == 0;
+}
+
+// swscale's colour matrix and ranges from the frame's format to `to`. The
+// matrix is the YUV side's: the frame's own, or for RGB made YUV the
+// BT.601 the output is tagged with (an RGB frame's colour space, "RGB", is
+// no matrix: swscale would read it as BT.709). YUV made from RGB is limited
+// range unless its format is a full-range one; YUV to YUV keeps its range.
 void SetColourDetails(SwsContext* scaler, const AVFrame& from, AVPixelFormat to) {
-    const int colourspace =
-        from.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : from.colorspace;
+    const bool rgbToYuv = IsRgbFormat(from.format) && !IsRgbFormat(to);
+    int colourspace = from.colorspace;
+    if (rgbToYuv) {
+        colourspace = SWS_CS_ITU601;
+    } else if (colourspace == AVCOL_SPC_UNSPECIFIED || colourspace == AVCOL_SPC_RGB) {
+        colourspace = SWS_CS_DEFAULT;
+    }
     const int* coefficients = sws_getCoefficients(colourspace);
-    const auto fullRange = [&](int format) {
-        const AVPixFmtDescriptor& descriptor = Descriptor(format);
-        return (descriptor.flags & AV_PIX_FMT_FLAG_RGB) != 0 || IsGrey(descriptor) ||
-               std::strncmp(descriptor.name, "yuvj", 4) == 0 ||
-               from.color_range == AVCOL_RANGE_JPEG;
+    const auto fullRange = [&](int format, bool tagged) {
+        return IsRgbFormat(format) || IsGrey(Descriptor(format)) || IsFullRangeYuvFormat(format) ||
+               tagged;
     };
-    sws_setColorspaceDetails(scaler, coefficients, fullRange(from.format) ? 1 : 0, coefficients,
-                             fullRange(to) ? 1 : 0, 0, 1 << 16, 1 << 16);
+    const bool taggedFull = from.color_range == AVCOL_RANGE_JPEG;
+    sws_setColorspaceDetails(scaler, coefficients, fullRange(from.format, taggedFull) ? 1 : 0,
+                             coefficients, fullRange(to, taggedFull && !rgbToYuv) ? 1 : 0, 0,
+                             1 << 16, 1 << 16);
 }
 
 }  // namespace
@@ -170,6 +185,16 @@ AVPixelFormat WorkingFormat(AVPixelFormat decoded) {
                     : (alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24);
     }
     return avcodec_find_best_pix_fmt_of_list(kDirectFormats, decoded, alpha ? 1 : 0, nullptr);
+}
+
+void TagColourConversion(AVCodecContext& encoder, AVPixelFormat decoded, AVPixelFormat encoded) {
+    if (IsRgbFormat(decoded) && !IsRgbFormat(encoded)) {
+        encoder.colorspace = AVCOL_SPC_BT470BG;
+        encoder.color_range = IsFullRangeYuvFormat(encoded) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    } else if (!IsRgbFormat(decoded) && IsRgbFormat(encoded)) {
+        encoder.colorspace = AVCOL_SPC_RGB;
+        encoder.color_range = AVCOL_RANGE_JPEG;
+    }
 }
 
 VideoFrameFilter::VideoFrameFilter(const filter::CoreSettings& settings, AVPixelFormat working,

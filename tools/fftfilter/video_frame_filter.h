@@ -27,6 +27,10 @@ bool HasDirectLumaPlane(AVPixelFormat format);
 // direct, 8- or 16-bit BGR(A) for RGB, else the nearest direct one.
 AVPixelFormat WorkingFormat(AVPixelFormat decoded);
 
+// The encoder's colour space and range where the frames change between RGB
+// and YUV on the way to it, as the conversion stores them.
+void TagColourConversion(AVCodecContext& encoder, AVPixelFormat decoded, AVPixelFormat encoded);
+
 class VideoFrameFilter {
 public:
     VideoFrameFilter(const filter::CoreSettings& settings, AVPixelFormat working,

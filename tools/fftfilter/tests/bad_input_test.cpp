@@ -109,6 +109,34 @@ void WriteTruncatedFastStartMp4(const std::string& path) {
     WriteTruncatedClip(path, {"-movflags", "+faststart"});
 }
 
+// A JPEG of a smooth gradient, 160 x 120, as bytes.
+std::string JpegBytes(bool progressive) {
+    cv::Mat picture(120, 160, CV_8UC3);
+    for (int row = 0; row < picture.rows; ++row)
+        for (int column = 0; column < picture.cols; ++column)
+            picture.at<cv::Vec3b>(row, column) = cv::Vec3b(uchar(column), uchar(row * 2), 99);
+    std::vector<unsigned char> bytes;
+    EXPECT_TRUE(
+        cv::imencode(".jpg", picture, bytes, {cv::IMWRITE_JPEG_PROGRESSIVE, progressive ? 1 : 0}));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// OpenCV decodes these to a picture, grey where the data is missing.
+void WriteTruncatedJpeg(const std::string& path) {
+    const std::string bytes = JpegBytes(false);
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, bytes.size() / 3);
+}
+void WriteTruncatedProgressiveJpeg(const std::string& path) {
+    const std::string bytes = JpegBytes(true);
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, bytes.size() * 3 / 4);
+}
+// 200 bytes of the entropy-coded data cut out: the data segment ends early.
+void WriteJpegWithAPieceCutOut(const std::string& path) {
+    const std::string bytes = JpegBytes(false);
+    const std::size_t middle = (bytes.find("\xFF\xDA") + bytes.size()) / 2;
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, middle) << bytes.substr(middle + 200);
+}
+
 // A grey picture of 4000 x 3000 pixels, LowPass: below the filter's limit,
 // but with the host frame (144 MB) its work buffers (96 MB) exceed the
 // memory its case grants, so their allocation fails after the picture is
@@ -269,6 +297,12 @@ const BadCase kBadCases[] = {
      kBadInput, "(in decoding order; a truncated file?)"},
     {"truncated Matroska video", BadMedia{"in.mkv", "out.mp4", WriteTruncated}, kBadInput,
      "of the 2.00 s the file declares (a truncated file?)"},
+    {"truncated JPEG", BadMedia{"in.jpg", "out.png", WriteTruncatedJpeg}, kBadInput,
+     "the JPEG data is damaged at row "},
+    {"truncated progressive JPEG", BadMedia{"in.jpg", "out.png", WriteTruncatedProgressiveJpeg},
+     kBadInput, "the JPEG data is damaged in scan "},
+    {"JPEG with a piece cut out", BadMedia{"in.jpg", "out.png", WriteJpegWithAPieceCutOut},
+     kBadInput, "(Corrupt JPEG data: premature end of data segment)"},
     {"no video stream", BadMedia{"in.m4a", "out.mp4", WriteSoundOnly}, kBadInput,
      "no video stream (streams: audio)"},
     {"decoder failing half-way", BadMedia{"in.avi", "out.mkv", WriteVideoBrokenAtFrameSix},
@@ -311,6 +345,27 @@ const BadCase kBadCases[] = {
      },
      kUsage, "required"},
 };
+
+// Data after a JPEG's end (a camera's or an editor's trailer) is no damage.
+TEST(JpegWithTrailingData, IsFilteredAsWithout) {
+    ScratchFolder folder;
+    const std::string bytes = JpegBytes(false);
+    std::ofstream(folder / "clean.jpg", std::ios::binary) << bytes;
+    std::ofstream(folder / "trailer.jpg", std::ios::binary)
+        << bytes << std::string(300, '\x55') << "end";
+    for (const char* name : {"clean", "trailer"}) {
+        const auto run =
+            fftfilter_tests::RunTool({folder / (std::string(name) + ".jpg"),
+                                      folder / (std::string(name) + ".png"), "--lowpass"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+    const cv::Mat clean = cv::imread(folder / "clean.png", cv::IMREAD_UNCHANGED);
+    const cv::Mat trailer = cv::imread(folder / "trailer.png", cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(clean.empty());
+    ASSERT_EQ(clean.size(), trailer.size());
+    EXPECT_EQ(cv::norm(clean, trailer, cv::NORM_INF), 0);
+}
 
 void PrintTo(const BadCase& c, std::ostream* out) { *out << c.what; }
 

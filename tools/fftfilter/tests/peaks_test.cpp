@@ -274,6 +274,10 @@ const RemovalCase kRemovalCases[] = {
     {{"camera.png", 500, 384, true}, {{150, 0, 20}}, 0.05},
     {{"astronaut.png", 488, 360, true}, {{0, 90, 6}}, 0.05},
     {{"astronaut.png", 488, 360, true}, {{61, -45, 30}, {-120, 100, 4}}, 0.05},
+    // One row or one column: no neighbours across it.
+    {{"camera.png", 512, 1, true}, {{60, 0, 30}}, 0.01},
+    {{"astronaut.png", 1, 360, true}, {{0, 90, 30}}, 0.05},
+    {{"camera.png", 500, 1, true}, {{80.5, 0, 30}}, 0.05},
 };
 
 // One case a test, so that they run side by side.

@@ -2,10 +2,12 @@
 #include "tool_runner.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -119,6 +121,23 @@ int WaitForTool(pid_t process) {
         }
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool WaitUntilWriting(pid_t process, const std::filesystem::path& folder,
+                      const std::string& input) {
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(process) + "/fd";
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, error)) {
+            const std::filesystem::path file = std::filesystem::read_symlink(entry.path(), error);
+            if (!error && file.parent_path() == folder && file != folder / input) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 std::string Ffmpeg(const std::vector<std::string>& arguments) {

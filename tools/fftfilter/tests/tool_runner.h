@@ -32,6 +32,11 @@ pid_t StartTool(const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment = {});
 int WaitForTool(pid_t process);
 
+// Waits (up to 10 s) until the running tool has a file of `folder` open
+// other than `input`, named or not: it is writing its output. False if it
+// never does.
+bool WaitUntilWriting(pid_t process, const std::filesystem::path& folder, const std::string& input);
+
 // Runs ffmpeg or ffprobe (from PATH's /usr/bin) and returns what it printed
 // on stdout; a failure fails the test and returns "".
 std::string Ffmpeg(const std::vector<std::string>& arguments);

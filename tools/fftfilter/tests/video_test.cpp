@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -203,6 +205,35 @@ TEST(VideoStreams, SubtitlesTheContainerRefusesAreReencodedAndSaidSo) {
     };
     EXPECT_THAT(events(folder / "in.mkv"), HasSubstr("World"));
     EXPECT_EQ(events(folder / "out.mp4"), events(folder / "in.mkv"));
+}
+
+// A font attached to Matroska, as subtitles take theirs.
+TEST(VideoStreams, AttachmentsAreKeptWhereTheContainerHoldsThem) {
+    ScratchFolder folder;
+    std::ofstream(folder / "font.ttf", std::ios::binary) << "the bytes of a font";
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v", "5", "-pix_fmt",
+            "yuv420p", "-c:v", "ffv1", "-attach", folder / "font.ttf", "-metadata:s:t",
+            "mimetype=application/x-truetype-font", folder / "in.mkv"});
+    const auto kept = RunTool({folder / "in.mkv", folder / "out.mkv", "-q", "--codec", "ffv1"});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.err, "");
+    EXPECT_EQ(Ffprobe({"-v", "error", "-select_streams", "t", "-show_entries",
+                       "stream=codec_name:stream_tags=filename,mimetype", "-of",
+                       "default=noprint_wrappers=1", folder / "out.mkv"}),
+              "codec_name=ttf\nTAG:filename=font.ttf\nTAG:mimetype=application/x-truetype-font\n");
+    const std::string dumped = folder / "dumped.ttf";
+    Ffmpeg({"-dump_attachment:t:0", dumped, "-i", folder / "out.mkv", "-f", "null", "-"});
+    std::ifstream back(dumped, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(back)), std::istreambuf_iterator<char>()),
+              "the bytes of a font");
+    for (const std::string output : {"out.mp4", "out.webm"}) {
+        const auto left = RunTool({folder / "in.mkv", folder / output, "-q"});
+        EXPECT_EQ(left.status, 0) << left.err;
+        EXPECT_THAT(Lines(left.err),
+                    testing::ElementsAre(HasSubstr(
+                        output + ": attachment stream 1 (ttf) left out: " +
+                        output.substr(output.find('.')) + " holds no attached files (.mkv does)")));
+    }
 }
 
 TEST(VideoStreams, ChaptersAreKept) {
@@ -524,6 +555,129 @@ TEST(VideoEmptyBand, OneNoteSaysWhatFollows) {
     }
 }
 
+// An RGB video of four flat quadrants: red, green, blue and a light grey.
+constexpr int kQuadrantSize = 32;
+constexpr unsigned char kQuadrantColours[4][3] = {
+    {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {200, 180, 40}};
+
+std::string QuadrantFrame() {
+    std::string frame;
+    for (int row = 0; row < 2 * kQuadrantSize; ++row)
+        for (int column = 0; column < 2 * kQuadrantSize; ++column)
+            for (const unsigned char sample :
+                 kQuadrantColours[2 * (row / kQuadrantSize) + column / kQuadrantSize])
+                frame += char(sample);
+    return frame;
+}
+
+struct RgbCase {
+    const char* output;
+    std::vector<std::string> options;
+    const char* colourSpace;  // the output's tags, as ffprobe names them
+    const char* range;
+};
+
+void PrintTo(const RgbCase& c, std::ostream* out) { *out << c.output; }
+
+class RgbSource : public testing::TestWithParam<RgbCase> {};
+
+// The frames come back in their colours (ffmpeg reading the output by its
+// tags), within the rounding of the host's samples and of 8-bit YUV.
+TEST_P(RgbSource, KeepsItsColoursAndTagsWhatIsStored) {
+    const RgbCase& c = GetParam();
+    ScratchFolder folder;
+    std::ofstream(folder / "frames.rgb", std::ios::binary) << QuadrantFrame() << QuadrantFrame();
+    const std::string size =
+        std::to_string(2 * kQuadrantSize) + "x" + std::to_string(2 * kQuadrantSize);
+    Ffmpeg({"-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-r", "10", "-i",
+            folder / "frames.rgb", "-pix_fmt", "gbrp", "-c:v", "ffv1", folder / "in.mkv"});
+    std::vector<std::string> arguments = {folder / "in.mkv", folder / c.output, "-q"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const auto run = RunTool(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Ffprobe({"-v", "error", "-show_entries", "stream=color_space,color_range", "-of",
+                       "default=noprint_wrappers=1", folder / c.output}),
+              std::string("color_range=") + c.range + "\ncolor_space=" + c.colourSpace + "\n");
+    const std::string back = Ffmpeg(
+        {"-i", folder / c.output, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    ASSERT_EQ(back.size(), QuadrantFrame().size());
+    const int width = 2 * kQuadrantSize;
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+        // Away from the edges, where 4:2:0 chroma mixes neighbours.
+        const int row = (quadrant / 2) * kQuadrantSize + kQuadrantSize / 2;
+        const int column = (quadrant % 2) * kQuadrantSize + kQuadrantSize / 2;
+        for (int channel = 0; channel < 3; ++channel) {
+            const int got =
+                static_cast<unsigned char>(back[std::size_t((row * width + column) * 3 + channel)]);
+            EXPECT_NEAR(got, kQuadrantColours[quadrant][channel], 3)
+                << "quadrant " << quadrant << ", channel " << channel;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, RgbSource,
+    testing::Values(RgbCase{"out.mkv", {"--codec", "libx264", "--crf", "0"}, "bt470bg", "tv"},
+                    RgbCase{"out.mp4", {}, "bt470bg", "tv"},
+                    // mpeg4 in AVI has no tags; readers take them as stored.
+                    RgbCase{"out.avi", {}, "unknown", "unknown"},
+                    RgbCase{"out.webm", {}, "gbr", "pc"},
+                    RgbCase{"same.mkv", {"--codec", "ffv1"}, "gbr", "pc"}),
+    [](const auto& info) {
+        std::string name = info.param.output;
+        for (const std::string& option : info.param.options) name += option;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+// An H.264 clip (as MP4) with 32 bytes of one P or B slice overwritten, the
+// 21st slice in decoding order: the decoder conceals the damage.
+void WriteConcealedClip(const ScratchFolder& folder) {
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v", "50", "-c:v",
+            "libx264", "-x264-params", "keyint=100", "-bsf:v", "h264_mp4toannexb",
+            folder / "clip.h264"});
+    std::ifstream in(folder / "clip.h264", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::size_t> slices;
+    for (std::size_t at = bytes.find(std::string("\0\0\1", 3)); at != std::string::npos;
+         at = bytes.find(std::string("\0\0\1", 3), at + 3)) {
+        if ((bytes[at + 3] & 0x1F) == 1) slices.push_back(at + 3);
+    }
+    ASSERT_GT(slices.size(), 20u);
+    std::fill_n(bytes.begin() + std::ptrdiff_t(slices[20] + 8), 32, '\x55');
+    std::ofstream(folder / "damaged.h264", std::ios::binary) << bytes;
+    Ffmpeg({"-fflags", "+genpts", "-r", "25", "-i", folder / "damaged.h264", "-c", "copy",
+            folder / "damaged.mp4"});
+}
+
+TEST(VideoDamage, AConcealedFrameIsSaidAndStrictFailsOnIt) {
+    ScratchFolder folder;
+    WriteConcealedClip(folder);
+    // Every worker count: the decoder's threads must not hide it.
+    for (const char* jobs : {"1", "4"}) {
+        const auto run =
+            RunTool({folder / "damaged.mp4", folder / "out.mkv", "-q", "--jobs", jobs});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_THAT(Lines(run.err),
+                    testing::ElementsAre(testing::AllOf(HasSubstr("damaged.mp4: frame "),
+                                                        HasSubstr(" s) holds damaged data"),
+                                                        HasSubstr("the decoder concealed it"))));
+    }
+    std::filesystem::remove(folder / "out.mkv");
+    const auto strict = RunTool({folder / "damaged.mp4", folder / "out.mkv", "-q", "--strict"});
+    EXPECT_EQ(strict.status, 3);
+    EXPECT_THAT(Lines(strict.err), testing::ElementsAre(testing::AllOf(
+                                       HasSubstr("holds damaged data"), HasSubstr("(--strict)"))));
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.mkv"));
+    // The clip as made passes without a word, --strict or not.
+    Ffmpeg({"-fflags", "+genpts", "-r", "25", "-i", folder / "clip.h264", "-c", "copy",
+            folder / "clip.mp4"});
+    const auto clean = RunTool({folder / "clip.mp4", folder / "out.mkv", "-q", "--strict"});
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.err, "");
+}
+
 // The run is still going when the signal comes; it must stop, remove its
 // temporary file and report it.
 TEST(VideoInterrupt, StopsAndLeavesNoOutput) {
@@ -532,11 +686,8 @@ TEST(VideoInterrupt, StopsAndLeavesNoOutput) {
             "mjpeg", folder / "in.avi"});
     const pid_t tool =
         fftfilter_tests::StartTool({folder / "in.avi", folder / "out.mkv", "--jobs", "1"});
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (folder.Entries().size() < 2 && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(folder.Entries().size(), 2u) << "the tool never started its output";
+    ASSERT_TRUE(fftfilter_tests::WaitUntilWriting(tool, folder.path(), "in.avi"))
+        << "the tool never started its output";
     kill(tool, SIGINT);
     EXPECT_EQ(fftfilter_tests::WaitForTool(tool), 130);
     EXPECT_EQ(folder.Entries(), std::set<std::string>{"in.avi"});
