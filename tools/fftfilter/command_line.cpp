@@ -228,6 +228,10 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
                    "frames filtered at once (default: one a core, as memory allows)")
         ->type_name("N");
     app.add_flag("-q,--quiet", declared.options.quiet, "no progress line for videos");
+    app.add_flag("--hum", declared.options.hum,
+                 "videos: find hum bars and rolling bars (bands of 0.5 to 20 cycles a frame "
+                 "drifting along the rows or the columns) over the whole clip, say what they are, "
+                 "and subtract them from the luma before the filter; reads the video twice");
     app.add_flag("--list", declared.list, "print the filter's description record and stop");
 }
 

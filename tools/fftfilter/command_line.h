@@ -41,6 +41,7 @@ struct ToolOptions {
     std::optional<std::string> crf;    // the encoder's quality, as given
     int jobs = 0;                      // filter workers; 0: as suits the machine
     bool quiet = false;
+    bool hum = false;  // fit hum bars over the video and subtract them
     PeakOptions peaks;
 };
 

@@ -19,6 +19,7 @@ extern "C" {
 #include "tools/fftfilter/audio_reencoder.h"
 #include "tools/fftfilter/av_support.h"
 #include "tools/fftfilter/extension.h"
+#include "tools/fftfilter/hum_pass.h"
 #include "tools/fftfilter/interrupt.h"
 #include "tools/fftfilter/messages.h"
 #include "tools/fftfilter/ordered_workers.h"
@@ -686,8 +687,9 @@ double FrameTotal(const Input& input) {
 class Pipeline {
 public:
     Pipeline(const ToolOptions& options, const filter::CoreSettings& settings, Input& input,
-             Output& output)
+             Output& output, HumSubtraction* hum)
         : options_(options),
+          hum_(hum),
           input_(input),
           output_(output),
           progress_(!options.quiet && MessagesGoToTerminal(), FrameTotal(input)) {
@@ -764,6 +766,9 @@ private:
                 DecoderFails(received);
             }
             CheckFrame(*frame);
+            if (hum_ != nullptr) {
+                hum_->Apply(*frame, decoded_);
+            }
             ++decoded_;
             workers_->Submit(std::move(frame));
             WriteReady(depth_);
@@ -839,6 +844,7 @@ private:
     }
 
     const ToolOptions& options_;
+    HumSubtraction* hum_;
     Input& input_;
     Output& output_;
     ProgressLine progress_;
@@ -861,10 +867,15 @@ void FilterVideo(const ToolOptions& options, const filter::CoreSettings& setting
                         options.output + ": the input is a video; give a video extension");
     }
     NoteEmptyBand(options.input, settings, input.decoder->width, input.decoder->height);
+    std::optional<HumSubtraction> hum;
+    if (options.hum) {
+        hum.emplace(FitVideoHum(options.input));
+        std::fputs(("fftfilter: " + hum->Report(options.input)).c_str(), Messages());
+    }
     TemporaryOutput temporary(options.output);
     {
         Output output(options, temporary.path().string(), input);
-        Pipeline pipeline(options, settings, input, output);
+        Pipeline pipeline(options, settings, input, output, hum ? &*hum : nullptr);
         pipeline.Run();
     }
     StopIfInterrupted();
