@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
+#include <thread>
 
 #include <fftw3.h>
 
@@ -41,19 +45,45 @@ constexpr double kAmplitudePeriods = 3.0;
 constexpr double kAmplitudeFrames = 48.0;
 
 // Samples of the wave cos or sin(2 pi cycles n / length), averaged over each
-// bin as the profiles are.
+// bin as the profiles are: the sum of e^(i a n) over a bin in closed form.
 std::vector<double> BinnedWave(const HumProfiles& profiles, double cycles, bool sine) {
     const std::span<const int32_t> starts = profiles.binStarts();
     std::vector<double> wave(static_cast<std::size_t>(profiles.bins()));
     const double step = kTwoPi * cycles / profiles.length();
+    const Complex ratio = 1.0 - std::polar(1.0, step);
     for (int32_t bin = 0; bin < profiles.bins(); ++bin) {
-        double sum = 0;
-        for (int32_t n = starts[bin]; n < starts[bin + 1]; ++n) {
-            sum += sine ? std::sin(step * n) : std::cos(step * n);
-        }
-        wave[bin] = sum / (starts[bin + 1] - starts[bin]);
+        const int32_t count = starts[bin + 1] - starts[bin];
+        const Complex sum =
+            std::polar(1.0, step * starts[bin]) * (1.0 - std::polar(1.0, step * count)) / ratio;
+        wave[bin] = (sine ? sum.imag() : sum.real()) / count;
     }
     return wave;
+}
+
+// Runs work(0) to work(count - 1) on the machine's cores; the first error
+// any of them meets is thrown once all have stopped.
+template <typename Work>
+void InParallel(int count, const Work& work) {
+    const int threads =
+        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::max(count, 1));
+    std::atomic<int> next{0};
+    std::mutex failed;
+    std::exception_ptr error;
+    const auto run = [&] {
+        for (int i = next++; i < count; i = next++) {
+            try {
+                work(i);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failed);
+                if (!error) error = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(run);
+    run();
+    for (std::thread& thread : pool) thread.join();
+    if (error) std::rethrow_exception(error);
 }
 
 // Solves the small square system `a` x = `b` in place (Gaussian elimination
@@ -119,7 +149,8 @@ std::vector<Complex> SpatialCoefficients(const HumProfiles& profiles,
             r[2] += y[b] * waves[1][b];
         }
         double x[3];
-        for (int i = 0; i < 3; ++i) x[i] = inverse[i][0] * r[0] + inverse[i][1] * r[1] + inverse[i][2] * r[2];
+        for (int i = 0; i < 3; ++i)
+            x[i] = inverse[i][0] * r[0] + inverse[i][1] * r[1] + inverse[i][2] * r[2];
         coefficients[t] = Complex(x[1], -x[2]);
     }
     return coefficients;
@@ -164,7 +195,8 @@ LeastSquares Fit(const std::vector<std::vector<Complex>>& columns, std::span<con
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
             Complex sum = 0;
-            for (std::size_t t = 0; t < y.size(); ++t) sum += std::conj(columns[i][t]) * columns[j][t];
+            for (std::size_t t = 0; t < y.size(); ++t)
+                sum += std::conj(columns[i][t]) * columns[j][t];
             gram[i * n + j] = sum;
         }
         Complex sum = 0;
@@ -173,7 +205,8 @@ LeastSquares Fit(const std::vector<std::vector<Complex>>& columns, std::span<con
         trace += gram[i * n + i].real();
     }
     // A touch of ridge keeps nearly collinear columns solvable.
-    for (std::size_t i = 0; i < n; ++i) gram[i * n + i] += 1e-9 * trace / double(std::max<std::size_t>(n, 1));
+    for (std::size_t i = 0; i < n; ++i)
+        gram[i * n + i] += 1e-9 * trace / double(std::max<std::size_t>(n, 1));
     if (n > 0 && !Solve(gram, right)) right.assign(n, 0.0);
     fit.coefficients = right;
     for (std::size_t t = 0; t < y.size(); ++t) {
@@ -202,7 +235,7 @@ struct Axis {
     int64_t frames;
     std::vector<double> residual;  // the whole frames' profiles less the bars taken
     std::vector<std::vector<double>> stripResidual;  // and each strip's
-    double velocity = 0;           // the picture's, positions a frame
+    double velocity = 0;                             // the picture's, positions a frame
     double levelScale = 1;
 };
 
@@ -212,7 +245,9 @@ int WindowFor(double drift, int64_t frames) {
     return static_cast<int>(window);
 }
 
-const char* Along(HumAxis axis) { return axis == HumAxis::kRows ? "down the frame" : "across the frame"; }
+const char* Along(HumAxis axis) {
+    return axis == HumAxis::kRows ? "down the frame" : "across the frame";
+}
 
 Trial Evaluate(const Axis& axis, double cycles, double drift, int window) {
     Trial trial;
@@ -233,7 +268,8 @@ Trial Evaluate(const Axis& axis, double cycles, double drift, int window) {
         for (int knot = 0; knot < knots; ++knot) {
             std::vector<Complex> column(static_cast<std::size_t>(frames));
             for (int64_t t = 0; t < frames; ++t) {
-                column[t] = Hat(t, knot, knots, frames) * std::polar(1.0, sign * kTwoPi * drift * double(t));
+                column[t] = Hat(t, knot, knots, frames) *
+                            std::polar(1.0, sign * kTwoPi * drift * double(t));
             }
             if (sign == 1) raw.push_back(column);
             (sign == 1 ? bar : counter).push_back(HighPass(column, window));
@@ -253,7 +289,8 @@ Trial Evaluate(const Axis& axis, double cycles, double drift, int window) {
     trial.amplitude.assign(static_cast<std::size_t>(frames), 0.0);
     double power = 0;
     for (int64_t t = 0; t < frames; ++t) {
-        for (int knot = 0; knot < knots; ++knot) trial.amplitude[t] += full.coefficients[knot] * raw[knot][t];
+        for (int knot = 0; knot < knots; ++knot)
+            trial.amplitude[t] += full.coefficients[knot] * raw[knot][t];
         power += std::norm(trial.amplitude[t]);
     }
     trial.rmsAmplitude = std::sqrt(power / double(frames));
@@ -261,12 +298,14 @@ Trial Evaluate(const Axis& axis, double cycles, double drift, int window) {
     const double pictureDrift = -cycles * axis.velocity / axis.profiles.length();
     char text[256];
     if (trial.significance < kLeastSignificance) {
-        std::snprintf(text, sizeof text, "stands only %.1f times over the picture's own changes (%g needed)",
+        std::snprintf(text, sizeof text,
+                      "stands only %.1f times over the picture's own changes (%g needed)",
                       trial.significance, kLeastSignificance);
     } else if (trial.oneWay < kLeastOneWay) {
         std::snprintf(text, sizeof text, "does not drift one way (a fade or a flicker)");
     } else if (std::abs(drift - pictureDrift) * double(frames) < kLeastDriftCycles) {
-        std::snprintf(text, sizeof text, "moves with the picture (a pan over a pattern of its own)");
+        std::snprintf(text, sizeof text,
+                      "moves with the picture (a pan over a pattern of its own)");
     } else if (trial.rmsAmplitude < kLeastAmplitudeLevels * axis.levelScale) {
         std::snprintf(text, sizeof text, "is only %.2f levels strong (%g needed)",
                       trial.rmsAmplitude / axis.levelScale, kLeastAmplitudeLevels);
@@ -292,8 +331,8 @@ Trial Refine(const Axis& axis, double cycles, double drift) {
     const auto energy = [&](double f, double d) { return Evaluate(axis, f, d, window).barEnergy; };
     for (int round = 0; round < 4; ++round) {
         const double middle = energy(cycles, drift);
-        cycles = ParabolaVertex(energy(cycles - cycleStep, drift), middle, energy(cycles + cycleStep, drift),
-                                cycles, cycleStep);
+        cycles = ParabolaVertex(energy(cycles - cycleStep, drift), middle,
+                                energy(cycles + cycleStep, drift), cycles, cycleStep);
         cycles = std::clamp(cycles, kHumFewestCycles, kHumMostCycles);
         const double middleDrift = energy(cycles, drift);
         drift = ParabolaVertex(energy(cycles, drift - driftStep), middleDrift,
@@ -318,7 +357,8 @@ double PictureVelocity(const HumProfiles& profiles) {
         for (int32_t b = 0; b < bins; ++b) {
             double sum = 0;
             int count = 0;
-            for (int32_t k = std::max(0, b - blur); k <= std::min(bins - 1, b + blur); ++k, ++count) sum += p[k];
+            for (int32_t k = std::max(0, b - blur); k <= std::min(bins - 1, b + blur); ++k, ++count)
+                sum += p[k];
             out[b] = p[b] - sum / count;
         }
         return out;
@@ -374,46 +414,53 @@ std::vector<Candidate> Candidates(const Axis& axis) {
     struct Free {
         void operator()(fftw_complex* p) const { fftw_free(p); }
     };
-    std::unique_ptr<fftw_complex, Free> buffer(fftw_alloc_complex(length));
-    if (!buffer) throw std::bad_alloc();
-    fftw_plan plan = fftw_plan_dft_1d(static_cast<int>(length), buffer.get(), buffer.get(), FFTW_FORWARD,
-                                      FFTW_ESTIMATE);
-    std::vector<Complex> legendre[4];
-    for (int degree = 0; degree < 4; ++degree) legendre[degree].resize(std::size_t(frames));
+    using Buffer = std::unique_ptr<fftw_complex, Free>;
+    Buffer planned(fftw_alloc_complex(length));
+    if (!planned) throw std::bad_alloc();
+    const auto destroy = [](fftw_plan p) { fftw_destroy_plan(p); };
+    const std::unique_ptr<std::remove_pointer_t<fftw_plan>, decltype(destroy)> plan(
+        fftw_plan_dft_1d(static_cast<int>(length), planned.get(), planned.get(), FFTW_FORWARD,
+                         FFTW_ESTIMATE),
+        destroy);
+    std::vector<std::vector<Complex>> trend(4, std::vector<Complex>(std::size_t(frames)));
     for (int64_t t = 0; t < frames; ++t) {
         const double x = frames > 1 ? 2.0 * t / double(frames - 1) - 1.0 : 0.0;
-        legendre[0][t] = 1;
-        legendre[1][t] = x;
-        legendre[2][t] = 1.5 * x * x - 0.5;
-        legendre[3][t] = 2.5 * x * x * x - 1.5 * x;
+        trend[0][t] = 1;
+        trend[1][t] = x;
+        trend[2][t] = 1.5 * x * x - 0.5;
+        trend[3][t] = 2.5 * x * x * x - 1.5 * x;
     }
-    const std::vector<std::vector<Complex>> trend(std::begin(legendre), std::end(legendre));
-    for (int step = 0; step < steps; ++step) {
+    InParallel(steps, [&](int step) {
         const double cycles = kHumFewestCycles + step * kGridStep;
-        std::vector<Complex> q = SpatialCoefficients(axis.profiles, axis.residual, cycles);
-        if (q.empty()) continue;
+        const std::vector<Complex> q = SpatialCoefficients(axis.profiles, axis.residual, cycles);
+        if (q.empty()) return;
+        Buffer buffer(fftw_alloc_complex(length));
+        if (!buffer) throw std::bad_alloc();
+        fftw_complex* series = buffer.get();
         const LeastSquares slow = Fit(trend, q);
         for (int64_t t = 0; t < frames; ++t) {
             Complex value = q[t];
-            for (int degree = 0; degree < 4; ++degree) value -= slow.coefficients[degree] * trend[degree][t];
+            for (int degree = 0; degree < 4; ++degree)
+                value -= slow.coefficients[degree] * trend[degree][t];
             const double hann = 0.5 - 0.5 * std::cos(kTwoPi * (t + 0.5) / double(frames));
-            buffer.get()[t][0] = value.real() * hann;
-            buffer.get()[t][1] = value.imag() * hann;
+            series[t][0] = value.real() * hann;
+            series[t][1] = value.imag() * hann;
         }
-        for (std::size_t t = std::size_t(frames); t < length; ++t) buffer.get()[t][0] = buffer.get()[t][1] = 0;
-        fftw_execute(plan);
+        for (std::size_t t = std::size_t(frames); t < length; ++t) series[t][0] = series[t][1] = 0;
+        // The plan's new-array form may run on several threads at once.
+        fftw_execute_dft(plan.get(), series, series);
         // The forward transform's bin k matches e^(2 pi i k t / L): drift k / L.
         for (std::size_t k = 0; k < length; ++k) {
             map[std::size_t(step) * length + k] =
-                static_cast<float>(buffer.get()[k][0] * buffer.get()[k][0] + buffer.get()[k][1] * buffer.get()[k][1]);
+                static_cast<float>(series[k][0] * series[k][0] + series[k][1] * series[k][1]);
         }
-    }
-    fftw_destroy_plan(plan);
+    });
     const double leastDrift = kLeastDriftCycles / double(frames);
     std::vector<Candidate> found;
     for (int step = 0; step < steps; ++step) {
         for (std::size_t k = 0; k < length; ++k) {
-            const double drift = (k < length / 2 ? double(k) : double(k) - double(length)) / double(length);
+            const double drift =
+                (k < length / 2 ? double(k) : double(k) - double(length)) / double(length);
             if (std::abs(drift) < leastDrift) continue;
             const float value = map[std::size_t(step) * length + k];
             bool peak = value > 0;
@@ -429,7 +476,8 @@ std::vector<Candidate> Candidates(const Axis& axis) {
             if (peak) found.push_back({kHumFewestCycles + step * kGridStep, drift, value});
         }
     }
-    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.power > b.power; });
+    std::sort(found.begin(), found.end(),
+              [](const Candidate& a, const Candidate& b) { return a.power > b.power; });
     if (found.size() > std::size_t(kCandidatesTried)) found.resize(kCandidatesTried);
     return found;
 }
@@ -442,7 +490,8 @@ void SubtractBar(Axis& axis, const HumBar& bar) {
         for (int64_t t = 0; t < axis.frames; ++t) {
             double* y = residual.data() + t * bins;
             const Complex a = bar.amplitude[t];
-            for (std::size_t b = 0; b < bins; ++b) y[b] -= a.real() * cosine[b] - a.imag() * sine[b];
+            for (std::size_t b = 0; b < bins; ++b)
+                y[b] -= a.real() * cosine[b] - a.imag() * sine[b];
         }
     };
     subtract(axis.residual);
@@ -458,7 +507,8 @@ double StripSpread(const Axis& axis, const Trial& trial, int window) {
     if (norm <= 0) return 1e300;
     double spread = 0;
     for (const std::vector<double>& strip : axis.stripResidual) {
-        const std::vector<Complex> q = HighPass(SpatialCoefficients(axis.profiles, strip, trial.cycles), window);
+        const std::vector<Complex> q =
+            HighPass(SpatialCoefficients(axis.profiles, strip, trial.cycles), window);
         Complex projection = 0;
         for (std::size_t t = 0; t < q.size(); ++t) projection += std::conj(model[t]) * q[t];
         spread = std::max(spread, std::abs(projection / norm - 1.0));
@@ -487,7 +537,8 @@ HumBar BarOf(const Trial& trial, HumAxis axis, int64_t frames) {
 
 std::string Describe(const Trial& trial, HumAxis axis) {
     char text[320];
-    std::snprintf(text, sizeof text, "the strongest drifting wave (%.2f cycles %s, drift %+.4f cycles a frame) %s",
+    std::snprintf(text, sizeof text,
+                  "the strongest drifting wave (%.2f cycles %s, drift %+.4f cycles a frame) %s",
                   trial.cycles, Along(axis), trial.drift, trial.verdict.c_str());
     return text;
 }
@@ -498,32 +549,42 @@ std::vector<HumBar> FitAxis(Axis& axis, std::string& why) {
     std::optional<Trial> strongestRefused;
     for (int round = 0; round < kMostBarsPerAxis; ++round) {
         std::optional<Trial> taken;
-        for (const Candidate& candidate : Candidates(axis)) {
-            Trial trial = Refine(axis, candidate.cycles, candidate.drift);
+        const std::vector<Candidate> candidates = Candidates(axis);
+        std::vector<Trial> trials(candidates.size());
+        InParallel(static_cast<int>(candidates.size()), [&](int i) {
+            Trial trial = Refine(axis, candidates[i].cycles, candidates[i].drift);
             if (trial.verdict.empty()) {
-                const double spread = StripSpread(axis, trial, WindowFor(candidate.drift, axis.frames));
+                const double spread =
+                    StripSpread(axis, trial, WindowFor(candidates[i].drift, axis.frames));
                 if (spread > kMostStripSpread) {
                     char text[160];
-                    std::snprintf(text, sizeof text,
-                                  "is not alike across the frame (its strips differ by up to %.0f%%, "
-                                  "%.0f%% allowed): the picture's own",
-                                  100 * spread, 100 * kMostStripSpread);
+                    std::snprintf(
+                        text, sizeof text,
+                        "is not alike across the frame (its strips differ by up to %.0f%%, "
+                        "%.0f%% allowed): the picture's own",
+                        100 * spread, 100 * kMostStripSpread);
                     trial.verdict = text;
                 }
             }
+            trials[i] = std::move(trial);
+        });
+        // The strongest candidate that passes, as the map ranks them.
+        for (Trial& trial : trials) {
             if (trial.verdict.empty()) {
                 taken = std::move(trial);
                 break;
             }
-            if (!strongestRefused || trial.barEnergy > strongestRefused->barEnergy) strongestRefused = trial;
+            if (!strongestRefused || trial.barEnergy > strongestRefused->barEnergy)
+                strongestRefused = trial;
         }
         if (!taken) break;
         bars.push_back(BarOf(*taken, axis.axis, axis.frames));
         SubtractBar(axis, bars.back());
     }
     if (bars.empty()) {
-        why = strongestRefused ? Describe(*strongestRefused, axis.axis)
-                               : std::string("no wave of ") + "0.5 to 20 cycles drifts " + Along(axis.axis);
+        why = strongestRefused
+                  ? Describe(*strongestRefused, axis.axis)
+                  : std::string("no wave of ") + "0.5 to 20 cycles drifts " + Along(axis.axis);
     }
     return bars;
 }

@@ -26,43 +26,27 @@ int LumaBits(const AVFrame& frame) {
 // means (strips of rows one above the other), as HumProfiles takes them.
 template <typename Sample>
 void AddMeans(const AVFrame& frame, const HumProfiles& rows, const HumProfiles& columns,
-              std::vector<double>& rowMeans, std::vector<double>& columnMeans) {
-    std::fill(rowMeans.begin(), rowMeans.end(), 0.0);
-    std::fill(columnMeans.begin(), columnMeans.end(), 0.0);
+              std::vector<double>& rowMeans, std::vector<double>& columnMeans,
+              std::vector<uint64_t>& columnSums) {
     const std::span<const int32_t> columnStrips = rows.stripStarts();
     const std::span<const int32_t> rowStrips = columns.stripStarts();
-    int32_t rowStrip = 0;
-    for (int y = 0; y < frame.height; ++y) {
-        while (y >= rowStrips[rowStrip + 1]) ++rowStrip;
-        const auto* samples =
-            reinterpret_cast<const Sample*>(frame.data[0] + std::ptrdiff_t{y} * frame.linesize[0]);
-        double* columnSums = columnMeans.data() + std::size_t(rowStrip) * frame.width;
-        for (int32_t s = 0; s < rows.strips(); ++s) {
-            double sum = 0;
-            for (int32_t x = columnStrips[s]; x < columnStrips[s + 1]; ++x) {
-                sum += samples[x];
-                columnSums[x] += samples[x];
+    for (int32_t strip = 0; strip < columns.strips(); ++strip) {
+        // Whole sums: exact, and quick to add up.
+        std::fill(columnSums.begin(), columnSums.end(), 0);
+        for (int y = rowStrips[strip]; y < rowStrips[strip + 1]; ++y) {
+            const auto* samples = reinterpret_cast<const Sample*>(
+                frame.data[0] + std::ptrdiff_t{y} * frame.linesize[0]);
+            for (int x = 0; x < frame.width; ++x) columnSums[x] += samples[x];
+            for (int32_t s = 0; s < rows.strips(); ++s) {
+                uint64_t sum = 0;
+                for (int32_t x = columnStrips[s]; x < columnStrips[s + 1]; ++x) sum += samples[x];
+                rowMeans[std::size_t(s) * frame.height + y] =
+                    double(sum) / (columnStrips[s + 1] - columnStrips[s]);
             }
-            rowMeans[std::size_t(s) * frame.height + y] = sum / (columnStrips[s + 1] - columnStrips[s]);
         }
-    }
-    for (int32_t s = 0; s < columns.strips(); ++s) {
-        const double count = rowStrips[s + 1] - rowStrips[s];
-        for (int x = 0; x < frame.width; ++x) columnMeans[std::size_t(s) * frame.width + x] /= count;
-    }
-}
-
-// v - offset, rounded to nearest, within 0..most; offsets are finite and
-// small, so the sum is range-checked before it is converted.
-template <typename Sample>
-void Subtract(AVFrame& frame, const std::vector<double>& rows, const std::vector<double>& columns,
-              double most) {
-    for (int y = 0; y < frame.height; ++y) {
-        auto* samples = reinterpret_cast<Sample*>(frame.data[0] + std::ptrdiff_t{y} * frame.linesize[0]);
-        const double row = rows[y];
+        const double count = rowStrips[strip + 1] - rowStrips[strip];
         for (int x = 0; x < frame.width; ++x) {
-            const double value = std::clamp(double(samples[x]) - row - columns[x] + 0.5, 0.0, most + 0.5);
-            samples[x] = static_cast<Sample>(std::min(std::floor(value), most));
+            columnMeans[std::size_t(strip) * frame.width + x] = double(columnSums[x]) / count;
         }
     }
 }
@@ -72,6 +56,7 @@ void Subtract(AVFrame& frame, const std::vector<double>& rows, const std::vector
 HumModel FitVideoHum(const std::string& path) {
     std::optional<HumProfiles> rows, columns;
     std::vector<double> rowMeans, columnMeans;
+    std::vector<uint64_t> columnSums;
     int bits = 8;
     ForEachVideoFrame(path, LONG_MAX, [&](const AVFrame& frame) {
         const auto format = static_cast<AVPixelFormat>(frame.format);
@@ -84,10 +69,11 @@ HumModel FitVideoHum(const std::string& path) {
             columns.emplace(frame.width, frame.height);
             rowMeans.resize(std::size_t(rows->strips()) * frame.height);
             columnMeans.resize(std::size_t(columns->strips()) * frame.width);
+            columnSums.resize(std::size_t(frame.width));
             bits = LumaBits(frame);
         }
-        bits > 8 ? AddMeans<uint16_t>(frame, *rows, *columns, rowMeans, columnMeans)
-                 : AddMeans<uint8_t>(frame, *rows, *columns, rowMeans, columnMeans);
+        bits > 8 ? AddMeans<uint16_t>(frame, *rows, *columns, rowMeans, columnMeans, columnSums)
+                 : AddMeans<uint8_t>(frame, *rows, *columns, rowMeans, columnMeans, columnSums);
         rows->AddFrame(rowMeans);
         columns->AddFrame(columnMeans);
     });
@@ -101,7 +87,8 @@ std::string HumReport(const std::string& input, const HumModel& model) {
         return input + ": --hum: no bars found over " + std::to_string(model.frames) +
                " frames: " + model.nothingFound + "; frames left as they are\n";
     }
-    std::snprintf(line, sizeof line, "%s: --hum: %zu bar%s found over %lld frames, subtracted from the luma:\n",
+    std::snprintf(line, sizeof line,
+                  "%s: --hum: %zu bar%s found over %lld frames, subtracted from the luma:\n",
                   input.c_str(), model.bars.size(), model.bars.size() == 1 ? "" : "s",
                   static_cast<long long>(model.frames));
     text += line;
@@ -110,27 +97,48 @@ std::string HumReport(const std::string& input, const HumModel& model) {
         const double length = rows ? model.height : model.width;
         // A crest moves against the phase: towards the top (or left) when the drift is positive.
         const double speed = -bar.drift * length / bar.cycles;
-        std::snprintf(line, sizeof line,
-                      "    %s: %.2f cycles a frame %s, drift %+.4f cycles a frame (%.2f %s a frame %s), "
-                      "amplitude %.1f (%.1f..%.1f) sample levels\n",
-                      rows ? "horizontal bars" : "vertical bars", bar.cycles, rows ? "height" : "width",
-                      bar.drift, std::abs(speed), rows ? "rows" : "columns",
-                      rows ? (speed < 0 ? "up" : "down") : (speed < 0 ? "left" : "right"), bar.meanAmplitude,
-                      bar.leastAmplitude, bar.mostAmplitude);
+        std::snprintf(
+            line, sizeof line,
+            "    %s: %.2f cycles a frame %s, drift %+.4f cycles a frame (%.2f %s a frame %s), "
+            "amplitude %.1f (%.1f..%.1f) sample levels\n",
+            rows ? "horizontal bars" : "vertical bars", bar.cycles, rows ? "height" : "width",
+            bar.drift, std::abs(speed), rows ? "rows" : "columns",
+            rows ? (speed < 0 ? "up" : "down") : (speed < 0 ? "left" : "right"), bar.meanAmplitude,
+            bar.leastAmplitude, bar.mostAmplitude);
         text += line;
     }
     return text;
 }
 
-void HumSubtraction::Apply(AVFrame& frame, int64_t index) {
-    if (!Removes()) return;
-    rows_.resize(std::size_t(frame.height));
-    columns_.resize(std::size_t(frame.width));
-    model_.Offsets(index, rows_, columns_);
-    if (av_frame_make_writable(&frame) < 0) throw std::bad_alloc();
-    const int bits = LumaBits(frame);
-    const double most = std::ldexp(1.0, bits) - 1;
-    bits > 8 ? Subtract<uint16_t>(frame, rows_, columns_, most) : Subtract<uint8_t>(frame, rows_, columns_, most);
+void HumSubtraction::Number(AVFrame& frame, int64_t index) {
+    frame.opaque = reinterpret_cast<void*>(static_cast<intptr_t>(index));
+}
+
+void HumSubtraction::Apply(hostkit::HostFrame& host, const hostkit::LumaPlane& plane,
+                           int64_t index) const {
+    std::vector<double> rows(std::size_t(host.height()));
+    std::vector<double> columns(std::size_t(host.width()));
+    model_.Offsets(index, rows, columns);
+    const double scale = hostkit::HostLumaPerSample(plane);
+    for (double& row : rows) row *= scale;
+    for (double& column : columns) column *= scale;
+    // The offsets are a few hundred host units at most: the sum stays far
+    // inside int16 before the clamp, which keeps the conversion in range.
+    for (int32_t y = 0; y < host.height(); ++y) {
+        const double row = rows[y];
+        for (int32_t x = 0; x < host.width(); ++x) {
+            int16_t& luma = host.source(y, x).luma;
+            const double value =
+                std::clamp(std::nearbyint(luma - row - columns[x]), -32768.0, 32767.0);
+            luma = static_cast<int16_t>(value);
+        }
+    }
+}
+
+VideoFrameFilter::LumaCorrection HumSubtraction::Correction() const {
+    return [this](hostkit::HostFrame& host, const hostkit::LumaPlane& plane, const AVFrame& frame) {
+        Apply(host, plane, static_cast<int64_t>(reinterpret_cast<intptr_t>(frame.opaque)));
+    };
 }
 
 }  // namespace fftfilter

@@ -12,7 +12,10 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "hostkit/host_frame.h"
+#include "hostkit/sample_mapping.h"
 #include "tools/fftfilter/hum_model.h"
+#include "tools/fftfilter/video_frame_filter.h"
 
 namespace fftfilter {
 
@@ -23,21 +26,24 @@ HumModel FitVideoHum(const std::string& path);
 // What was found, or why nothing was, for stderr.
 std::string HumReport(const std::string& input, const HumModel& model);
 
-// Subtracts the model from decoded frames, in their order.
+// Subtracts the model from the frames' luma in the video workers, each
+// frame by its number.
 class HumSubtraction {
 public:
     explicit HumSubtraction(HumModel model) : model_(std::move(model)) {}
 
     bool Removes() const { return !model_.bars.empty(); }
     std::string Report(const std::string& input) const { return HumReport(input, model_); }
-    // Frame `index` (0 first) without its bars, rounded to nearest and
-    // clamped to the samples' range; the frame is made writable first.
-    void Apply(AVFrame& frame, int64_t index);
+
+    // The frame's number (0 first) goes with it to the worker.
+    static void Number(AVFrame& frame, int64_t index);
+    // Frame `index` without its bars, in host luma rounded to nearest.
+    void Apply(hostkit::HostFrame& host, const hostkit::LumaPlane& plane, int64_t index) const;
+    // Apply for a numbered frame, as the workers call it.
+    VideoFrameFilter::LumaCorrection Correction() const;
 
 private:
     HumModel model_;
-    std::vector<double> rows_;
-    std::vector<double> columns_;
 };
 
 }  // namespace fftfilter

@@ -700,8 +700,12 @@ public:
                                 ? options.jobs
                                 : DefaultWorkers(input.decoder->width, input.decoder->height);
         depth_ = std::size_t(workers) * 2;
-        workers_.emplace(workers, [&settings, working, encoded] {
-            return std::make_unique<VideoFrameFilter>(settings, working, encoded);
+        workers_.emplace(workers, [&settings, working, encoded, hum] {
+            auto filter = std::make_unique<VideoFrameFilter>(settings, working, encoded);
+            if (hum != nullptr) {
+                filter->SetLumaCorrection(hum->Correction());
+            }
+            return filter;
         });
     }
 
@@ -767,7 +771,7 @@ private:
             }
             CheckFrame(*frame);
             if (hum_ != nullptr) {
-                hum_->Apply(*frame, decoded_);
+                HumSubtraction::Number(*frame, decoded_);
             }
             ++decoded_;
             workers_->Submit(std::move(frame));
@@ -875,7 +879,8 @@ void FilterVideo(const ToolOptions& options, const filter::CoreSettings& setting
     TemporaryOutput temporary(options.output);
     {
         Output output(options, temporary.path().string(), input);
-        Pipeline pipeline(options, settings, input, output, hum ? &*hum : nullptr);
+        Pipeline pipeline(options, settings, input, output,
+                          hum && hum->Removes() ? &*hum : nullptr);
         pipeline.Run();
     }
     StopIfInterrupted();

@@ -40,17 +40,18 @@ struct Bar {
 struct Scene {
     const char* name;
     int frames;
-    double zoom;          // the scale at the last frame (1 at the first)
-    double panX, panY;    // source pixels the view moves over the clip
-    double stripes;       // levels of stripes in the photograph itself (they move with it)
-    double fadeTo;        // brightness at the last frame
+    double zoom;        // the scale at the last frame (1 at the first)
+    double panX, panY;  // source pixels the view moves over the clip
+    double stripes;     // levels of stripes in the photograph itself (they move with it)
+    double fadeTo;      // brightness at the last frame
     std::vector<Bar> bars;
 };
 
 using Frames = std::vector<std::vector<uint8_t>>;  // luma planes
 
 cv::Mat Photograph(double stripes) {
-    cv::Mat grey = cv::imread(std::string(FFT_SAMPLES_DIR) + "/astronaut.png", cv::IMREAD_GRAYSCALE);
+    cv::Mat grey =
+        cv::imread(std::string(FFT_SAMPLES_DIR) + "/astronaut.png", cv::IMREAD_GRAYSCALE);
     cv::Mat picture;
     grey.convertTo(picture, CV_64F);
     for (int y = 0; y < picture.rows; ++y) {
@@ -85,7 +86,9 @@ double BarsAt(const Scene& scene, int t, int x, int y) {
     return sum;
 }
 
-uint8_t Rounded(double value) { return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
+uint8_t Rounded(double value) {
+    return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
 
 // Writes the scene with its bars as a lossless clip; returns its clean luma.
 Frames WriteScene(const Scene& scene, const std::string& clip, const std::string& raw) {
@@ -116,11 +119,13 @@ Frames WriteScene(const Scene& scene, const std::string& clip, const std::string
 Frames ReadLuma(const std::string& clip, const std::string& raw) {
     Ffmpeg({"-i", clip, "-f", "rawvideo", "-pix_fmt", "yuv420p", raw});
     std::ifstream in(raw, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
     const std::size_t frameBytes = kWidth * kHeight * 3 / 2;
     Frames frames;
     for (std::size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes) {
-        frames.emplace_back(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + kWidth * kHeight));
+        frames.emplace_back(bytes.begin() + std::ptrdiff_t(at),
+                            bytes.begin() + std::ptrdiff_t(at + kWidth * kHeight));
     }
     return frames;
 }
@@ -164,7 +169,8 @@ TEST_P(HumClips, RemovesDriftingBarsAndLeavesThePicture) {
         // Untouched: the frames of the plain run, which follow the rounding rule.
         EXPECT_THAT(run.err, HasSubstr("no bars found"));
         EXPECT_GE(after, 50.0);
-        ASSERT_EQ(RunTool({folder / "in.mkv", folder / "plain.mkv", "--codec", "ffv1", "-q"}).status, 0);
+        ASSERT_EQ(
+            RunTool({folder / "in.mkv", folder / "plain.mkv", "--codec", "ffv1", "-q"}).status, 0);
         EXPECT_TRUE(ReadLuma(folder / "out.mkv", folder / "b.yuv") ==
                     ReadLuma(folder / "plain.mkv", folder / "c.yuv"));
     } else {
@@ -174,16 +180,28 @@ TEST_P(HumClips, RemovesDriftingBarsAndLeavesThePicture) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tool, HumClips,
-    testing::Values(
-        Scene{"hum_and_rolling_bars", 96, 1.3, 60, 40, 0, 1, {{true, 1.5, 0.03, 10}, {true, 10.3, -0.06, 7}}},
-        Scene{"vertical_bars", 96, 1.3, 60, 40, 0, 1, {{false, 1.2, -0.04, 11}, {true, 9.6, 0.05, 6}}},
-        Scene{"zoom_and_pan_clean", 96, 1.3, 60, 40, 0, 1, {}},
-        Scene{"still", 48, 1.0, 0, 0, 0, 1, {}},
-        Scene{"pan_over_stripes", 96, 1.0, 0, 144, 25, 1, {}},
-        Scene{"fade", 64, 1.0, 0, 0, 0, 0.3, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tool, HumClips,
+                         testing::Values(Scene{"hum_and_rolling_bars",
+                                               96,
+                                               1.3,
+                                               60,
+                                               40,
+                                               0,
+                                               1,
+                                               {{true, 1.5, 0.03, 10}, {true, 10.3, -0.06, 7}}},
+                                         Scene{"vertical_bars",
+                                               96,
+                                               1.3,
+                                               60,
+                                               40,
+                                               0,
+                                               1,
+                                               {{false, 1.2, -0.04, 11}, {true, 9.6, 0.05, 6}}},
+                                         Scene{"zoom_and_pan_clean", 96, 1.3, 60, 40, 0, 1, {}},
+                                         Scene{"still", 48, 1.0, 0, 0, 0, 1, {}},
+                                         Scene{"pan_over_stripes", 96, 1.0, 0, 144, 25, 1, {}},
+                                         Scene{"fade", 64, 1.0, 0, 0, 0, 0.3, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Too few frames to see a drift, and pictures, are said so.
 TEST(Hum, SaysWhyItCannotWork) {
@@ -195,6 +213,11 @@ TEST(Hum, SaysWhyItCannotWork) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("no bars found over 10 frames: the clip has 10 frames; bars are "
                                    "told from the picture by their drift over 24 frames or more"));
+    // The peak finder says what it leaves to --hum.
+    const fftfilter_tests::ToolRun peaks = RunTool({"--peaks", folder / "in.mkv"});
+    EXPECT_EQ(peaks.status, 0) << peaks.err;
+    EXPECT_THAT(peaks.out, HasSubstr("Not searched: the zone within 6 bins of the zero frequency"));
+    EXPECT_THAT(peaks.out, HasSubstr("fftfilter --hum INPUT OUTPUT"));
     const fftfilter_tests::ToolRun picture =
         RunTool({std::string(FFT_SAMPLES_DIR) + "/camera.png", folder / "out.png", "--hum"});
     EXPECT_EQ(picture.status, 2);
