@@ -23,17 +23,7 @@ SECONDS_OF_CLIP=4
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
-seconds_of() {
-    local start end
-    start="$(date +%s%N)"
-    "$@" >/dev/null 2>&1
-    end="$(date +%s%N)"
-    echo "scale=3; ($end - $start) / 1000000000" | bc
-}
-
-best_and_median() {
-    printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {printf "%.2f %.2f", v[1], v[int((NR + 1) / 2)]}'
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wall_times.sh"
 
 bars="lum(X,Y)+10*cos(2*PI*(1.5*Y/H+0.03*N))+7*cos(2*PI*(10.3*Y/H-0.06*N))"
 printf '%-10s %-24s %7s %7s %6s %6s\n' size command best median ratio ratio
