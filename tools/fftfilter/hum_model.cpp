@@ -28,7 +28,7 @@ constexpr double kGridStep = 0.05;
 constexpr double kLeastSignificance = 50.0;
 // A drifting bar moves one way: its power at +drift is this many times its
 // power at -drift. A fade or a flicker has both alike.
-constexpr double kLeastOneWay = 4.0;
+constexpr double kLeastOneWay = 10.0;
 // Smaller bars are not worth the risk of removing picture.
 constexpr double kLeastAmplitudeLevels = 0.3;
 // Over the clip a bar must drift at least this many cycles apart from the
@@ -345,21 +345,34 @@ Trial Refine(const Axis& axis, double cycles, double drift) {
 
 // The picture's motion along the axis, positions a frame: the median of
 // the shifts that best match consecutive profiles, on their detail finer
-// than the bars.
+// than any bar (above kHumMostCycles, where bars put nothing), so that the
+// bars' own drift is not taken for the picture's.
 double PictureVelocity(const HumProfiles& profiles) {
     const int32_t bins = profiles.bins();
     const int64_t frames = profiles.frames();
-    const int32_t blur = std::max(2, bins / 24);
     const int32_t most = std::max(1, bins / 8);
+    const int32_t lowest = static_cast<int32_t>(kHumMostCycles) + 4;
+    if (bins / 2 <= lowest + 4) return 0;
+    std::vector<Complex> waves(std::size_t(bins) * (bins / 2 - lowest));
+    for (int32_t k = lowest; k < bins / 2; ++k) {
+        for (int32_t b = 0; b < bins; ++b) {
+            waves[std::size_t(k - lowest) * bins + b] = std::polar(1.0, kTwoPi * k * b / bins);
+        }
+    }
     const auto detail = [&](int64_t t) {
         const std::vector<double> p = profiles.Whole(t);
-        std::vector<double> out(p.size());
+        const double mean = std::accumulate(p.begin(), p.end(), 0.0) / bins;
+        std::vector<double> windowed(p.size());
         for (int32_t b = 0; b < bins; ++b) {
-            double sum = 0;
-            int count = 0;
-            for (int32_t k = std::max(0, b - blur); k <= std::min(bins - 1, b + blur); ++k, ++count)
-                sum += p[k];
-            out[b] = p[b] - sum / count;
+            windowed[b] = (p[b] - mean) * (0.5 - 0.5 * std::cos(kTwoPi * (b + 0.5) / bins));
+        }
+        std::vector<double> out(p.size(), 0.0);
+        for (int32_t k = lowest; k < bins / 2; ++k) {
+            const Complex* wave = waves.data() + std::size_t(k - lowest) * bins;
+            Complex coefficient = 0;
+            for (int32_t b = 0; b < bins; ++b) coefficient += windowed[b] * std::conj(wave[b]);
+            for (int32_t b = 0; b < bins; ++b)
+                out[b] += 2.0 * (coefficient * wave[b]).real() / bins;
         }
         return out;
     };
