@@ -85,7 +85,7 @@ std::string HumReport(const std::string& input, const HumModel& model) {
     char line[400];
     if (model.bars.empty()) {
         return input + ": --hum: no bars found over " + std::to_string(model.frames) +
-               " frames: " + model.nothingFound + "; frames left as they are\n";
+               " frames: " + model.nothingFound + "; nothing subtracted\n";
     }
     std::snprintf(line, sizeof line,
                   "%s: --hum: %zu bar%s found over %lld frames, subtracted from the luma:\n",
