@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <fftw3.h>
 
@@ -43,6 +45,8 @@ constexpr int kCandidatesTried = 8;
 // once in this many frames.
 constexpr double kAmplitudePeriods = 3.0;
 constexpr double kAmplitudeFrames = 48.0;
+// And in at most so many steps over the clip, which keeps a long clip's fit small.
+constexpr int kMostKnots = 16;
 
 // Samples of the wave cos or sin(2 pi cycles n / length), averaged over each
 // bin as the profiles are: the sum of e^(i a n) over a bin in closed form.
@@ -261,7 +265,8 @@ Trial Evaluate(const Axis& axis, double cycles, double drift, int window) {
     }
     const std::vector<Complex> y = HighPass(q, window);
     const double spacing = std::max(kAmplitudePeriods / std::abs(drift), kAmplitudeFrames);
-    const int knots = static_cast<int>(std::floor(double(frames - 1) / spacing)) + 1;
+    const int knots =
+        std::min(kMostKnots, static_cast<int>(std::floor(double(frames - 1) / spacing)) + 1);
     std::vector<std::vector<Complex>> raw;
     std::vector<std::vector<Complex>> bar, counter;
     for (int sign : {1, -1}) {
@@ -403,6 +408,11 @@ double PictureVelocity(const HumProfiles& profiles) {
     return shifts[shifts.size() / 2] * double(profiles.length()) / bins;
 }
 
+// The drift a bin of the zero-padded transform over time stands for.
+double DriftOfBin(std::size_t k, std::size_t length) {
+    return (k < length / 2 ? double(k) : double(k) - double(length)) / double(length);
+}
+
 struct Candidate {
     double cycles;
     double drift;
@@ -417,13 +427,14 @@ double MostCycles(const HumProfiles& profiles) {
 // the series detrended and windowed over the clip.
 std::vector<Candidate> Candidates(const Axis& axis) {
     const int64_t frames = axis.frames;
-    std::size_t length = 1;
+    std::size_t length = 256;
     while (length < std::size_t(2 * frames)) length *= 2;
-    length = std::clamp<std::size_t>(length, 256, 8192);
     const double top = MostCycles(axis.profiles);
     const int steps = static_cast<int>(std::floor((top - kHumFewestCycles) / kGridStep + 1e-9)) + 1;
     if (steps < 1) return {};
-    std::vector<float> map(std::size_t(steps) * length);
+    const double leastDrift = kLeastDriftCycles / double(frames);
+    // Each frequency's strongest peaks over drift, as (power, bin).
+    std::vector<std::vector<std::pair<double, std::size_t>>> peaks(static_cast<std::size_t>(steps));
     struct Free {
         void operator()(fftw_complex* p) const { fftw_free(p); }
     };
@@ -463,30 +474,40 @@ std::vector<Candidate> Candidates(const Axis& axis) {
         // The plan's new-array form may run on several threads at once.
         fftw_execute_dft(plan.get(), series, series);
         // The forward transform's bin k matches e^(2 pi i k t / L): drift k / L.
+        const auto power = [&](std::size_t k) {
+            k %= length;
+            return series[k][0] * series[k][0] + series[k][1] * series[k][1];
+        };
+        std::vector<std::pair<double, std::size_t>>& found = peaks[std::size_t(step)];
         for (std::size_t k = 0; k < length; ++k) {
-            map[std::size_t(step) * length + k] =
-                static_cast<float>(series[k][0] * series[k][0] + series[k][1] * series[k][1]);
+            const double value = power(k);
+            if (std::abs(DriftOfBin(k, length)) >= leastDrift && value > 0 &&
+                value > power(k + length - 1) && value >= power(k + 1)) {
+                found.emplace_back(value, k);
+            }
         }
+        const std::size_t kept = std::min(found.size(), std::size_t(kCandidatesTried));
+        std::partial_sort(found.begin(), found.begin() + std::ptrdiff_t(kept), found.end(),
+                          std::greater<>());
+        found.resize(kept);
     });
-    const double leastDrift = kLeastDriftCycles / double(frames);
+    // Peaks over frequency too: none stronger one step of frequency away,
+    // at a drift at most a bin away.
     std::vector<Candidate> found;
     for (int step = 0; step < steps; ++step) {
-        for (std::size_t k = 0; k < length; ++k) {
-            const double drift =
-                (k < length / 2 ? double(k) : double(k) - double(length)) / double(length);
-            if (std::abs(drift) < leastDrift) continue;
-            const float value = map[std::size_t(step) * length + k];
-            bool peak = value > 0;
-            for (int ds = -1; ds <= 1 && peak; ++ds) {
-                const int s = step + ds;
-                if (s < 0 || s >= steps) continue;
-                for (int dk = -1; dk <= 1 && peak; ++dk) {
-                    if (ds == 0 && dk == 0) continue;
-                    const std::size_t kk = (k + length + dk) % length;
-                    peak = map[std::size_t(s) * length + kk] <= value;
+        for (const auto& [value, k] : peaks[std::size_t(step)]) {
+            bool peak = true;
+            for (int s = std::max(0, step - 1); s <= std::min(steps - 1, step + 1) && peak; ++s) {
+                if (s == step) continue;
+                for (const auto& [other, kk] : peaks[std::size_t(s)]) {
+                    const std::size_t apart =
+                        std::min((kk + length - k) % length, (k + length - kk) % length);
+                    if (apart <= 1 && other > value) peak = false;
                 }
             }
-            if (peak) found.push_back({kHumFewestCycles + step * kGridStep, drift, value});
+            if (peak)
+                found.push_back(
+                    {kHumFewestCycles + step * kGridStep, DriftOfBin(k, length), value});
         }
     }
     std::sort(found.begin(), found.end(),

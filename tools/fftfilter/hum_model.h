@@ -22,7 +22,7 @@ inline constexpr double kHumMostCycles = 20.0;
 // Fewer frames cannot show a drift apart from the picture's changes.
 inline constexpr int64_t kHumFewestFrames = 24;
 // Bins of a profile: bars of at most 20 cycles survive the averaging.
-inline constexpr int32_t kHumMostBins = 256;
+inline constexpr int32_t kHumMostBins = 128;
 
 enum class HumAxis { kRows, kColumns };
 
