@@ -302,7 +302,9 @@ Trial Evaluate(const Axis& axis, double cycles, double drift, int window) {
     // Where the picture's own content at this frequency moves by a pan.
     const double pictureDrift = -cycles * axis.velocity / axis.profiles.length();
     char text[256];
-    if (trial.significance < kLeastSignificance) {
+    if (!std::isfinite(trial.rmsAmplitude) || !std::isfinite(trial.significance)) {
+        std::snprintf(text, sizeof text, "cannot be fitted");
+    } else if (trial.significance < kLeastSignificance) {
         std::snprintf(text, sizeof text,
                       "stands only %.1f times over the picture's own changes (%g needed)",
                       trial.significance, kLeastSignificance);

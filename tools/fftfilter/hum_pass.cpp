@@ -122,8 +122,8 @@ void HumSubtraction::Apply(hostkit::HostFrame& host, const hostkit::LumaPlane& p
     const double scale = hostkit::HostLumaPerSample(plane);
     for (double& row : rows) row *= scale;
     for (double& column : columns) column *= scale;
-    // The offsets are a few hundred host units at most: the sum stays far
-    // inside int16 before the clamp, which keeps the conversion in range.
+    // The model's offsets are finite (FitHum takes no other bar); the clamp
+    // keeps the conversion in range.
     for (int32_t y = 0; y < host.height(); ++y) {
         const double row = rows[y];
         for (int32_t x = 0; x < host.width(); ++x) {

@@ -228,6 +228,8 @@ TEST(Hum, SaysWhyItCannotWork) {
     EXPECT_EQ(peaks.status, 0) << peaks.err;
     EXPECT_THAT(peaks.out, HasSubstr("Not searched: the zone within 6 bins of the zero frequency"));
     EXPECT_THAT(peaks.out, HasSubstr("fftfilter --hum INPUT OUTPUT"));
+    const fftfilter_tests::ToolRun json = RunTool({"--peaks", folder / "in.mkv", "--json"});
+    EXPECT_THAT(json.out, HasSubstr("\"unsearched_near_zero_bins\": 6"));
     const fftfilter_tests::ToolRun picture =
         RunTool({std::string(FFT_SAMPLES_DIR) + "/camera.png", folder / "out.png", "--hum"});
     EXPECT_EQ(picture.status, 2);
