@@ -45,6 +45,7 @@ struct Scene {
     double stripes;     // levels of stripes in the photograph itself (they move with it)
     double fadeTo;      // brightness at the last frame
     std::vector<Bar> bars;
+    bool x264 = false;  // lossless H.264 in and out instead of FFV1
 };
 
 using Frames = std::vector<std::vector<uint8_t>>;  // luma planes
@@ -111,8 +112,14 @@ Frames WriteScene(const Scene& scene, const std::string& clip, const std::string
         clean.push_back(std::move(luma));
     }
     out.close();
-    Ffmpeg({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "320x240", "-r", "25", "-i", raw, "-c:v",
-            "ffv1", clip});
+    std::vector<std::string> arguments = {"-f",      "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                                          "320x240", "-r",       "25",       "-i",      raw};
+    const std::vector<std::string> codec =
+        scene.x264 ? std::vector<std::string>{"-c:v", "libx264", "-qp", "0"}
+                   : std::vector<std::string>{"-c:v", "ffv1"};
+    arguments.insert(arguments.end(), codec.begin(), codec.end());
+    arguments.push_back(clip);
+    Ffmpeg(arguments);
     return clean;
 }
 
@@ -157,8 +164,12 @@ TEST_P(HumClips, RemovesDriftingBarsAndLeavesThePicture) {
     const Scene& scene = GetParam();
     ScratchFolder folder;
     const Frames clean = WriteScene(scene, folder / "in.mkv", folder / "in.yuv");
-    const fftfilter_tests::ToolRun run =
-        RunTool({folder / "in.mkv", folder / "out.mkv", "--hum", "--codec", "ffv1", "-q"});
+    const std::vector<std::string> codec =
+        scene.x264 ? std::vector<std::string>{"--codec", "libx264", "--crf", "0"}
+                   : std::vector<std::string>{"--codec", "ffv1"};
+    std::vector<std::string> arguments = {folder / "in.mkv", folder / "out.mkv", "--hum", "-q"};
+    arguments.insert(arguments.end(), codec.begin(), codec.end());
+    const fftfilter_tests::ToolRun run = RunTool(arguments);
     ASSERT_EQ(run.status, 0) << run.err;
     const double before = MeanPsnr(ReadLuma(folder / "in.mkv", folder / "a.yuv"), clean);
     const double after = MeanPsnr(ReadLuma(folder / "out.mkv", folder / "b.yuv"), clean);
@@ -190,6 +201,15 @@ INSTANTIATE_TEST_SUITE_P(
                           0,
                           1,
                           {{true, 1.5, 0.03, 10}, {true, 10.3, -0.06, 7}}},
+                    Scene{"lossless_h264",
+                          96,
+                          1.3,
+                          60,
+                          40,
+                          0,
+                          1,
+                          {{true, 1.5, 0.03, 10}, {true, 10.3, -0.06, 7}},
+                          true},
                     Scene{"vertical_bars",
                           96,
                           1.3,
