@@ -28,18 +28,7 @@ FRAMES=$((SECONDS_OF_CLIP * RATE))
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 
-seconds_of() {
-    local start end
-    start="$(date +%s%N)"
-    "$@" >/dev/null 2>&1
-    end="$(date +%s%N)"
-    echo "scale=3; ($end - $start) / 1000000000" | bc
-}
-
-# The fastest and the median of the arguments.
-best_and_median() {
-    printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {printf "%.2f %.2f", v[1], v[int((NR + 1) / 2)]}'
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wall_times.sh"
 
 load() { cut -d' ' -f1 /proc/loadavg; }
 

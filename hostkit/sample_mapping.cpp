@@ -51,6 +51,8 @@ int16_t HostLumaFromPlane(int32_t sample, const LumaPlane& plane) {
     return RoundToSample((sample - scale.black) * kLumaScale / scale.span);
 }
 
+double HostLumaPerSample(const LumaPlane& plane) { return kLumaScale / ScaleOf(plane).span; }
+
 int32_t PlaneSampleFromHostLuma(int32_t luma, const LumaPlane& plane) {
     const PlaneScale scale = ScaleOf(plane);
     const double maximum = std::ldexp(1.0, plane.bits) - 1.0;

@@ -41,5 +41,7 @@ struct LumaPlane {
 
 int16_t HostLumaFromPlane(int32_t sample, const LumaPlane& plane);
 int32_t PlaneSampleFromHostLuma(int32_t luma, const LumaPlane& plane);
+// Host luma a plane sample's step stands for (4096 / 219 at 8 bits, limited range).
+double HostLumaPerSample(const LumaPlane& plane);
 
 }  // namespace hostkit

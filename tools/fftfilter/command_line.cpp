@@ -232,6 +232,10 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
     app.add_flag("--strict", declared.options.strict,
                  "a video frame the decoder found damaged and concealed fails the run "
                  "(status 3); without it the frame is said on stderr");
+    app.add_flag("--hum", declared.options.hum,
+                 "videos: find hum bars and rolling bars (bands of 0.5 to 20 cycles a frame "
+                 "drifting along the rows or the columns) over the whole clip, say what they are, "
+                 "and subtract them from the luma before the filter; reads the video twice");
     app.add_flag("--list", declared.list, "print the filter's description record and stop");
 }
 

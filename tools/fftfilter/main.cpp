@@ -106,6 +106,11 @@ int Run(int argc, char** argv) {
                                                 " is a picture; --crf sets a video encoder's "
                                                 "quality");
     }
+    if (options->hum && (peaks || fftfilter::LooksLikePicture(options->input))) {
+        throw ToolError(ExitStatus::kUsage, "--hum: fits bars over a video's frames; " +
+                                                (peaks ? std::string("--peaks does not filter")
+                                                       : options->input + " is a picture"));
+    }
     const filter::CoreSettings settings = fftfilter::ToolSettings(*options);
     const std::string& named = peaks ? options->input : options->output;
     try {

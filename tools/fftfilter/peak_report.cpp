@@ -300,16 +300,35 @@ std::optional<WindowsBand> WindowsHostBand(const Peak& peak) {
     return std::nullopt;
 }
 
+// What the finder cannot see: bars of a few cycles a frame lie among the
+// picture's own layout, and only their drift through a video tells them
+// apart.
+std::string NearZeroText(const PeakReport& report) {
+    return Format(
+               "Not searched: the zone within %d bins of the zero frequency both across and down "
+               "(patterns of\n%d cycles a frame or fewer along the rows or the columns), where "
+               "the picture's own layout lies.\n",
+               kNearZeroBins, kNearZeroBins) +
+           (report.video ? std::string("Hum bars and rolling bars (0.5 to 20 cycles a frame, "
+                                       "drifting through the frames) are\nfound and removed by "
+                                       "fftfilter --hum INPUT OUTPUT, which fits them over the "
+                                       "whole video.\n")
+                         : std::string("On a video, fftfilter --hum finds hum bars and rolling "
+                                       "bars there by their drift.\n"));
+}
+
 std::string TextReport(const PeakReport& report) {
     std::string text = report.input + Format(": %d x %d pixels, ", report.width, report.height) +
                        (report.video ? Format("its first %d frames averaged", report.frames)
                                      : std::string("a picture")) +
                        ".\n";
     if (report.peaks.empty()) {
-        return text + Format(
-                          "No peak stands %g dB or more above its local background: no periodic "
-                          "pattern to remove.\n",
-                          report.thresholdDb);
+        return text +
+               Format(
+                   "No peak stands %g dB or more above its local background: no periodic "
+                   "pattern to remove\namong the frequencies searched.\n",
+                   report.thresholdDb) +
+               NearZeroText(report);
     }
     text += Format(
         "Peaks %g dB or more above their local background (the median of the bins 4 to 8 away),\n"
@@ -355,6 +374,7 @@ std::string TextReport(const PeakReport& report) {
         MeltCommand(report) + "\n\n";
     text += EditorsText(report);
     text += "\n" + WindowsText(report) + "\n";
+    text += NearZeroText(report) + "\n";
     text += Format(
         "Preview scaling: proxy clips and scaled previews hand a plug-in a smaller frame. The "
         "frei0r\n"
@@ -381,6 +401,8 @@ std::string JsonReport(const PeakReport& report) {
     }
     json["peaks"] = std::move(peaks);
     json["padded_width"] = report.paddedWidth;
+    // The zone the finder leaves out: |x| and |y| both this close to 0.
+    json["unsearched_near_zero_bins"] = kNearZeroBins;
     if (!report.peaks.empty()) {
         json["commands"] = Json{{"fftfilter", FftfilterCommand(report)},
                                 {"ffmpeg", FfmpegCommand(report)},

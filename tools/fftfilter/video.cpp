@@ -20,6 +20,7 @@ extern "C" {
 #include "tools/fftfilter/av_support.h"
 #include "tools/fftfilter/damaged_frames.h"
 #include "tools/fftfilter/extension.h"
+#include "tools/fftfilter/hum_pass.h"
 #include "tools/fftfilter/interrupt.h"
 #include "tools/fftfilter/messages.h"
 #include "tools/fftfilter/ordered_workers.h"
@@ -689,8 +690,9 @@ double FrameTotal(const Input& input) {
 class Pipeline {
 public:
     Pipeline(const ToolOptions& options, const filter::CoreSettings& settings, Input& input,
-             Output& output)
+             Output& output, HumSubtraction* hum)
         : options_(options),
+          hum_(hum),
           input_(input),
           output_(output),
           progress_(!options.quiet && MessagesGoToTerminal(), FrameTotal(input)) {
@@ -701,8 +703,12 @@ public:
                                 ? options.jobs
                                 : DefaultWorkers(input.decoder->width, input.decoder->height);
         depth_ = std::size_t(workers) * 2;
-        workers_.emplace(workers, [&settings, working, encoded] {
-            return std::make_unique<VideoFrameFilter>(settings, working, encoded);
+        workers_.emplace(workers, [&settings, working, encoded, hum] {
+            auto filter = std::make_unique<VideoFrameFilter>(settings, working, encoded);
+            if (hum != nullptr) {
+                filter->SetLumaCorrection(hum->Correction());
+            }
+            return filter;
         });
     }
 
@@ -769,6 +775,9 @@ private:
             }
             CheckFrame(*frame);
             damaged_.Check(*frame, decoded_ + 1, input_.video->time_base);
+            if (hum_ != nullptr) {
+                HumSubtraction::Number(*frame, decoded_);
+            }
             ++decoded_;
             workers_->Submit(std::move(frame));
             WriteReady(depth_);
@@ -844,6 +853,7 @@ private:
     }
 
     const ToolOptions& options_;
+    HumSubtraction* hum_;
     Input& input_;
     Output& output_;
     ProgressLine progress_;
@@ -867,10 +877,16 @@ void FilterVideo(const ToolOptions& options, const filter::CoreSettings& setting
                         options.output + ": the input is a video; give a video extension");
     }
     NoteEmptyBand(options.input, settings, input.decoder->width, input.decoder->height);
+    std::optional<HumSubtraction> hum;
+    if (options.hum) {
+        hum.emplace(FitVideoHum(options.input));
+        std::fputs(("fftfilter: " + hum->Report(options.input)).c_str(), Messages());
+    }
     TemporaryOutput temporary(options.output);
     {
         Output output(options, temporary.path().string(), input);
-        Pipeline pipeline(options, settings, input, output);
+        Pipeline pipeline(options, settings, input, output,
+                          hum && hum->Removes() ? &*hum : nullptr);
         pipeline.Run();
     }
     StopIfInterrupted();

@@ -278,6 +278,9 @@ FramePtr VideoFrameFilter::FilterLumaPlane(const AVFrame& frame) {
     const hostkit::LumaPlane plane = LumaPlaneOf(frame);
     const bool wide = plane.bits > 8;
     LoadLuma(frame);
+    if (correction_) {
+        correction_(*hostFrame_, plane, frame);
+    }
     FilterHostFrame(instance_, *hostFrame_, settings_);
     FramePtr result = NewFrameLike(frame, static_cast<AVPixelFormat>(frame.format));
     wide ? StoreLumaPlane<uint16_t>(*hostFrame_, fromHost_, *result)

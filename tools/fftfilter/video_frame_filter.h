@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,12 @@ public:
     // filter.
     hostkit::HostFrame& Load(const AVFrame& decoded);
 
+    // Changes the host frame's luma before the filter runs, for frames with
+    // a luma plane of their own (HasDirectLumaPlane).
+    using LumaCorrection =
+        std::function<void(hostkit::HostFrame&, const hostkit::LumaPlane&, const AVFrame&)>;
+    void SetLumaCorrection(LumaCorrection correction) { correction_ = std::move(correction); }
+
 private:
     // The frame in the working format: `decoded` itself, or `converted`.
     const AVFrame& InWorkingFormat(const AVFrame& decoded, FramePtr& converted);
@@ -69,6 +76,7 @@ private:
     std::optional<hostkit::LumaPlane> tablesFor_;
     std::vector<int16_t> toHost_;
     std::vector<uint16_t> fromHost_;
+    LumaCorrection correction_;
 };
 
 }  // namespace fftfilter
