@@ -42,7 +42,7 @@ struct ToolOptions {
     int jobs = 0;                      // filter workers; 0: as suits the machine
     bool quiet = false;
     bool strict = false;  // a frame the decoder concealed fails the run
-    bool hum = false;  // fit hum bars over the video and subtract them
+    bool hum = false;     // fit hum bars over the video and subtract them
     PeakOptions peaks;
 };
 
