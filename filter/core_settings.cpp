@@ -6,7 +6,18 @@
 namespace filter {
 
 CoreSettings FromModuleSettings(const FilterSettings& settings) {
-    return CoreSettings{{settings.band}, settings.mode, false};
+    CoreSettings core;
+    core.bands = {settings.band};
+    core.mode = settings.mode;
+    return core;
+}
+
+std::vector<BandRect> BandRects(const CoreSettings& settings, int32_t width, int32_t height) {
+    std::vector<BandRect> rects = settings.bands;
+    for (const CycleBand& band : settings.cycleBands) {
+        AppendCycleBandRects(band, width, height, rects);
+    }
+    return rects;
 }
 
 BandRect BandFromCentre(int32_t x, int32_t y, int32_t halfWidth, int32_t halfHeight) {

@@ -295,6 +295,30 @@ protected:
         return 2 * std::hypot(re, im) / (kWidth * kHeight);
     }
 
+    // The grating through GStreamer's element with these properties, into
+    // raw RGB.
+    static Outcome Gstreamer(const std::vector<std::string>& properties,
+                             const std::string& output) {
+        std::vector<std::string> arguments = {FFT_GST_LAUNCH,
+                                              "-q",
+                                              "filesrc",
+                                              "location=" + Path("grating.rgb"),
+                                              "!",
+                                              "rawvideoparse",
+                                              "width=128",
+                                              "height=96",
+                                              "format=rgb",
+                                              "framerate=25/1",
+                                              "!",
+                                              "videoconvert",
+                                              "!",
+                                              "frei0r-filter-fft"};
+        arguments.insert(arguments.end(), properties.begin(), properties.end());
+        arguments.insert(arguments.end(), {"!", "videoconvert", "!", "video/x-raw,format=RGB", "!",
+                                           "filesink", "location=" + output});
+        return Run(arguments);
+    }
+
     static void ExpectRemovedAndHalved(double mirrored, double plain) {
         EXPECT_LE(mirrored, 0.01 * kAmplitude);
         EXPECT_NEAR(plain, kAmplitude / 2, 0.05 * kAmplitude);
@@ -336,37 +360,41 @@ TEST_F(Mirror, RemovesBothPeaksInMelt) {
 TEST_F(Mirror, RemovesBothPeaksInGstreamer) {
     auto run = [&](const char* mirror) {
         const std::string out = Path(std::string("gst_mirror_") + mirror + ".rgb");
-        const Outcome filtered = Run({FFT_GST_LAUNCH,
-                                      "-q",
-                                      "filesrc",
-                                      "location=" + Path("grating.rgb"),
-                                      "!",
-                                      "rawvideoparse",
-                                      "width=128",
-                                      "height=96",
-                                      "format=rgb",
-                                      "framerate=25/1",
-                                      "!",
-                                      "videoconvert",
-                                      "!",
-                                      "frei0r-filter-fft",
-                                      "lowpass=true",
-                                      "x=0.0625",
-                                      "y=0.0625",
-                                      "width=0.03125",
-                                      "heigth=0.0416666667",
-                                      std::string("mirror=") + mirror,
-                                      "!",
-                                      "videoconvert",
-                                      "!",
-                                      "video/x-raw,format=RGB",
-                                      "!",
-                                      "filesink",
-                                      "location=" + out});
+        const Outcome filtered = Gstreamer({"lowpass=true", "x=0.0625", "y=0.0625", "width=0.03125",
+                                            "heigth=0.0416666667", std::string("mirror=") + mirror},
+                                           out);
         EXPECT_EQ(filtered.status, 0) << filtered.errors;
         return Amplitude(ReadFile(out));
     };
     ExpectRemovedAndHalved(run("true"), run("false"));
+}
+
+// The band list in cycles as each host passes a string: through FFmpeg's
+// filter_params, melt's command line and a GStreamer property, unescaped.
+// The grating's peak at 8 cycles across and 6 down, the four ranges
+// holding no band, a second band elsewhere: the grating goes whole.
+TEST_F(Mirror, BandListPassesThroughEveryHost) {
+    const std::string bands = "8x6+1x1/-20x-3.5+2x1.5";
+    const Outcome ffmpeg =
+        Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i", Path("grating.png"), "-vf",
+             "frei0r=filter_name=fft:filter_params=0|0|0|0|n|y|n|y|y|n|0.5|n|n|" + bands,
+             "-pix_fmt", "rgb24", Path("list_ffmpeg.png")});
+    ASSERT_EQ(ffmpeg.status, 0) << ffmpeg.errors;
+    const Outcome melt = Run({FFT_MELT, "-quiet", "-profile", Path("profile"), Path("grating.png"),
+                              "out=0", "-filter", "frei0r.fft", "lowpass=1", "width=0", "heigth=0",
+                              "mirror=1", "bands=" + bands, "-consumer",
+                              "avformat:" + Path("list_melt.mkv"), "vcodec=ffv1", "an=1"});
+    ASSERT_EQ(melt.status, 0) << melt.errors;
+    const Outcome gstreamer =
+        Gstreamer({"lowpass=true", "width=0", "heigth=0", "mirror=true", "bands=" + bands},
+                  Path("list_gst.rgb"));
+    ASSERT_EQ(gstreamer.status, 0) << gstreamer.errors;
+    const double left[] = {Amplitude(RawRgb(Path("list_ffmpeg.png"))),
+                           Amplitude(RawRgb(Path("list_melt.mkv"))),
+                           Amplitude(ReadFile(Path("list_gst.rgb")))};
+    for (const double amplitude : left) EXPECT_LE(amplitude, 0.01 * kAmplitude);
+    std::cout << "grating of " << kAmplitude << " levels through the band list: " << left[0]
+              << " left in FFmpeg, " << left[1] << " in melt, " << left[2] << " in GStreamer\n";
 }
 
 // FFmpeg's frei0r filter pads each row of an RGBA frame to a multiple of

@@ -58,6 +58,13 @@ range is what the host offers. --band X,Y,HALFWIDTH,HALFHEIGHT gives a band
 in the same terms and may be repeated: LowPass removes the union of the
 bands, HighPass keeps it, and --mirror applies to every one.
 
+--band XxY+HALFWIDTHxHALFHEIGHT gives a band in cycles across and down the
+frame instead, as the frei0r plug-in's band list takes it: X and Y signed
+(-3 is the third column from the right), the band covering every frequency
+within the half-sizes of the centre, ends included, e.g. --band 12x-3+2x1.5;
+several may be joined by / in one --band. A pattern keeps its cycles when a
+frame is scaled, so such a band stays on it at any size.
+
 Pictures: 8 or 16 bits a sample, grey or colour, in any format OpenCV reads;
 the output keeps size and depth. Videos: any container FFmpeg writes, with
 the encoder FFmpeg picks for it (libx264 for .mp4 .mkv .mov, libvpx-vp9 for
@@ -151,6 +158,20 @@ void CheckTableShape(const FilterTable& table) {
     }
 }
 
+// The cycles form, XxY+HALFWIDTHxHALFHEIGHT, joined by /.
+bool IsCycleBands(const std::string& text) { return text.find('x') != std::string::npos; }
+
+std::vector<filter::CycleBand> ParseCycleBandOption(const std::string& text) {
+    const std::optional<std::vector<filter::CycleBand>> bands = filter::ParseCycleBands(text);
+    if (!bands || bands->empty()) {
+        throw ToolError(ExitStatus::kUsage,
+                        "--band: '" + text +
+                            "' is not bands in cycles XxY+HALFWIDTHxHALFHEIGHT (joined by /), "
+                            "e.g. 12x-3+2x1.5");
+    }
+    return *bands;
+}
+
 // "X,Y,HALFWIDTH,HALFHEIGHT": four int32 separated by commas.
 std::array<int32_t, RANGE_COUNT> ParseBand(const std::string& text) {
     std::array<int32_t, RANGE_COUNT> band{};
@@ -203,10 +224,11 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
             ->group("Settings");
     }
     app.add_option("--band", declared.bands,
-                   "a band by its centre and half-sizes, as the four ranges above give it; "
-                   "repeat it for several (LowPass removes their union, HighPass keeps it). It "
-                   "replaces the band of the ranges, which cannot be given with it")
-        ->type_name("X,Y,HALFWIDTH,HALFHEIGHT")
+                   "a band by its centre and half-sizes, as the four ranges above give it, or in "
+                   "cycles across and down the frame (see below); repeat it for several "
+                   "(LowPass removes their union, HighPass keeps it). It replaces the band of "
+                   "the ranges, which cannot be given with it")
+        ->type_name("X,Y,HALFWIDTH,HALFHEIGHT|XxY+HALFWIDTHxHALFHEIGHT")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group("Settings");
@@ -215,6 +237,11 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
                  "mod H), where a real pattern has its second peak: LowPass then removes the "
                  "pattern whole instead of halving it (with --spectrum: blank or show both) "
                  "(default off)")
+        ->group("Settings");
+    app.add_flag("--chroma,!--no-chroma", declared.options.chroma,
+                 "the colour planes go through the same removal as the luma, so that a "
+                 "coloured pattern goes too (with the colour kept; HighPass does not stretch "
+                 "them) (default off)")
         ->group("Settings");
     app.add_option("--codec", declared.codec,
                    "video encoder by FFmpeg's name (e.g. libx264, libx265, ffv1); default: the "
@@ -244,9 +271,14 @@ ToolOptions Collect(const FilterTable& table, Declared& declared, const CLI::App
         options.settings.switches[i] = declared.switches[i] ? 1 : 0;
     }
     for (const std::string& band : declared.bands) {
-        options.bands.push_back(ParseBand(band));
+        if (IsCycleBands(band)) {
+            const std::vector<filter::CycleBand> bands = ParseCycleBandOption(band);
+            options.cycleBands.insert(options.cycleBands.end(), bands.begin(), bands.end());
+        } else {
+            options.bands.push_back(ParseBand(band));
+        }
     }
-    for (int i = 0; i < RANGE_COUNT && !options.bands.empty(); ++i) {
+    for (int i = 0; i < RANGE_COUNT && !declared.bands.empty(); ++i) {
         const std::string name = FirstName(declared.rangeNames[i]);
         if (app.count(name) > 0) {
             throw ToolError(ExitStatus::kUsage,
@@ -461,6 +493,8 @@ std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, int argc,
         "fftfilter");
     app.footer(kFooter);
     app.formatter(std::make_shared<SwitchFormatter>());
+    app.set_version_flag("--version", std::string("fftfilter ") + FFT_PROJECT_VERSION,
+                         "print the version and stop");
     Declared declared;
     Declare(app, table, declared);
     PeakDeclarations peakDeclarations;
@@ -470,6 +504,9 @@ std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, int argc,
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
+        return std::nullopt;
+    } catch (const CLI::CallForVersion&) {
+        std::puts((std::string("fftfilter ") + FFT_PROJECT_VERSION).c_str());
         return std::nullopt;
     } catch (const CLI::ExtrasError& error) {
         throw ToolError(ExitStatus::kUsage, UnexpectedArgument(app, error));

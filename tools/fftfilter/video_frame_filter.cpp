@@ -158,13 +158,14 @@ bool HasDirectLumaPlane(AVPixelFormat format) {
     return true;
 }
 
-AVPixelFormat WorkingFormat(AVPixelFormat decoded) {
-    if (HasDirectLumaPlane(decoded)) {
+AVPixelFormat WorkingFormat(AVPixelFormat decoded, bool chroma) {
+    const AVPixFmtDescriptor& descriptor = Descriptor(decoded);
+    const bool colour = !IsGrey(descriptor);
+    if (HasDirectLumaPlane(decoded) && !(chroma && colour)) {
         return decoded;
     }
-    const AVPixFmtDescriptor& descriptor = Descriptor(decoded);
     const bool alpha = HasAlpha(descriptor);
-    if ((descriptor.flags & AV_PIX_FMT_FLAG_RGB) != 0) {
+    if ((descriptor.flags & AV_PIX_FMT_FLAG_RGB) != 0 || (chroma && colour)) {
         const bool wide = descriptor.comp[0].depth > 8;
         return wide ? (alpha ? AV_PIX_FMT_BGRA64LE : AV_PIX_FMT_BGR48LE)
                     : (alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24);

@@ -24,8 +24,10 @@ namespace fftfilter {
 bool HasDirectLumaPlane(AVPixelFormat format);
 
 // The format a decoded format is filtered in: itself when its luma plane is
-// direct, 8- or 16-bit BGR(A) for RGB, else the nearest direct one.
-AVPixelFormat WorkingFormat(AVPixelFormat decoded);
+// direct, 8- or 16-bit BGR(A) for RGB, else the nearest direct one. With
+// `chroma` (the colour filtered too) every colour format goes through BGR(A),
+// whose host pixels carry the colour samples the filter takes.
+AVPixelFormat WorkingFormat(AVPixelFormat decoded, bool chroma = false);
 
 class VideoFrameFilter {
 public:

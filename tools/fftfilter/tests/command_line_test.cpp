@@ -131,6 +131,34 @@ TEST(CommandLine, BandsAndMirror) {
     }
 }
 
+// --band in cycles, beside the bins' form and joined by /; --chroma.
+TEST(CommandLine, BandsInCyclesAndChroma) {
+    const auto options =
+        Parse(*GetFilterTable(), {"in.png", "out.png", "--band", "12x-3+2x1.5/0x40+3x2", "--band",
+                                  "9,5,2,2", "--band", "-0.5x7+0x1", "--chroma"});
+    ASSERT_TRUE(options.has_value());
+    using Band = std::array<int32_t, RANGE_COUNT>;
+    EXPECT_THAT(options->bands, testing::ElementsAre(Band{9, 5, 2, 2}));
+    EXPECT_EQ(options->cycleBands,
+              (std::vector<filter::CycleBand>{{12, -3, 2, 1.5}, {0, 40, 3, 2}, {-0.5, 7, 0, 1}}));
+    EXPECT_TRUE(options->chroma);
+    for (const std::vector<std::string>& refused : {std::vector<std::string>{"--band", "12x3"},
+                                                    {"--band", "12x3+1x1|2x2+1x1"},
+                                                    {"--band", "12x3+1x1", "-x", "4"}}) {
+        std::vector<std::string> arguments = {"in.png", "out.png"};
+        arguments.insert(arguments.end(), refused.begin(), refused.end());
+        EXPECT_THROW(Parse(*GetFilterTable(), arguments), fftfilter::ToolError) << refused[1];
+    }
+    EXPECT_FALSE(Parse(*GetFilterTable(), {"in.png", "out.png"})->chroma);
+}
+
+// --version names the project's version, on stdout, and stops.
+TEST(CommandLine, Version) {
+    const fftfilter_tests::ToolRun run = RunTool({"--version"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, std::string("fftfilter ") + FFT_PROJECT_VERSION + "\n");
+}
+
 TEST(CommandLine, VideoOptions) {
     const auto options = Parse(*GetFilterTable(), {"in.mp4", "out.mkv", "--codec", "libx265",
                                                    "--crf", "20.5", "--jobs", "3"});
