@@ -48,9 +48,8 @@ std::optional<CycleBand> ReadBand(std::string_view word) {
 void AppendNumber(double value, std::string& text) {
     char digits[64];
     // -0 reads back as 0 and looks odd.
-    const auto result =
-        std::to_chars(digits, digits + sizeof digits, value == 0 ? 0.0 : value,
-                      std::chars_format::fixed);
+    const auto result = std::to_chars(digits, digits + sizeof digits, value == 0 ? 0.0 : value,
+                                      std::chars_format::fixed);
     text.append(digits, result.ptr);
 }
 
@@ -175,8 +174,8 @@ std::vector<CycleBand> CycleBandsOfRect(BandRect rect, int32_t width, int32_t he
     const int rowCount = AxisIntervals(rect.top, rect.bottom, height, rows);
     for (int c = 0; c < columnCount; ++c) {
         for (int r = 0; r < rowCount; ++r) {
-            bands.push_back(CycleBand{columns[c].centre, rows[r].centre, columns[c].half,
-                                      rows[r].half});
+            bands.push_back(
+                CycleBand{columns[c].centre, rows[r].centre, columns[c].half, rows[r].half});
         }
     }
     return bands;

@@ -138,6 +138,37 @@ int32_t RoundToInt32(double value) {
     return static_cast<int32_t>(rounded);
 }
 
+std::string ParameterValues::ForProperties(const char* on, const char* off) const {
+    std::string text;
+    for (int index = 0; index < kParameterCount; ++index) {
+        std::string value;
+        if (index == kBandsParameter) {
+            if (bands_.empty()) {
+                continue;
+            }
+            value = filter::CycleBandsText(bands_);
+        } else if (kParameters[index].type == F0R_PARAM_BOOL) {
+            const int32_t now = SwitchValue(values_[index]);
+            if (now == SwitchValue(kParameters[index].initial)) {
+                continue;
+            }
+            value = now != 0 ? on : off;
+        } else {
+            if (values_[index] == kParameters[index].initial) {
+                continue;
+            }
+            char number[32];
+            std::snprintf(number, sizeof number, "%.9g", values_[index]);
+            value = number;
+        }
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text.append(kParameters[index].name).append("=").append(value);
+    }
+    return text;
+}
+
 std::string ParameterValues::ForFfmpeg() const {
     int last = kMirrorParameter;
     for (int index = kMirrorParameter + 1; index < kParameterCount; ++index) {

@@ -70,6 +70,11 @@ public:
     // those after mirror only as far as the last that is not its default.
     std::string ForFfmpeg() const;
 
+    // The values that differ from their defaults as name=value words
+    // joined by spaces, as melt's command line and GStreamer's properties
+    // take them: bools as `on` or `off`, the band list as it reads.
+    std::string ForProperties(const char* on, const char* off) const;
+
 private:
     std::array<double, kParameterCount> values_;  // the band list's unused
     std::string bandsText_;

@@ -35,10 +35,9 @@ TEST(CycleBands, ReadTheirTextForm) {
         ASSERT_TRUE(bands) << c.text;
         EXPECT_EQ(*bands, c.bands) << c.text;
     }
-    for (const char* bad :
-         {"12", "12x3", "12x3+2", "12x3+2x", "12x3+2x1x", "+12x3+2x1", "12,3,2,1", "12x3+2x1;",
-          "1e3x3+2x1", "nanx1+1x1", "infx1+1x1", "12 x3+2x1", "2000000x1+1x1", "0x0+1x1|1x1+1x1",
-          "0x12+1x1=", "0x0+1x1/oops"}) {
+    for (const char* bad : {"12", "12x3", "12x3+2", "12x3+2x", "12x3+2x1x", "+12x3+2x1", "12,3,2,1",
+                            "12x3+2x1;", "1e3x3+2x1", "nanx1+1x1", "infx1+1x1", "12 x3+2x1",
+                            "2000000x1+1x1", "0x0+1x1|1x1+1x1", "0x12+1x1=", "0x0+1x1/oops"}) {
         EXPECT_FALSE(filter::ParseCycleBands(bad)) << bad;
     }
 }
@@ -69,7 +68,7 @@ TEST(CycleBands, CoverTheBinsOfTheirFrequencies) {
         {{-2, 0, 1, 1}, 16, 8, {{13, 0, 16, 2}, {13, 7, 16, 8}}},
         {{0, 0, 1, 0}, 16, 8, {{0, 0, 2, 1}, {15, 0, 16, 1}}},
         {{7, -1, 3, 3}, 16, 8, {{4, 0, 9, 3}, {4, 5, 9, 8}}},  // 16 reaches 8, 8 reaches -3
-        {{7, 0, 3, 0}, 15, 8, {{4, 0, 8, 1}}},               // 15 has frequencies up to 7
+        {{7, 0, 3, 0}, 15, 8, {{4, 0, 8, 1}}},                 // 15 has frequencies up to 7
         {{-7, 0, 0, 0}, 16, 8, {{9, 0, 10, 1}}},
         {{-8, 0, 0, 0}, 16, 8, {}},  // beyond the lowest, -7
         {{20, 1, 3, 0}, 16, 8, {}},
@@ -91,8 +90,7 @@ TEST(CycleBands, OfARectangleCoverItsBins) {
     for (int round = 0; round < 300; ++round) {
         const int32_t width = 1 + int32_t(random() % 20), height = 1 + int32_t(random() % 20);
         const int32_t left = int32_t(random() % 25) - 2, top = int32_t(random() % 25) - 2;
-        const BandRect rect{left, top, left + int32_t(random() % 12),
-                            top + int32_t(random() % 12)};
+        const BandRect rect{left, top, left + int32_t(random() % 12), top + int32_t(random() % 12)};
         std::vector<BandRect> rects;
         for (const CycleBand& band : filter::CycleBandsOfRect(rect, width, height)) {
             filter::AppendCycleBandRects(band, width, height, rects);
@@ -104,9 +102,11 @@ TEST(CycleBands, OfARectangleCoverItsBins) {
                 for (const BandRect& part : rects) {
                     covered += c >= part.left && c < part.right && r >= part.top && r < part.bottom;
                 }
-                const bool inside = c >= cut.left && c < cut.right && r >= cut.top && r < cut.bottom;
-                ASSERT_EQ(covered, inside ? 1 : 0) << r << "," << c << " of " << width << "x"
-                                                   << height << ", rect from " << left << "," << top;
+                const bool inside =
+                    c >= cut.left && c < cut.right && r >= cut.top && r < cut.bottom;
+                ASSERT_EQ(covered, inside ? 1 : 0)
+                    << r << "," << c << " of " << width << "x" << height << ", rect from " << left
+                    << "," << top;
             }
         }
     }

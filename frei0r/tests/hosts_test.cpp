@@ -530,3 +530,149 @@ TEST_F(PaddedRows, NoWarningWhereRowsAreWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// fftfilter --peaks as a user runs it on a photograph with a grating of
+// luma and one of colour alone (equal luma), then every command it prints,
+// as printed, through a shell: each must exit 0, write the picture's (or
+// clip's) own size, and take both gratings out. A .jpg gives a .png.
+class PrintedCommands : public Hosts {
+protected:
+    struct Wave {
+        double fx, fy;            // cycles across and down
+        double red, green, blue;  // amplitude on each channel
+    };
+    // 20 levels of luma; 20 of red and blue against 14.07 of green, whose
+    // luma cancels. A weaker luma grating at these few cycles stands too
+    // little over the photograph's own spectrum, and is flagged as its
+    // structure.
+    static constexpr Wave kLuma{24, 10, 20, 20, 20};
+    static constexpr Wave kColour{-7, 9, 20, -14.07, 20};
+
+    // The photograph at this size, with both waves.
+    static std::string Grated(int width, int height) {
+        const std::string photo = Path("photo.rgb");
+        const Outcome scaled =
+            Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i", FFT_SAMPLE_PICTURE,
+                 "-vf", "scale=" + std::to_string(width) + ":" + std::to_string(height), "-f",
+                 "rawvideo", "-pix_fmt", "rgb24", photo});
+        EXPECT_EQ(scaled.status, 0) << scaled.errors;
+        std::string pixels = ReadFile(photo);
+        EXPECT_EQ(pixels.size(), std::size_t(width) * height * 3);
+        for (int r = 0; r < height; ++r) {
+            for (int c = 0; c < width; ++c) {
+                for (int k = 0; k < 3; ++k) {
+                    double value = 0.4 + 0.6 * static_cast<unsigned char>(
+                                                   pixels[(std::size_t(r) * width + c) * 3 + k]);
+                    for (const Wave& wave : {kLuma, kColour}) {
+                        const double amplitude = k == 0   ? wave.red
+                                                 : k == 1 ? wave.green
+                                                          : wave.blue;
+                        value += amplitude * Cosine(wave, r, c, width, height);
+                    }
+                    pixels[(std::size_t(r) * width + c) * 3 + k] =
+                        static_cast<char>(std::clamp<long>(std::lround(value + 45), 0, 255));
+                }
+            }
+        }
+        return pixels;
+    }
+
+    static double Cosine(const Wave& wave, int r, int c, int width, int height) {
+        return std::cos(2 * 3.14159265358979323846 * (wave.fx * c / width + wave.fy * r / height));
+    }
+
+    // A wave's amplitude in one channel of a frame of raw RGB: twice the
+    // magnitude of the frame's DFT at its bin, over N.
+    static double Amplitude(const std::string& rgb, int width, int height, const Wave& wave,
+                            int channel) {
+        double re = 0, im = 0;
+        for (int r = 0; r < height; ++r) {
+            for (int c = 0; c < width; ++c) {
+                const double value =
+                    static_cast<unsigned char>(rgb[(std::size_t(r) * width + c) * 3 + channel]);
+                const double phase =
+                    2 * 3.14159265358979323846 * (wave.fx * c / width + wave.fy * r / height);
+                re += value * std::cos(phase);
+                im -= value * std::sin(phase);
+            }
+        }
+        return 2 * std::hypot(re, im) / (double(width) * height);
+    }
+
+    // Runs every command of the report in the folder, and measures.
+    static void RunEveryCommand(const std::string& input, int width, int height, int frames) {
+        const Outcome peaks = Run({FFT_FFTFILTER, "--peaks", Path(input), "--json"});
+        ASSERT_EQ(peaks.status, 0) << peaks.errors;
+        const auto value = [&peaks](const std::string& key) {
+            const std::size_t at = peaks.output.find("\"" + key + "\": \"");
+            EXPECT_NE(at, std::string::npos) << key << " in " << peaks.output;
+            std::string text;
+            for (std::size_t i = at + key.size() + 5; i < peaks.output.size(); ++i) {
+                if (peaks.output[i] == '\\') {
+                    text += peaks.output[++i];
+                } else if (peaks.output[i] == '"') {
+                    break;
+                } else {
+                    text += peaks.output[i];
+                }
+            }
+            return text;
+        };
+        const std::string path =
+            fs::path(FFT_FFTFILTER).parent_path().string() + ":" + getenv("PATH");
+        for (const char* host : {"fftfilter", "ffmpeg", "melt", "gstreamer"}) {
+            SCOPED_TRACE(host);
+            const std::string command = value(host);
+            const std::string output =
+                std::string(host) == "gstreamer" ? value("gstreamer_output") : value("output");
+            fs::remove(output);
+            const Outcome run = Run(
+                {"/bin/sh", "-c", "cd " + work_->string() + " && PATH='" + path + "' " + command});
+            ASSERT_EQ(run.status, 0) << command << "\n" << run.errors;
+            const std::string before = RawRgb(Path(input));
+            const std::string after = RawRgb(output);
+            // The input's size (a frame of 720 x 576 is no whole number
+            // of 200 x 150 frames) and frame count.
+            ASSERT_EQ(after.size(), std::size_t(width) * height * 3 * frames) << command;
+            const double luma = Amplitude(after, width, height, kLuma, 1) /
+                                Amplitude(before, width, height, kLuma, 1);
+            const double colour = Amplitude(after, width, height, kColour, 0) /
+                                  Amplitude(before, width, height, kColour, 0);
+            // FFmpeg's padded frame puts the gratings between bins.
+            EXPECT_LE(luma, 0.06) << command;
+            EXPECT_LE(colour, 0.06) << command;
+            std::cout << input << ", " << host << ": " << 100 * luma
+                      << " % of the luma grating and " << 100 * colour
+                      << " % of the colour one left\n";
+        }
+    }
+};
+
+TEST_F(PrintedCommands, WorkAsPrintedOnAPicture) {
+    // 200 wide: FFmpeg's command pads to 208 and crops back.
+    const int width = 200, height = 150;
+    std::ofstream(Path("grated.rgb"), std::ios::binary) << Grated(width, height);
+    const Outcome jpeg =
+        Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt",
+             "rgb24", "-s", "200x150", "-i", Path("grated.rgb"), "-q:v", "1", Path("grated.jpg")});
+    ASSERT_EQ(jpeg.status, 0) << jpeg.errors;
+    RunEveryCommand("grated.jpg", width, height, 1);
+    EXPECT_TRUE(fs::exists(Path("grated_filtered.png")));
+}
+
+TEST_F(PrintedCommands, WorkAsPrintedOnAVideo) {
+    const int width = 160, height = 96;
+    std::ofstream(Path("moving.rgb"), std::ios::binary) << Grated(width, height);
+    const Outcome clip =
+        Run({FFT_FFMPEG, "-nostdin",         "-loglevel", "error",           "-y",
+             "-f",       "rawvideo",         "-pix_fmt",  "rgb24",           "-s",
+             "160x96",   "-framerate",       "10",        "-stream_loop",    "4",
+             "-i",       Path("moving.rgb"), "-c:v",      "libx264",         "-crf",
+             "10",       "-pix_fmt",         "yuv420p",   Path("moving.mp4")});
+    ASSERT_EQ(clip.status, 0) << clip.errors;
+    RunEveryCommand("moving.mp4", width, height, 5);
+}
+
+}  // namespace

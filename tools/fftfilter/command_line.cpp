@@ -320,7 +320,9 @@ constexpr const char* kPeakOnlyOptions[] = {"--frames", "--json", "--peaks-pictu
                                             "--max-peaks"};
 
 void DeclarePeakOptions(CLI::App& app, PeakDeclarations& declared) {
-    const std::string group = "Peak finder (fftfilter --peaks INPUT, no OUTPUT)";
+    const std::string group =
+        "Peak finder (fftfilter --peaks INPUT [OUTPUT]: OUTPUT names the printed commands' "
+        "output)";
     app.add_flag("--peaks", declared.find,
                  "list the periodic patterns of INPUT (peaks of its spectrum) and the settings "
                  "that remove them, instead of filtering")
@@ -380,11 +382,6 @@ PeakOptions CollectPeakOptions(const CLI::App& app, const PeakDeclarations& decl
     }
     if (settings.options.input.empty()) {
         throw ToolError(ExitStatus::kUsage, "--peaks needs INPUT, a picture or a video");
-    }
-    if (!settings.options.output.empty()) {
-        throw ToolError(ExitStatus::kUsage,
-                        "--peaks reads INPUT and writes no OUTPUT ('" + settings.options.output +
-                            "' given); --peaks-picture FILE writes the spectrum picture");
     }
     if (app.count("--frames") > 0) {
         peaks.frames = ParsePositive(declared.frames, "--frames", INT32_MAX);

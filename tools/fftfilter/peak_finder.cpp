@@ -534,6 +534,123 @@ std::vector<Peak> FindPeaks(const SpectrumMagnitudes& spectrum, const PeakSearch
     return peaks;
 }
 
+namespace {
+
+// Where along its line through the zero frequency a peak's ridge is
+// looked at, as shares of its frequency: short of and beyond the peak, clear
+// of its harmonics (a point at another peak is left out too).
+constexpr double kRidgeDistances[] = {0.55, 0.7, 0.85, 1.15, 1.3, 1.45};
+// The ridge stands out when the median of those bins (the largest of each
+// bin and its eight neighbours, as a slanted ridge steps between bins)
+// is this many times its background: the largest of nine bins of noise
+// is some 2.2 times their median.
+constexpr double kRidgeStrength = 4.0;
+
+// Whether frequency (x, y) lies within a bin of (fx, fy) or its conjugate.
+bool SameFrequency(double x, double y, int32_t fx, int32_t fy) {
+    return (std::fabs(x - fx) <= 1.0 && std::fabs(y - fy) <= 1.0) ||
+           (std::fabs(x + fx) <= 1.0 && std::fabs(y + fy) <= 1.0);
+}
+
+bool AtAPeak(const std::vector<Peak>& peaks, int32_t x, int32_t y) {
+    for (const Peak& peak : peaks) {
+        if (SameFrequency(x, y, peak.cyclesX, peak.cyclesY)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool OnRidge(const SpectrumMagnitudes& spectrum, const Peak& peak, const std::vector<Peak>& peaks) {
+    const int32_t width = spectrum.width();
+    const int32_t height = spectrum.height();
+    std::vector<double> strengths;
+    for (const double distance : kRidgeDistances) {
+        const auto x = static_cast<int32_t>(std::lround(distance * peak.cyclesX));
+        const auto y = static_cast<int32_t>(std::lround(distance * peak.cyclesY));
+        const auto column = static_cast<int32_t>(Wrap(x, width));
+        const auto row = static_cast<int32_t>(Wrap(y, height));
+        if (NearZeroFrequency(column, row, width, height) || AtAPeak(peaks, x, y)) {
+            continue;
+        }
+        double largest = 0;
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                largest = std::max(largest, spectrum.At(int64_t{x} + dx, int64_t{y} + dy));
+            }
+        }
+        strengths.push_back(largest / Background(spectrum, column, row));
+    }
+    if (strengths.size() < 3) {
+        return false;
+    }
+    std::sort(strengths.begin(), strengths.end());
+    const double median =
+        (strengths[(strengths.size() - 1) / 2] + strengths[strengths.size() / 2]) / 2;
+    return median >= kRidgeStrength;
+}
+
+// A pattern that is not a clean sinusoid has peaks at whole multiples of
+// its frequency: up to this many.
+constexpr int kMostHarmonic = 8;
+
+// Whether another peak lies at a whole multiple of this one's frequency,
+// or this one at a multiple of the other's.
+bool HasHarmonic(const std::vector<Peak>& peaks, const Peak& peak) {
+    for (const Peak& other : peaks) {
+        if (&other == &peak) {
+            continue;
+        }
+        for (int k = 2; k <= kMostHarmonic; ++k) {
+            if (SameFrequency(double(k) * peak.cyclesX, double(k) * peak.cyclesY, other.cyclesX,
+                              other.cyclesY) ||
+                SameFrequency(double(k) * other.cyclesX, double(k) * other.cyclesY, peak.cyclesX,
+                              peak.cyclesY)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void MarkOwnStructure(const SpectrumMagnitudes& spectrum, double thresholdDb,
+                      std::vector<Peak>& peaks) {
+    for (Peak& peak : peaks) {
+        // A harmonic series is a pattern's, even where it lines up as a
+        // ridge does.
+        if (HasHarmonic(peaks, peak)) {
+            continue;
+        }
+        if (OnRidge(spectrum, peak, peaks)) {
+            peak.ownStructure = OwnStructure::kAlongAnEdge;
+        } else if (peak.strengthDb < thresholdDb + kWeakMarginDb) {
+            peak.ownStructure = OwnStructure::kWeakAlone;
+        }
+    }
+}
+
+void AddColourPeaks(std::vector<Peak>& peaks, std::vector<Peak> colour, PeakPlane plane) {
+    const std::size_t lumaPeaks = peaks.size();
+    for (Peak& found : colour) {
+        bool known = false;
+        for (std::size_t i = 0; i < lumaPeaks; ++i) {
+            if (SameFrequency(found.cyclesX, found.cyclesY, peaks[i].cyclesX, peaks[i].cyclesY)) {
+                peaks[i].inColour = true;
+                known = true;
+            }
+        }
+        if (!known) {
+            found.plane = plane;
+            found.inColour = true;
+            peaks.push_back(std::move(found));
+        }
+    }
+    std::stable_sort(peaks.begin(), peaks.end(),
+                     [](const Peak& a, const Peak& b) { return a.strengthDb > b.strengthDb; });
+}
+
 std::optional<Peak> LocateOnPaddedFrame(const SpectrumMagnitudes& padded, const Peak& peak,
                                         int32_t width) {
     const double expected = (peak.cyclesX + peak.offsetX) * padded.width() / width;

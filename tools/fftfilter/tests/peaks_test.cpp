@@ -348,14 +348,6 @@ TEST(PeakFinder, PrintedFfmpegCommandTakesTheGratingsOut) {
 
 // --- The report ---
 
-int SignificantDigits(const std::string& number) {
-    const std::size_t first = number.find_first_of("123456789");
-    if (first == std::string::npos) return 0;
-    int digits = 0;
-    for (std::size_t i = first; i < number.size(); ++i) digits += std::isdigit(number[i]) ? 1 : 0;
-    return digits;
-}
-
 // The band values the frei0r plug-in makes of its fractions on a frame of
 // this size: lround(v W), lround(v H), lround(v W / 2), lround(v H / 2).
 std::vector<int> PluginBand(const std::vector<std::string>& fractions, int width, int height) {
@@ -381,6 +373,42 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     return parts;
 }
 
+// The bins of bands centre +- half-size (exclusive), cut to the frame.
+std::set<std::pair<int, int>> BinsOf(const std::vector<json>& bands, int width, int height) {
+    std::set<std::pair<int, int>> bins;
+    for (const json& band : bands) {
+        const int x = band["x"], y = band["y"], w = band["width"], h = band["heigth"];
+        for (int c = std::max(x - w, 0); c < std::min(x + w, width); ++c)
+            for (int r = std::max(y - h, 0); r < std::min(y + h, height); ++r) bins.emplace(c, r);
+    }
+    return bins;
+}
+
+// The bins a band list in cycles covers, by its documented rule: every
+// whole frequency within the half-sizes of the centre, ends included, of
+// those a frame has (-(size - 1) / 2 .. size / 2), negative ones in the far
+// bins.
+std::set<std::pair<int, int>> CoveredBins(const std::string& list, int width, int height) {
+    std::set<std::pair<int, int>> bins;
+    for (const std::string& band : Split(list, '/')) {
+        // Not sscanf's %lf, which reads 0x29.5 as hexadecimal.
+        const std::size_t plus = band.find('+');
+        const auto centre = Split(band.substr(0, plus), 'x');
+        const auto half = Split(band.substr(plus + 1), 'x');
+        if (plus == std::string::npos || centre.size() != 2 || half.size() != 2) {
+            ADD_FAILURE() << "not a band: " << band;
+            continue;
+        }
+        const double x = std::stod(centre[0]), y = std::stod(centre[1]), w = std::stod(half[0]),
+                     h = std::stod(half[1]);
+        for (int fx = -(width - 1) / 2; fx <= width / 2; ++fx)
+            for (int fy = -(height - 1) / 2; fy <= height / 2; ++fy)
+                if (std::fabs(fx - x) <= w && std::fabs(fy - y) <= h)
+                    bins.emplace((fx + width) % width, (fy + height) % height);
+    }
+    return bins;
+}
+
 TEST(PeakFinder, JsonReport) {
     ScratchFolder folder;
     const Scene scene{"camera.png", 500, 384, true};
@@ -395,7 +423,7 @@ TEST(PeakFinder, JsonReport) {
     const double threshold = report["threshold_db"].get<double>();
     const json& peaks = report["peaks"];
     ASSERT_GE(peaks.size(), 2u);
-    std::vector<json> paddedBands;
+    std::vector<json> paddedBands, peakBands;
     for (std::size_t i = 0; i < peaks.size(); ++i) {
         const json& peak = peaks[i];
         SCOPED_TRACE(peak.dump());
@@ -414,32 +442,24 @@ TEST(PeakFinder, JsonReport) {
             EXPECT_EQ(PluginBand(fractions, 500, 384), BandValues(peak["bands"][b]));
         }
         for (const json& band : peak["padded"]["bands"]) paddedBands.push_back(band);
+        for (const json& band : peak["bands"]) peakBands.push_back(band);
     }
     // FFmpeg's command: padded to 512 repeating the last column, one
-    // instance a band of the padded frame, lowpass and mirror on, cropped.
+    // instance with the band list of the padded frame's bands in cycles,
+    // lowpass and mirror on, the four ranges' band empty, cropped.
     const std::string ffmpeg = report["commands"]["ffmpeg"];
     EXPECT_THAT(ffmpeg, HasSubstr("pad=512:384,fillborders=right=12:mode=smear,frei0r="));
     EXPECT_THAT(ffmpeg, HasSubstr(",crop=500:384:0:0\""));
-    const auto instances = Split(ffmpeg, ',');
-    std::vector<std::vector<int>> fromCommand;
-    for (const std::string& instance : instances) {
-        const std::size_t at = instance.find("filter_params=");
-        if (at == std::string::npos) continue;
-        const auto values = Split(instance.substr(at + 14), '|');
-        ASSERT_EQ(values.size(), 9u) << instance;
-        EXPECT_EQ(std::vector<std::string>(values.begin() + 4, values.end()),
-                  (std::vector<std::string>{"n", "y", "n", "y", "y"}));
-        for (int i = 0; i < 4; ++i) {
-            if (values[i] != "0") {
-                EXPECT_GE(SignificantDigits(values[i]), 6) << values[i];
-            }
-        }
-        fromCommand.push_back(PluginBand(values, 512, 384));
-    }
-    ASSERT_EQ(fromCommand.size(), paddedBands.size());
-    for (std::size_t i = 0; i < paddedBands.size(); ++i) {
-        EXPECT_EQ(fromCommand[i], BandValues(paddedBands[i]));
-    }
+    const std::size_t at = ffmpeg.find("filter_params=");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(ffmpeg.find("frei0r=", at), std::string::npos) << "more than one instance";
+    const auto values = Split(ffmpeg.substr(at + 14, ffmpeg.find(",crop") - at - 14), '|');
+    ASSERT_EQ(values.size(), 14u) << ffmpeg;
+    EXPECT_EQ(std::vector<std::string>(values.begin(), values.end() - 1),
+              (std::vector<std::string>{"0", "0", "0", "0", "n", "y", "n", "y", "y", "n", "0.5",
+                                        "n", "n"}));
+    EXPECT_EQ(CoveredBins(values.back(), 512, 384), BinsOf(paddedBands, 512, 384)) << values.back();
+    EXPECT_EQ(CoveredBins(report["bands"], 500, 384), BinsOf(peakBands, 500, 384));
     // The text gives the same commands.
     const auto text = RunTool({"--peaks", folder / "grated.png"});
     EXPECT_EQ(text.status, 0);
@@ -510,7 +530,6 @@ TEST(PeakFinder, RefusesWhatItCannotDo) {
         {"no input", {"--peaks"}, 2, "--peaks needs INPUT"},
         {"frames 0", {"--peaks", "IN", "--frames", "0"}, 2, "--frames: 0 is not 1.."},
         {"frames not a number", {"--peaks", "IN", "--frames", "many"}, 2, "not an int32"},
-        {"output given", {"--peaks", "IN", "OUT"}, 2, "writes no OUTPUT"},
         {"json alone", {"IN", "OUT", "--json"}, 2, "--json needs --peaks"},
         {"frames alone", {"IN", "OUT", "--frames", "3"}, 2, "--frames needs --peaks"},
         {"threshold", {"--peaks", "IN", "--threshold", "loud"}, 2, "not a number of dB"},
@@ -537,6 +556,35 @@ TEST(PeakFinder, RefusesWhatItCannotDo) {
         EXPECT_TRUE(run.out.empty()) << run.out;
     }
     EXPECT_EQ(folder.Entries(), (std::set<std::string>{"in.png", "sound.wav", "text.txt"}));
+}
+
+// The commands write a repair that keeps every sample: a .jpg gives a
+// .png, unless OUTPUT names another; a .png or a video keeps its kind.
+TEST(PeakFinder, CommandsWriteALosslessRepair) {
+    ScratchFolder folder;
+    const cv::Mat picture =
+        WithGratings(Photo(Scene{"camera.png", 256, 192, true}, 11), {{30, 20, 10}});
+    ASSERT_TRUE(cv::imwrite(folder / "grated.jpg", picture, {cv::IMWRITE_JPEG_QUALITY, 98}));
+    ASSERT_TRUE(cv::imwrite(folder / "grated.png", picture));
+    const struct {
+        std::vector<std::string> arguments;
+        std::string output;
+    } cases[] = {
+        {{folder / "grated.jpg"}, folder / "grated_filtered.png"},
+        {{folder / "grated.png"}, folder / "grated_filtered.png"},
+        {{folder / "grated.jpg", folder / "mine.jpg"}, folder / "mine.jpg"},
+    };
+    for (const auto& c : cases) {
+        const json report = Peaks(c.arguments[0], {c.arguments.begin() + 1, c.arguments.end()});
+        EXPECT_EQ(report["output"], c.output);
+        for (const auto& [host, command] : report["commands"].items()) {
+            if (host != "gstreamer") {
+                EXPECT_THAT(command.get<std::string>(), testing::ContainsRegex("[ :]" + c.output))
+                    << host;
+            }
+        }
+    }
+    EXPECT_EQ(folder.Entries(), (std::set<std::string>{"grated.jpg", "grated.png"}));
 }
 
 }  // namespace
