@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The options come from the filter's description table: the real table's
 // names, defaults and slider ranges, and a stub table's others.
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,6 +162,50 @@ TEST(CommandLine, Version) {
     const fftfilter_tests::ToolRun run = RunTool({"--version"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, std::string("fftfilter ") + FFT_PROJECT_VERSION + "\n");
+}
+
+// The option names of --help (its first column) and of the man page (the
+// lines after .TP, with groff's \- as -).
+std::set<std::string> OptionNames(const std::string& text, const std::regex& line) {
+    std::set<std::string> names;
+    const std::regex name(R"((^|[ ,])(--?[a-z][a-z0-9-]*))");
+    std::istringstream lines(text);
+    std::string current;
+    while (std::getline(lines, current)) {
+        std::smatch found;
+        if (!std::regex_search(current, found, line)) continue;
+        const std::string column = found[1];
+        for (auto at = std::sregex_iterator(column.begin(), column.end(), name);
+             at != std::sregex_iterator(); ++at) {
+            names.insert((*at)[2]);
+        }
+    }
+    return names;
+}
+
+TEST(CommandLine, ManPageHasTheOptionsOfHelp) {
+    const fftfilter_tests::ToolRun help = RunTool({"--help"});
+    ASSERT_EQ(help.status, 0);
+    std::ifstream file(FFT_MAN_PAGE);
+    std::string page((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_FALSE(page.empty()) << FFT_MAN_PAGE;
+    std::string plain;
+    bool afterTp = false;
+    std::istringstream lines(page);
+    for (std::string line; std::getline(lines, line);) {
+        if (afterTp) {
+            line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+            line = std::regex_replace(line, std::regex(R"(\\f[BIRP])"), "");
+            line = std::regex_replace(line, std::regex(R"("|\.B[IR]? )"), " ");
+            plain += "OPTION " + line + "\n";
+        }
+        afterTp = line == ".TP";
+    }
+    const std::set<std::string> fromHelp =
+        OptionNames(help.out, std::regex(R"(^  (-\S.*?)(  |$))"));
+    const std::set<std::string> fromPage = OptionNames(plain, std::regex(R"(^OPTION (.*)$)"));
+    EXPECT_GE(fromHelp.size(), 20u);
+    EXPECT_EQ(fromPage, fromHelp);
 }
 
 TEST(CommandLine, VideoOptions) {
