@@ -536,41 +536,34 @@ std::vector<Peak> FindPeaks(const SpectrumMagnitudes& spectrum, const PeakSearch
 
 namespace {
 
-// Where along its line through the zero frequency a peak's ridge is
-// looked at, as shares of its frequency: short of and beyond the peak, clear
-// of its harmonics (a point at another peak is left out too).
-constexpr double kRidgeDistances[] = {0.55, 0.7, 0.85, 1.15, 1.3, 1.45};
-// The ridge stands out when the median of those bins (the largest of each
-// bin and its eight neighbours, as a slanted ridge steps between bins)
-// is this many times its background: the largest of nine bins of noise
-// is some 2.2 times their median.
+// A peak's ridge is looked for along its line through the zero frequency,
+// from half to one and a half times its frequency, at up to this many
+// points: a pattern's harmonics cover few of them, a straight edge's ridge
+// all.
+constexpr int kRidgePoints = 24;
+// The ridge stands out when the median of those points (the largest of
+// each bin and its eight neighbours, as a slanted ridge steps between
+// bins) is this many times its background: the largest of nine bins of
+// noise is some 2.2 times their median.
 constexpr double kRidgeStrength = 4.0;
+// A peak this many times the ridge's median or more is a pattern that
+// happens to lie on a ridge (stripes along an axis, on a photograph's
+// horizontal and vertical edges), not the ridge itself.
+constexpr double kAboveRidge = 4.0;
 
-// Whether frequency (x, y) lies within a bin of (fx, fy) or its conjugate.
-bool SameFrequency(double x, double y, int32_t fx, int32_t fy) {
-    return (std::fabs(x - fx) <= 1.0 && std::fabs(y - fy) <= 1.0) ||
-           (std::fabs(x + fx) <= 1.0 && std::fabs(y + fy) <= 1.0);
-}
-
-bool AtAPeak(const std::vector<Peak>& peaks, int32_t x, int32_t y) {
-    for (const Peak& peak : peaks) {
-        if (SameFrequency(x, y, peak.cyclesX, peak.cyclesY)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool OnRidge(const SpectrumMagnitudes& spectrum, const Peak& peak, const std::vector<Peak>& peaks) {
+bool OnRidge(const SpectrumMagnitudes& spectrum, const Peak& peak) {
     const int32_t width = spectrum.width();
     const int32_t height = spectrum.height();
     std::vector<double> strengths;
-    for (const double distance : kRidgeDistances) {
-        const auto x = static_cast<int32_t>(std::lround(distance * peak.cyclesX));
-        const auto y = static_cast<int32_t>(std::lround(distance * peak.cyclesY));
+    std::vector<double> magnitudes;
+    for (int point = 0; point <= kRidgePoints; ++point) {
+        const double share = 0.5 + double(point) / kRidgePoints;
+        const auto x = static_cast<int32_t>(std::lround(share * peak.cyclesX));
+        const auto y = static_cast<int32_t>(std::lround(share * peak.cyclesY));
         const auto column = static_cast<int32_t>(Wrap(x, width));
         const auto row = static_cast<int32_t>(Wrap(y, height));
-        if (NearZeroFrequency(column, row, width, height) || AtAPeak(peaks, x, y)) {
+        if (NearZeroFrequency(column, row, width, height) ||
+            (std::abs(x - peak.cyclesX) <= 1 && std::abs(y - peak.cyclesY) <= 1)) {
             continue;
         }
         double largest = 0;
@@ -580,14 +573,23 @@ bool OnRidge(const SpectrumMagnitudes& spectrum, const Peak& peak, const std::ve
             }
         }
         strengths.push_back(largest / Background(spectrum, column, row));
+        magnitudes.push_back(largest);
     }
-    if (strengths.size() < 3) {
+    if (strengths.size() < 4) {
         return false;
     }
-    std::sort(strengths.begin(), strengths.end());
-    const double median =
-        (strengths[(strengths.size() - 1) / 2] + strengths[strengths.size() / 2]) / 2;
-    return median >= kRidgeStrength;
+    const auto median = [](std::vector<double>& values) {
+        const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+        std::nth_element(values.begin(), middle, values.end());
+        return *middle;
+    };
+    return median(strengths) >= kRidgeStrength && peak.magnitude < kAboveRidge * median(magnitudes);
+}
+
+// Whether frequency (x, y) lies within a bin of (fx, fy) or its conjugate.
+bool SameFrequency(double x, double y, int32_t fx, int32_t fy) {
+    return (std::fabs(x - fx) <= 1.0 && std::fabs(y - fy) <= 1.0) ||
+           (std::fabs(x + fx) <= 1.0 && std::fabs(y + fy) <= 1.0);
 }
 
 // A pattern that is not a clean sinusoid has peaks at whole multiples of
@@ -618,14 +620,9 @@ bool HasHarmonic(const std::vector<Peak>& peaks, const Peak& peak) {
 void MarkOwnStructure(const SpectrumMagnitudes& spectrum, double thresholdDb,
                       std::vector<Peak>& peaks) {
     for (Peak& peak : peaks) {
-        // A harmonic series is a pattern's, even where it lines up as a
-        // ridge does.
-        if (HasHarmonic(peaks, peak)) {
-            continue;
-        }
-        if (OnRidge(spectrum, peak, peaks)) {
+        if (OnRidge(spectrum, peak)) {
             peak.ownStructure = OwnStructure::kAlongAnEdge;
-        } else if (peak.strengthDb < thresholdDb + kWeakMarginDb) {
+        } else if (peak.strengthDb < thresholdDb + kWeakMarginDb && !HasHarmonic(peaks, peak)) {
             peak.ownStructure = OwnStructure::kWeakAlone;
         }
     }

@@ -143,11 +143,13 @@ struct PeakSearch {
 // conjugate pair (the one with the smaller x, then y).
 std::vector<Peak> FindPeaks(const SpectrumMagnitudes& spectrum, const PeakSearch& search);
 
-// Marks the peaks that look like the picture's own structure, of those
-// with no harmonic among `peaks` (a whole multiple of its frequency, or it
-// of theirs, a bin either way): within kWeakMarginDb of the threshold, or
-// lying on a ridge through the zero frequency, whose bins at other
-// distances along the same line stand out of their background too.
+// Marks the peaks that look like the picture's own structure: those on a
+// ridge through the zero frequency, whose bins at other distances along
+// the same line stand out of their background too (a straight edge's
+// spectrum; a pattern's harmonics lie on its line, but only at a few of
+// them), and those within kWeakMarginDb of the threshold with no harmonic
+// among `peaks` (a whole multiple of its frequency, or it of theirs, a bin
+// either way).
 void MarkOwnStructure(const SpectrumMagnitudes& spectrum, double thresholdDb,
                       std::vector<Peak>& peaks);
 

@@ -588,3 +588,76 @@ TEST(PeakFinder, CommandsWriteALosslessRepair) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grating on noise with a thin slanted line across: the line's spectrum
+// is a ridge through the zero frequency, whose peaks are flagged as the
+// picture's own structure and left out of the commands; the grating is
+// listed and removed.
+TEST(PeakFinder, FlagsTheRidgeOfAStraightEdge) {
+    ScratchFolder folder;
+    cv::Mat picture(256, 256, CV_8UC1);
+    cv::RNG random(1);
+    for (int r = 0; r < picture.rows; ++r)
+        for (int c = 0; c < picture.cols; ++c) {
+            double value = 100 + random.gaussian(6);
+            if (std::fabs(c - (0.4 * r + 60)) < 1.0) value += 80;
+            value += 20 * std::cos(2 * std::numbers::pi * (40.0 * c / 256 + 25.0 * r / 256));
+            picture.at<uint8_t>(r, c) = cv::saturate_cast<uint8_t>(std::lround(value));
+        }
+    ASSERT_TRUE(cv::imwrite(folder / "edge.png", picture));
+    const json report = Peaks(folder / "edge.png");
+    EXPECT_EQ(FirstBins(report, 10), (std::set<std::pair<int, int>>{{40, 25}})) << report.dump();
+    ASSERT_GE(report["own_structure"].size(), 3u) << report.dump();
+    for (const json& peak : report["own_structure"]) {
+        // Along the line's ridge, perpendicular to it: (5, -2) cycles apart.
+        EXPECT_EQ(peak["own_structure"], "along an edge") << peak.dump();
+        EXPECT_NEAR(peak["stripe_angle"].get<double>(), 111.8, 2.0) << peak.dump();
+    }
+    EXPECT_EQ(report["bands"], report["peaks"][0]["band_list"]);
+}
+
+// Stripes of equal luma, in colour alone: found on the colour planes, and
+// every command filters the colour planes too.
+TEST(PeakFinder, FindsStripesOfEqualLuma) {
+    ScratchFolder folder;
+    cv::Mat picture = Photo(Scene{"astronaut.png", 256, 192, false}, 30);
+    for (int r = 0; r < picture.rows; ++r)
+        for (int c = 0; c < picture.cols; ++c) {
+            const double wave = 20 * std::cos(2 * std::numbers::pi *
+                                              (30.0 * c / picture.cols + 12.0 * r / picture.rows));
+            cv::Vec3b& pixel = picture.at<cv::Vec3b>(r, c);
+            // Blue, green, red: 0.114 + 0.299 of luma up, 0.587 x 0.7036 down.
+            const double added[3] = {wave, -0.7036 * wave, wave};
+            for (int k = 0; k < 3; ++k)
+                pixel[k] = cv::saturate_cast<uint8_t>(std::lround(pixel[k] + added[k]));
+        }
+    ASSERT_TRUE(cv::imwrite(folder / "coloured.png", picture));
+    const json report = Peaks(folder / "coloured.png");
+    ASSERT_GE(report["peaks"].size(), 1u) << report.dump();
+    EXPECT_EQ(report["peaks"][0]["x"], 30);
+    EXPECT_EQ(report["peaks"][0]["y"], 12);
+    EXPECT_EQ(report["peaks"][0]["plane"], "colour");
+    EXPECT_EQ(report["chroma"], true);
+    EXPECT_THAT(report["commands"]["fftfilter"].get<std::string>(), HasSubstr(" --chroma "));
+    EXPECT_THAT(report["commands"]["melt"].get<std::string>(), HasSubstr(" chroma=1 "));
+    EXPECT_THAT(report["commands"]["gstreamer"].get<std::string>(), HasSubstr(" chroma=true "));
+}
+
+// More peaks qualified than --max-peaks lists: the report says how many,
+// and how to see them.
+TEST(PeakFinder, SaysWhenMorePeaksQualified) {
+    ScratchFolder folder;
+    const std::vector<Grating> gratings = {{60, 40, 20}, {-30, 70, 20}, {100, 0, 20}};
+    ASSERT_TRUE(cv::imwrite(
+        folder / "three.png",
+        WithGratings(Photo(Scene{"camera.png", 256, 256, true}, MarginFor(gratings)), gratings)));
+    const auto run = RunTool({"--peaks", folder / "three.png", "--max-peaks", "1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("2 more peaks qualified than are listed (3 in all); "
+                                   "--max-peaks 3 lists them all."));
+    EXPECT_EQ(Peaks(folder / "three.png", {"--max-peaks", "1"})["qualified"], 3);
+}
+
+}  // namespace
