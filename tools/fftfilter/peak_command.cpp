@@ -210,6 +210,7 @@ void RunPeakFinder(const ToolOptions& options, char** argv) {
             AddColourPeaks(found, std::move(colourPeaks), plane);
         }
     }
+    UnflagHarmonics(found);
     SelectPeaks(found, listed, report);
     report.paddedWidth = spectra.paddedWidth();
     for (const Peak& peak : report.peaks) {

@@ -628,6 +628,14 @@ void MarkOwnStructure(const SpectrumMagnitudes& spectrum, double thresholdDb,
     }
 }
 
+void UnflagHarmonics(std::vector<Peak>& peaks) {
+    for (Peak& peak : peaks) {
+        if (peak.ownStructure == OwnStructure::kWeakAlone && HasHarmonic(peaks, peak)) {
+            peak.ownStructure = OwnStructure::kNo;
+        }
+    }
+}
+
 void AddColourPeaks(std::vector<Peak>& peaks, std::vector<Peak> colour, PeakPlane plane) {
     const std::size_t lumaPeaks = peaks.size();
     for (Peak& found : colour) {

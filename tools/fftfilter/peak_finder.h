@@ -153,6 +153,10 @@ std::vector<Peak> FindPeaks(const SpectrumMagnitudes& spectrum, const PeakSearch
 void MarkOwnStructure(const SpectrumMagnitudes& spectrum, double thresholdDb,
                       std::vector<Peak>& peaks);
 
+// Takes the weak flag off the peaks that have a harmonic among `peaks`
+// (found on another plane, say).
+void UnflagHarmonics(std::vector<Peak>& peaks);
+
 // Adds the peaks of a colour plane to those of the luma: a pattern the
 // luma has (a bin either way, or its conjugate) is marked as in colour
 // too, one it has not joins as found on `plane`; strongest first again.

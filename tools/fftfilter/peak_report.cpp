@@ -242,6 +242,11 @@ std::string WindowsText(const PeakReport& report) {
     std::string text =
         "Windows host (one band, not mirrored; sliders x 0..720, y 0..480, width 0..360, heigth "
         "0..240), for peak 1:\n";
+    if (peak.plane != PeakPlane::kLuma) {
+        return text +
+               "    cannot remove it: the pattern is in the colour alone, and the host "
+               "filters the luma.\n";
+    }
     if (!host) {
         return text + Format(
                           "    cannot be reached: its band and its conjugate's lie beyond the "
@@ -450,7 +455,7 @@ std::string TextReport(const PeakReport& report) {
     text += Format(
         "\nEvery command removes the bands mirrored (each band's conjugate too) in one filter "
         "instance,\n%sand writes %s.\n",
-        chroma ? "from the luma and the colour planes (a pattern is in colour), " : "",
+        chroma ? "from the luma and the colour planes (a pattern is in colour),\n" : "",
         report.video ? "the video again" : "a picture that keeps every sample");
     text += "\nfftfilter:\n    " + FftfilterCommand(report) + "\n";
     text += "\nFFmpeg:\n";
