@@ -20,6 +20,19 @@ std::vector<BandRect> BandRects(const CoreSettings& settings, int32_t width, int
     return rects;
 }
 
+CoreSettings InCycles(const CoreSettings& settings, int32_t width, int32_t height) {
+    CoreSettings inCycles = settings;
+    inCycles.bands.clear();
+    inCycles.cycleBands.clear();
+    for (const BandRect& band : settings.bands) {
+        const std::vector<CycleBand> cycles = CycleBandsOfRect(band, width, height);
+        inCycles.cycleBands.insert(inCycles.cycleBands.end(), cycles.begin(), cycles.end());
+    }
+    inCycles.cycleBands.insert(inCycles.cycleBands.end(), settings.cycleBands.begin(),
+                               settings.cycleBands.end());
+    return inCycles;
+}
+
 BandRect BandFromCentre(int32_t x, int32_t y, int32_t halfWidth, int32_t halfHeight) {
     int32_t ranges[RANGE_COUNT] = {};
     ranges[RANGE_X] = x;

@@ -36,6 +36,11 @@ CoreSettings FromModuleSettings(const FilterSettings& settings);
 // `bands`, then the bins of `cycleBands`.
 std::vector<BandRect> BandRects(const CoreSettings& settings, int32_t width, int32_t height);
 
+// The settings with every band in cycles of a width x height frame, so
+// that they cover the same patterns on a plane of another size (a
+// subsampled colour plane): `bands` become cycle bands.
+CoreSettings InCycles(const CoreSettings& settings, int32_t width, int32_t height);
+
 // centre +- half-size, wrapping as 32-bit integers do, like the host's band.
 BandRect BandFromCentre(int32_t x, int32_t y, int32_t halfWidth, int32_t halfHeight);
 

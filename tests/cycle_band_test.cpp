@@ -180,3 +180,30 @@ TEST(Chroma, ColourPlanesGoThroughTheSameRemoval) {
 }
 
 }  // namespace
+
+namespace {
+
+// Any text of the syntax's characters (and a few others) reads as a list or
+// as nothing, without fault; a list reads back from its text the same.
+TEST(CycleBands, AnyTextReadsOrIsRefused) {
+    std::mt19937 random(8);
+    const std::string alphabet = "0123456789x+-./ e,|";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(random() % 24, ' ');
+        for (char& character : text) character = alphabet[random() % alphabet.size()];
+        const auto bands = filter::ParseCycleBands(text);
+        if (!bands) continue;
+        const auto back = filter::ParseCycleBands(filter::CycleBandsText(*bands));
+        ASSERT_TRUE(back) << text;
+        EXPECT_EQ(*back, *bands) << text;
+        std::vector<BandRect> rects;
+        for (const CycleBand& band : *bands) filter::AppendCycleBandRects(band, 7, 4, rects);
+        for (const BandRect& rect : rects) {
+            EXPECT_TRUE(rect.left >= 0 && rect.right <= 7 && rect.top >= 0 && rect.bottom <= 4 &&
+                        !rect.Empty())
+                << text;
+        }
+    }
+}
+
+}  // namespace

@@ -69,7 +69,8 @@ Pictures: 8 or 16 bits a sample, grey or colour, in any format OpenCV reads;
 the output keeps size and depth. Videos: any container FFmpeg writes, with
 the encoder FFmpeg picks for it (libx264 for .mp4 .mkv .mov, libvpx-vp9 for
 .webm, ...) unless --codec says otherwise; sound and other streams are
-copied. YUV videos give the filter their luma plane and keep their chroma.
+copied. YUV videos give the filter their luma plane and keep their chroma
+(with --chroma: filter it too, at its own size, with the bands in cycles).
 
 Exit status: 0 done, 1 failure, 2 command line, 3 input, 4 output,
 5 a frame the filter refuses (2^27 pixels or more), 130 interrupted.)";

@@ -154,13 +154,13 @@ void ReadInput(const ToolOptions& options, char** argv, PlaneSpectra& spectra, b
     video = true;
 }
 
-// The bands the command line names, with --band or the range options; the
-// default band is not drawn.
-OutlinedBands GivenBands(const ToolOptions& options) {
+// The bands the command line names, with --band (in bins or cycles) or the
+// range options, on a frame of this size; the default band is not drawn.
+OutlinedBands GivenBands(const ToolOptions& options, int32_t width, int32_t height) {
     OutlinedBands outlined;
     outlined.mirror = options.mirror;
-    if (!options.bands.empty() || options.peaks.bandGiven) {
-        outlined.bands = ToolSettings(options).bands;
+    if (!options.bands.empty() || !options.cycleBands.empty() || options.peaks.bandGiven) {
+        outlined.bands = filter::BandRects(ToolSettings(options), width, height);
     }
     return outlined;
 }
@@ -225,7 +225,8 @@ void RunPeakFinder(const ToolOptions& options, char** argv) {
         report.paddedPeaks.push_back(padded);
     }
     if (picture) {
-        picture->Write(EncodePng(DrawSpectrumPicture(spectrum, report.peaks, GivenBands(options))));
+        picture->Write(EncodePng(DrawSpectrumPicture(
+            spectrum, report.peaks, GivenBands(options, spectrum.width(), spectrum.height()))));
         StopIfInterrupted();
         picture->Commit();
     }

@@ -692,7 +692,7 @@ public:
           output_(output),
           progress_(!options.quiet && MessagesGoToTerminal(), FrameTotal(input)) {
         const AVPixelFormat decoded = input.decoder->pix_fmt;
-        const AVPixelFormat working = WorkingFormat(decoded, settings.chroma);
+        const AVPixelFormat working = WorkingFormat(decoded);
         const AVPixelFormat encoded = output.encoderFormat();
         const int workers = options.jobs > 0
                                 ? options.jobs
