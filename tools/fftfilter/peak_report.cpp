@@ -420,9 +420,10 @@ std::string ListedText(const PeakReport& report) {
         text += Format(
             "\nThese look like the picture's own structure rather than a pattern (close to the "
             "threshold\nwith no harmonic, or on a ridge through the zero frequency, as a straight "
-            "edge gives),\nand are left out of the commands%s; add a band with --band to remove "
-            "one anyway:\n\n",
-            report.peaks.empty() ? " unless nothing else qualified" : "");
+            "edge gives),\n%s:\n\n",
+            report.peaks.empty()
+                ? "and nothing else qualified"
+                : "and are left out of the commands; add a band with --band to remove one anyway");
         text += PeakTable(report.ownStructure, report.width, report.height, true);
         const int more = report.ownStructureQualified - int(report.ownStructure.size());
         if (more > 0) {
@@ -449,7 +450,13 @@ std::string TextReport(const PeakReport& report) {
         "Peaks %g dB or more above their local background (the median of the bins 4 to 8 away),\n"
         "strongest first, on the luma and the colour planes; bins as -x and -y take them:\n\n",
         report.thresholdDb);
-    text += PeakTable(report.peaks, report.width, report.height, false);
+    if (report.peaks.empty()) {
+        text +=
+            "Every peak that qualified looks like the picture's own structure (below); the "
+            "commands remove\nthem all the same: leave out the bands you want to keep.\n";
+    } else {
+        text += PeakTable(report.peaks, report.width, report.height, false);
+    }
     text += ListedText(report);
     const bool chroma = AnyInColour(RemovedPeaks(report));
     text += Format(
