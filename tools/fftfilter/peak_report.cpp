@@ -17,9 +17,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr int kLeastDigits = 6;
-constexpr int kMostDigits = 17;
-
 std::string Format(const char* format, auto... values) {
     std::string text(std::size_t(std::snprintf(nullptr, 0, format, values...)), '\0');
     std::snprintf(text.data(), text.size() + 1, format, values...);
@@ -313,23 +310,6 @@ Json PeakJson(const Peak& peak, int32_t width, int32_t height) {
 Frei0rRanges Frei0rFractions(const BandSetting& band, int32_t width, int32_t height) {
     return {double(band.x) / width, double(band.y) / height, 2.0 * band.halfWidth / width,
             2.0 * band.halfHeight / height};
-}
-
-std::string FractionText(double fraction, int32_t size, double divisor, int32_t expected) {
-    if (fraction == 0) {
-        return "0";
-    }
-    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(fraction))));
-    std::string text;
-    for (int digits = kLeastDigits; digits <= kMostDigits; ++digits) {
-        text = Format("%.*f", std::max(digits - 1 - magnitude, 0), fraction);
-        // As the plug-in maps it back: lround(value * size / divisor).
-        const double value = std::strtod(text.c_str(), nullptr);
-        if (std::round(value * size / divisor) == double(expected)) {
-            break;
-        }
-    }
-    return text;
 }
 
 std::optional<WindowsBand> WindowsHostBand(const Peak& peak) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What fftfilter --peaks prints: the peaks found, and ready-to-paste
-// settings that remove them in fftfilter, FFmpeg, melt, the editors and the
-// Windows host; as text, or as one JSON object for scripts.
+// What fftfilter --peaks prints: the peaks found, and commands and
+// settings that remove them in fftfilter, FFmpeg, melt, GStreamer, the
+// editors and the Windows host; as text, or as one JSON object for scripts.
 #pragma once
 
 #include <cstdint>
@@ -49,11 +49,6 @@ struct Frei0rRanges {
     double heigth;
 };
 Frei0rRanges Frei0rFractions(const BandSetting& band, int32_t width, int32_t height);
-
-// A fraction in fixed notation with at least 6 significant digits, and as
-// many more as it takes for the plug-in's lround(text * size / divisor)
-// to give `expected` again.
-std::string FractionText(double fraction, int32_t size, double divisor, int32_t expected);
 
 // The Windows host's one band for the strongest peak, as its sliders can
 // hold it, and what it does to the pattern.
