@@ -26,8 +26,9 @@ struct CoreMode {
     const char* name;
     bool spectrum;
     BandUse band;
-    bool everyColumn;  // a band across every column: no column can skip its transforms
-    double target;     // largest allowed ratio to the exact path (0: none)
+    bool everyColumn;     // a band across every column: no column can skip its transforms
+    double target;        // largest allowed ratio to the exact path (0: none)
+    bool chroma = false;  // the colour planes through the band too (the exact path has no such)
 };
 
 constexpr CoreMode kCoreModes[] = {
@@ -38,6 +39,7 @@ constexpr CoreMode kCoreModes[] = {
     {"spectrum_highpass", true, BandUse::kKeepOnly, false, 0.65},
     {"lowpass_every_column", false, BandUse::kRemove, true, 0},
     {"highpass_every_column", false, BandUse::kKeepOnly, true, 0},
+    {"lowpass_chroma", false, BandUse::kRemove, false, 0, true},
 };
 
 constexpr FrameSize kCoreSizes[] = {{720, 480}, {1280, 720}, {1920, 1080}};
@@ -64,7 +66,10 @@ filter::FilterSettings ModuleSettings(const CoreMode& mode, FrameSize size) {
 class CoreCase {
 public:
     CoreCase(const CoreMode& mode, FrameSize size)
-        : settings_(ModuleSettings(mode, size)), frame_(size.width, size.height, size.width) {
+        : settings_(ModuleSettings(mode, size)),
+          coreSettings_(filter::FromModuleSettings(settings_)),
+          frame_(size.width, size.height, size.width) {
+        coreSettings_.chroma = mode.chroma;
         FillPicture(frame_);
     }
     ~CoreCase() { filter::ReleaseBuffers(area_); }
@@ -72,9 +77,7 @@ public:
     CoreCase& operator=(const CoreCase&) = delete;
 
     void RunExact() { filter::FilterFrame(area_, View(), settings_); }
-    void RunCore(int32_t threads) {
-        instance_.Filter(View(), filter::FromModuleSettings(settings_), threads);
-    }
+    void RunCore(int32_t threads) { instance_.Filter(View(), coreSettings_, threads); }
     std::size_t CoreBytes() const { return instance_.WorkBytes(); }
 
 private:
@@ -84,6 +87,7 @@ private:
     }
 
     filter::FilterSettings settings_;
+    filter::CoreSettings coreSettings_;
     hostkit::HostFrame frame_;
     filter::WorkArea area_;
     filter::FilterInstance instance_;

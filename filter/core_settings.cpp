@@ -6,7 +6,31 @@
 namespace filter {
 
 CoreSettings FromModuleSettings(const FilterSettings& settings) {
-    return CoreSettings{{settings.band}, settings.mode, false};
+    CoreSettings core;
+    core.bands = {settings.band};
+    core.mode = settings.mode;
+    return core;
+}
+
+std::vector<BandRect> BandRects(const CoreSettings& settings, int32_t width, int32_t height) {
+    std::vector<BandRect> rects = settings.bands;
+    for (const CycleBand& band : settings.cycleBands) {
+        AppendCycleBandRects(band, width, height, rects);
+    }
+    return rects;
+}
+
+CoreSettings InCycles(const CoreSettings& settings, int32_t width, int32_t height) {
+    CoreSettings inCycles = settings;
+    inCycles.bands.clear();
+    inCycles.cycleBands.clear();
+    for (const BandRect& band : settings.bands) {
+        const std::vector<CycleBand> cycles = CycleBandsOfRect(band, width, height);
+        inCycles.cycleBands.insert(inCycles.cycleBands.end(), cycles.begin(), cycles.end());
+    }
+    inCycles.cycleBands.insert(inCycles.cycleBands.end(), settings.cycleBands.begin(),
+                               settings.cycleBands.end());
+    return inCycles;
 }
 
 BandRect BandFromCentre(int32_t x, int32_t y, int32_t halfWidth, int32_t halfHeight) {

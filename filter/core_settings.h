@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "filter/band.h"
+#include "filter/cycle_band.h"
 #include "filter/filter_core.h"
 
 namespace filter {
@@ -15,16 +16,30 @@ struct CoreSettings {
     // As derived from centres and half-sizes, not yet cut to the frame.
     // LowPass removes their union, HighPass keeps it.
     std::vector<BandRect> bands;
-    FilterMode mode;
+    FilterMode mode{};
     // A coefficient counts as inside when it or its conjugate is: a real
     // picture's pattern has a peak at both.
     bool mirror = false;
+    // More bands, in cycles: they cover the bins of each frame's own size.
+    std::vector<CycleBand> cycleBands;
+    // The colour planes go through the same removal as the luma (in the
+    // filtered picture with its colour kept; never stretched).
+    bool chroma = false;
 
     bool operator==(const CoreSettings&) const = default;
 };
 
 // The host's single band, unmirrored: the module's own settings.
 CoreSettings FromModuleSettings(const FilterSettings& settings);
+
+// Every band of the settings as rectangles of a width x height frame:
+// `bands`, then the bins of `cycleBands`.
+std::vector<BandRect> BandRects(const CoreSettings& settings, int32_t width, int32_t height);
+
+// The settings with every band in cycles of a width x height frame, so
+// that they cover the same patterns on a plane of another size (a
+// subsampled colour plane): `bands` become cycle bands.
+CoreSettings InCycles(const CoreSettings& settings, int32_t width, int32_t height);
 
 // centre +- half-size, wrapping as 32-bit integers do, like the host's band.
 BandRect BandFromCentre(int32_t x, int32_t y, int32_t halfWidth, int32_t halfHeight);

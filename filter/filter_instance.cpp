@@ -50,14 +50,45 @@ inline void WritePixel(YcPixel* target, const YcPixel* source, int32_t column, i
                          : YcPixel{luma, 0, 0};
 }
 
-// A row of real outputs to luma, (v - offset) / scale truncated; a zero
+int16_t YcPixel::*PlaneSamples(Plane plane) {
+    switch (plane) {
+        case Plane::kChroma1:
+            return &YcPixel::chroma1;
+        case Plane::kChroma2:
+            return &YcPixel::chroma2;
+        case Plane::kLuma:
+            break;
+    }
+    return &YcPixel::luma;
+}
+
+// Writes a row's luma with the colour beside it.
+struct LumaWriter {
+    const YcPixel* source;
+    YcPixel* target;
+
+    void operator()(int32_t column, int16_t sample) const {
+        WritePixel(target, source, column, sample);
+    }
+};
+
+// Writes a row's samples of one colour plane alone.
+struct ColourWriter {
+    int16_t YcPixel::*samples;
+    YcPixel* target;
+
+    void operator()(int32_t column, int16_t sample) const { target[column].*samples = sample; }
+};
+
+// A row of real outputs to samples, (v - offset) / scale truncated; a zero
 // scale makes every sample 0.
-void WriteRow(const double* values, const YcPixel* source, YcPixel* target, int32_t width,
-              double offset, double scale) {
+template <typename Writer>
+void WriteRow(const double* values, const Writer& write, int32_t width, double offset,
+              double scale) {
     int32_t column = 0;
     if (scale == 0.0) {
         for (; column < width; ++column) {
-            WritePixel(target, source, column, 0);
+            write(column, 0);
         }
         return;
     }
@@ -67,12 +98,12 @@ void WriteRow(const double* values, const YcPixel* source, YcPixel* target, int3
     for (; column + 2 <= width; column += 2) {
         const SamplePair samples =
             ToSamplePair(_mm_div_pd(_mm_sub_pd(_mm_loadu_pd(values + column), offsets), scales));
-        WritePixel(target, source, column, samples.first);
-        WritePixel(target, source, column + 1, samples.second);
+        write(column, samples.first);
+        write(column + 1, samples.second);
     }
 #endif
     for (; column < width; ++column) {
-        WritePixel(target, source, column, ToSample((values[column] - offset) / scale));
+        write(column, ToSample((values[column] - offset) / scale));
     }
 }
 
@@ -205,7 +236,8 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
     threads = use_ == ThreadUse::kWorkers ? std::max(1, threads) : 1;
     const FilterMode mode = settings.mode;
     try {
-        const BandSet bands(settings.bands, settings.mirror, frame.width, frame.height);
+        const BandSet bands(BandRects(settings, frame.width, frame.height), settings.mirror,
+                            frame.width, frame.height);
         if (!mode.spectrum &&
             (mode.band == BandUse::kNone || (mode.band == BandUse::kRemove && bands.Empty()))) {
             CopyLuma(frame, mode.keepColour, threads);
@@ -217,16 +249,15 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
         }
         PrepareScratch(bands, threads, frame.width, frame.height);
         if (mode.spectrum) {
-            LoadRows(frame, 1.0, threads);
+            LoadRows(frame, Plane::kLuma, 1.0, threads);
             PaintSpectrum(frame, bands, mode, threads);
             return FrameStatus::kFiltered;
         }
-        // Loaded H times over: columns the mask leaves whole then need no
-        // column transforms, and the transformed ones take 1 / H in their
-        // weights (see FilterColumns).
-        LoadRows(frame, frame.height, threads);
-        FilterColumns(bands, mode.band, threads);
-        InverseAndWrite(frame, mode.band == BandUse::kKeepOnly, mode.keepColour, threads);
+        FilterPlane(frame, Plane::kLuma, bands, mode, threads);
+        if (settings.chroma && mode.keepColour) {
+            FilterPlane(frame, Plane::kChroma1, bands, mode, threads);
+            FilterPlane(frame, Plane::kChroma2, bands, mode, threads);
+        }
         return FrameStatus::kFiltered;
     } catch (const std::bad_alloc&) {
         Release();
@@ -255,14 +286,28 @@ void FilterInstance::PrepareScratch(const BandSet& bands, int32_t threads, int32
     }
 }
 
-void FilterInstance::LoadRows(const FrameView& frame, double scale, int32_t threads) {
+void FilterInstance::FilterPlane(const FrameView& frame, Plane plane, const BandSet& bands,
+                                 FilterMode mode, int32_t threads) {
+    // Loaded H times over: columns the mask leaves whole then need no
+    // column transforms, and the transformed ones take 1 / H in their
+    // weights (see FilterColumns).
+    LoadRows(frame, plane, frame.height, threads);
+    FilterColumns(bands, mode.band, threads);
+    // The colour samples are signed around 0: HighPass keeps their band
+    // as it is, without the luma's stretch to 0..4096.
+    const bool stretch = plane == Plane::kLuma && mode.band == BandUse::kKeepOnly;
+    InverseAndWrite(frame, plane, stretch, mode.keepColour, threads);
+}
+
+void FilterInstance::LoadRows(const FrameView& frame, Plane plane, double scale, int32_t threads) {
+    int16_t YcPixel::*const samples = PlaneSamples(plane);
     ParallelFor(spectrum_.RowBlocks(), threads, [&](int32_t block, int32_t) {
         const Rows rows = BlockRows(block, frame.height);
         for (int32_t row = rows.first; row < rows.end; ++row) {
             const YcPixel* pixels = frame.SourceRow(row);
             double* values = spectrum_.RealRow(row);
             for (int32_t column = 0; column < frame.width; ++column) {
-                values[column] = pixels[column].luma * scale;
+                values[column] = pixels[column].*samples * scale;
             }
         }
         spectrum_.ForwardRows(block);
@@ -343,15 +388,21 @@ void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t th
     });
 }
 
-void FilterInstance::InverseAndWrite(const FrameView& frame, bool stretch, bool keepColour,
-                                     int32_t threads) {
+void FilterInstance::InverseAndWrite(const FrameView& frame, Plane plane, bool stretch,
+                                     bool keepColour, int32_t threads) {
     // N fits in int32: the pixel limit is far below 2^31.
     const double pixelCount = static_cast<int32_t>(frame.width * frame.height);
     auto write = [&](int32_t block, double offset, double scale) {
         const Rows rows = BlockRows(block, frame.height);
         for (int32_t row = rows.first; row < rows.end; ++row) {
-            WriteRow(spectrum_.RealRow(row), keepColour ? frame.SourceRow(row) : nullptr,
-                     frame.TargetRow(row), frame.width, offset, scale);
+            if (plane == Plane::kLuma) {
+                const LumaWriter writer{keepColour ? frame.SourceRow(row) : nullptr,
+                                        frame.TargetRow(row)};
+                WriteRow(spectrum_.RealRow(row), writer, frame.width, offset, scale);
+            } else {
+                const ColourWriter writer{PlaneSamples(plane), frame.TargetRow(row)};
+                WriteRow(spectrum_.RealRow(row), writer, frame.width, offset, scale);
+            }
         }
     };
     const int32_t blocks = spectrum_.RowBlocks();

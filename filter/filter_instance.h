@@ -26,6 +26,9 @@
 
 namespace filter {
 
+// The samples of the host's pixels that one pass filters.
+enum class Plane { kLuma, kChroma1, kChroma2 };
+
 enum class ThreadUse {
     kWorkers,     // a frame may use the process's worker threads
     kCallerOnly,  // every frame runs on the calling thread alone
@@ -69,11 +72,17 @@ private:
     };
 
     void PrepareScratch(const BandSet& bands, int32_t threads, int32_t width, int32_t height);
-    void LoadRows(const FrameView& frame, double scale, int32_t threads);
+    // One plane of the source through the bands into the same plane of the
+    // target; the luma's pass writes whole pixels, with the colour kept or
+    // cleared, the colour planes' only their own samples, never stretched.
+    void FilterPlane(const FrameView& frame, Plane plane, const BandSet& bands, FilterMode mode,
+                     int32_t threads);
+    void LoadRows(const FrameView& frame, Plane plane, double scale, int32_t threads);
     void PaintSpectrum(const FrameView& frame, const BandSet& bands, FilterMode mode,
                        int32_t threads);
     void FilterColumns(const BandSet& bands, BandUse use, int32_t threads);
-    void InverseAndWrite(const FrameView& frame, bool stretch, bool keepColour, int32_t threads);
+    void InverseAndWrite(const FrameView& frame, Plane plane, bool stretch, bool keepColour,
+                         int32_t threads);
 
     ThreadUse use_;
     HalfSpectrum spectrum_;

@@ -83,12 +83,24 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
     if (param == nullptr) {
         return;
     }
+    // A string comes as a pointer to the host's char*, which is copied.
+    if (param_index == frei0r::kBandsParameter) {
+        const char* text = *static_cast<const f0r_param_string*>(param);
+        OnInstance(instance, [&](PluginInstance& plugin) { plugin.SetBands(text); });
+        return;
+    }
     const double value = *static_cast<const double*>(param);
     OnInstance(instance, [&](PluginInstance& plugin) { plugin.SetParameter(param_index, value); });
 }
 
 void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
     if (param == nullptr) {
+        return;
+    }
+    if (param_index == frei0r::kBandsParameter) {
+        OnInstance(instance, [&](PluginInstance& plugin) {
+            *static_cast<f0r_param_string*>(param) = const_cast<char*>(plugin.BandsText());
+        });
         return;
     }
     OnInstance(instance, [&](PluginInstance& plugin) {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "frei0r/parameters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "frei0r/frei0r_api.h"
 
@@ -37,6 +40,25 @@ constexpr ParameterInfo kParameters[kParameterCount] = {
      "second peak, so that LowPass removes a pattern whole instead of halving it (in the "
      "spectrum: blank or show both)",
      0.0},
+    // Placeholder: does nothing yet.
+    {"auto", F0R_PARAM_BOOL, "auto: find the periodic peaks of each frame and remove them softly",
+     0.0},
+    // Placeholder: does nothing yet.
+    {"threshold", F0R_PARAM_DOUBLE,
+     "threshold: the automatic mode's least strength of a peak over its local background, in "
+     "dB / 40 (0.5 is 20 dB)",
+     0.5},
+    // Placeholder: does nothing yet.
+    {"soft", F0R_PARAM_BOOL,
+     "soft: bring the bands down to the local background instead of zeroing them", 0.0},
+    {"chroma", F0R_PARAM_BOOL,
+     "chroma: the colour planes go through the same removal as the luma (with the colour kept)",
+     0.0},
+    {"bands", F0R_PARAM_STRING,
+     "bands: more bands, in cycles across and down the frame, so that they stay on their "
+     "pattern at any frame size: XxY+HALFWIDTHxHALFHEIGHT, several joined by /, e.g. "
+     "12x-3+2x1.5/0x40+3x2",
+     0.0},
 };
 
 constexpr bool ValidIndex(int index) { return index >= 0 && index < kParameterCount; }
@@ -54,7 +76,7 @@ ParameterValues::ParameterValues() {
 }
 
 bool ParameterValues::Set(int index, double value) {
-    if (!ValidIndex(index)) {
+    if (!ValidIndex(index) || index == kBandsParameter) {
         return false;
     }
     // A NaN or an infinity has no position in the frame: the last value stays.
@@ -65,11 +87,21 @@ bool ParameterValues::Set(int index, double value) {
 }
 
 bool ParameterValues::Get(int index, double& value) const {
-    if (!ValidIndex(index)) {
+    if (!ValidIndex(index) || index == kBandsParameter) {
         return false;
     }
     value = values_[index];
     return true;
+}
+
+void ParameterValues::SetBands(const char* text) {
+    const std::size_t length = text == nullptr ? 0 : strnlen(text, kMostBandsText + 1);
+    bandsText_.assign(text == nullptr ? "" : text, std::min(length, kMostBandsText));
+    std::optional<std::vector<filter::CycleBand>> bands;
+    if (length <= kMostBandsText) {
+        bands = filter::ParseCycleBands(bandsText_);
+    }
+    bands_ = bands ? std::move(*bands) : std::vector<filter::CycleBand>{};
 }
 
 filter::CoreSettings ParameterValues::ForFrame(int32_t width, int32_t height) const {
@@ -88,6 +120,8 @@ filter::CoreSettings ParameterValues::ForFrame(int32_t width, int32_t height) co
     filter::CoreSettings settings =
         filter::FromModuleSettings(filter::DecodeSettings(ranges, switches));
     settings.mirror = SwitchValue(values_[kMirrorParameter]) != 0;
+    settings.chroma = SwitchValue(values_[kChromaParameter]) != 0;
+    settings.cycleBands = bands_;
     return settings;
 }
 
@@ -104,11 +138,55 @@ int32_t RoundToInt32(double value) {
     return static_cast<int32_t>(rounded);
 }
 
-std::string ParameterValues::ForFfmpeg() const {
+std::string ParameterValues::ForProperties(const char* on, const char* off) const {
     std::string text;
     for (int index = 0; index < kParameterCount; ++index) {
+        std::string value;
+        if (index == kBandsParameter) {
+            if (bands_.empty()) {
+                continue;
+            }
+            value = filter::CycleBandsText(bands_);
+        } else if (kParameters[index].type == F0R_PARAM_BOOL) {
+            const int32_t now = SwitchValue(values_[index]);
+            if (now == SwitchValue(kParameters[index].initial)) {
+                continue;
+            }
+            value = now != 0 ? on : off;
+        } else {
+            if (values_[index] == kParameters[index].initial) {
+                continue;
+            }
+            char number[32];
+            std::snprintf(number, sizeof number, "%.9g", values_[index]);
+            value = number;
+        }
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text.append(kParameters[index].name).append("=").append(value);
+    }
+    return text;
+}
+
+std::string ParameterValues::ForFfmpeg() const {
+    int last = kMirrorParameter;
+    for (int index = kMirrorParameter + 1; index < kParameterCount; ++index) {
+        const bool changed = index == kBandsParameter
+                                 ? !bands_.empty()
+                                 : values_[index] != kParameters[index].initial;
+        if (changed) {
+            last = index;
+        }
+    }
+    std::string text;
+    for (int index = 0; index <= last; ++index) {
         if (index > 0) {
             text += '|';
+        }
+        if (index == kBandsParameter) {
+            text += filter::CycleBandsText(bands_);
+            continue;
         }
         if (kParameters[index].type == F0R_PARAM_BOOL) {
             text += SwitchValue(values_[index]) != 0 ? 'y' : 'n';

@@ -1,20 +1,22 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The plug-in's parameters: the module's eight, then mirror. What the host
+// The plug-in's parameters: the module's eight, then mirror and the ones
+// after it (the band list a string, the others doubles). What the host
 // sees, and how their values become the filter's settings for a frame of a
 // given size. Hosts save parameters by their position: new ones are only
 // ever appended.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "filter/core_settings.h"
 
 namespace frei0r {
 
 inline constexpr int kMirrorParameter = int{RANGE_COUNT} + int{SWITCH_COUNT};
-inline constexpr int kParameterCount = kMirrorParameter + 1;
 
 // The positions the parameters after mirror take, in the order they are
 // appended: tests and hosts' descriptions refer to them by these names.
@@ -24,16 +26,21 @@ inline constexpr int kSoftParameter = 11;
 inline constexpr int kChromaParameter = 12;
 inline constexpr int kBandsParameter = 13;
 inline constexpr int kViewParameter = 14;
+inline constexpr int kParameterCount = kBandsParameter + 1;
+
+// Longer band lists are not read (a host's text that never ends stops
+// there): at 20 characters a band that is some 3000 bands.
+inline constexpr std::size_t kMostBandsText = 65536;
 
 struct ParameterInfo {
     const char* name;  // ASCII: hosts turn it into a property name
-    int type;          // F0R_PARAM_DOUBLE or F0R_PARAM_BOOL
+    int type;          // F0R_PARAM_DOUBLE, F0R_PARAM_BOOL or F0R_PARAM_STRING
     const char* explanation;
     double initial;
 };
 
 // In the module's table order: x, y, width, heigth, then the four switches;
-// then mirror.
+// then mirror and the rest by their positions above.
 const ParameterInfo& Parameter(int index);
 
 // The values as the host set them. A host may pass anything: non-finite
@@ -42,20 +49,36 @@ class ParameterValues {
 public:
     ParameterValues();
 
-    // False (and nothing changes) for an index out of range.
+    // False (and nothing changes) for an index out of range or of the
+    // band list.
     bool Set(int index, double value);
     bool Get(int index, double& value) const;
 
+    // The band list as the host gives it: copied; null is an empty list,
+    // and a text that is not a band list (or longer than kMostBandsText)
+    // holds no band. The text reads back as it was set.
+    void SetBands(const char* text);
+    const std::string& BandsText() const { return bandsText_; }
+
     // The four ranges are fractions of the frame: x of the width, y of the
     // height, the half-sizes of half of them; switches are on from 0.5.
+    // The band list adds its bands in cycles.
     filter::CoreSettings ForFrame(int32_t width, int32_t height) const;
 
     // The values as FFmpeg's frei0r filter takes them: in order, separated
-    // by |, doubles to 9 digits, bools as y or n.
+    // by |, doubles to 9 digits, bools as y or n, the band list as it reads;
+    // those after mirror only as far as the last that is not its default.
     std::string ForFfmpeg() const;
 
+    // The values that differ from their defaults as name=value words
+    // joined by spaces, as melt's command line and GStreamer's properties
+    // take them: bools as `on` or `off`, the band list as it reads.
+    std::string ForProperties(const char* on, const char* off) const;
+
 private:
-    std::array<double, kParameterCount> values_;
+    std::array<double, kParameterCount> values_;  // the band list's unused
+    std::string bandsText_;
+    std::vector<filter::CycleBand> bands_;
 };
 
 // lround(value) saturated to int32; value is not NaN.

@@ -58,6 +58,16 @@ bool PluginInstance::GetParameter(int index, double& value) const {
     return parameters_.Get(index, value);
 }
 
+void PluginInstance::SetBands(const char* text) {
+    const std::lock_guard lock(mutex_);
+    parameters_.SetBands(text);
+}
+
+const char* PluginInstance::BandsText() const {
+    const std::lock_guard lock(mutex_);
+    return parameters_.BandsText().c_str();
+}
+
 void PluginInstance::Update(const uint32_t* in, uint32_t* out, const void* caller) {
     const std::lock_guard lock(mutex_);
     WarnOfPaddedRows(caller);

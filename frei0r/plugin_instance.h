@@ -18,6 +18,9 @@ public:
 
     bool SetParameter(int index, double value);
     bool GetParameter(int index, double& value) const;
+    void SetBands(const char* text);
+    // Valid until the band list is set again.
+    const char* BandsText() const;
 
     // in and out are width x height RGBA pixels, rows without padding.
     // `caller` is the return address of the host's call (or null).

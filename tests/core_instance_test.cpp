@@ -17,8 +17,10 @@ using filter::BandRect;
 using filter::Span;
 
 filter::CoreSettings LowPass() {
-    return filter::CoreSettings{{filter::BandFromCentre(2, 2, 1, 1)},
-                                {false, filter::BandUse::kRemove, true}};
+    filter::CoreSettings settings;
+    settings.bands = {filter::BandFromCentre(2, 2, 1, 1)};
+    settings.mode = {false, filter::BandUse::kRemove, true};
+    return settings;
 }
 
 TEST(CoreInstance, RefusesWhatTheModuleRefuses) {
@@ -77,7 +79,9 @@ TEST(CoreInstance, NothingToRemoveGivesTheLumaBack) {
     std::mt19937 random(9);
     const std::vector<int32_t> luma = tests::RandomLuma(13, 7, random);
     for (const auto use : {filter::BandUse::kNone, filter::BandUse::kRemove}) {
-        filter::CoreSettings settings{{filter::BandFromCentre(40, 2, 3, 3)}, {false, use, false}};
+        filter::CoreSettings settings;
+        settings.bands = {filter::BandFromCentre(40, 2, 3, 3)};
+        settings.mode = {false, use, false};
         hostkit::HostFrame frame(13, 7, 16);
         tests::FillFrame(frame, luma);
         filter::FilterInstance instance;

@@ -70,6 +70,17 @@ double Instance::Get(int index) {
     return value;
 }
 
+void Instance::SetText(int index, const char* text) {
+    f0r_param_string value = const_cast<char*>(text);
+    Plugin().setParamValue(handle_, &value, index);
+}
+
+std::string Instance::GetText(int index) {
+    f0r_param_string value = nullptr;
+    Plugin().getParamValue(handle_, &value, index);
+    return value == nullptr ? "(null)" : value;
+}
+
 std::vector<uint32_t> Instance::Update(const std::vector<uint32_t>& in) {
     if (in.size() != std::size_t{width_} * height_) {
         throw std::invalid_argument("the frame is not of the instance's size");

@@ -40,6 +40,9 @@ public:
 
     void Set(int index, double value);
     double Get(int index);
+    // A string parameter: the host's char* handed over by address.
+    void SetText(int index, const char* text);
+    std::string GetText(int index);
     // Filters in into a new frame of the instance's size.
     std::vector<uint32_t> Update(const std::vector<uint32_t>& in);
 

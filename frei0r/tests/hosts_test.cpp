@@ -295,6 +295,30 @@ protected:
         return 2 * std::hypot(re, im) / (kWidth * kHeight);
     }
 
+    // The grating through GStreamer's element with these properties, into
+    // raw RGB.
+    static Outcome Gstreamer(const std::vector<std::string>& properties,
+                             const std::string& output) {
+        std::vector<std::string> arguments = {FFT_GST_LAUNCH,
+                                              "-q",
+                                              "filesrc",
+                                              "location=" + Path("grating.rgb"),
+                                              "!",
+                                              "rawvideoparse",
+                                              "width=128",
+                                              "height=96",
+                                              "format=rgb",
+                                              "framerate=25/1",
+                                              "!",
+                                              "videoconvert",
+                                              "!",
+                                              "frei0r-filter-fft"};
+        arguments.insert(arguments.end(), properties.begin(), properties.end());
+        arguments.insert(arguments.end(), {"!", "videoconvert", "!", "video/x-raw,format=RGB", "!",
+                                           "filesink", "location=" + output});
+        return Run(arguments);
+    }
+
     static void ExpectRemovedAndHalved(double mirrored, double plain) {
         EXPECT_LE(mirrored, 0.01 * kAmplitude);
         EXPECT_NEAR(plain, kAmplitude / 2, 0.05 * kAmplitude);
@@ -336,37 +360,41 @@ TEST_F(Mirror, RemovesBothPeaksInMelt) {
 TEST_F(Mirror, RemovesBothPeaksInGstreamer) {
     auto run = [&](const char* mirror) {
         const std::string out = Path(std::string("gst_mirror_") + mirror + ".rgb");
-        const Outcome filtered = Run({FFT_GST_LAUNCH,
-                                      "-q",
-                                      "filesrc",
-                                      "location=" + Path("grating.rgb"),
-                                      "!",
-                                      "rawvideoparse",
-                                      "width=128",
-                                      "height=96",
-                                      "format=rgb",
-                                      "framerate=25/1",
-                                      "!",
-                                      "videoconvert",
-                                      "!",
-                                      "frei0r-filter-fft",
-                                      "lowpass=true",
-                                      "x=0.0625",
-                                      "y=0.0625",
-                                      "width=0.03125",
-                                      "heigth=0.0416666667",
-                                      std::string("mirror=") + mirror,
-                                      "!",
-                                      "videoconvert",
-                                      "!",
-                                      "video/x-raw,format=RGB",
-                                      "!",
-                                      "filesink",
-                                      "location=" + out});
+        const Outcome filtered = Gstreamer({"lowpass=true", "x=0.0625", "y=0.0625", "width=0.03125",
+                                            "heigth=0.0416666667", std::string("mirror=") + mirror},
+                                           out);
         EXPECT_EQ(filtered.status, 0) << filtered.errors;
         return Amplitude(ReadFile(out));
     };
     ExpectRemovedAndHalved(run("true"), run("false"));
+}
+
+// The band list in cycles as each host passes a string: through FFmpeg's
+// filter_params, melt's command line and a GStreamer property, unescaped.
+// The grating's peak at 8 cycles across and 6 down, the four ranges
+// holding no band, a second band elsewhere: the grating goes whole.
+TEST_F(Mirror, BandListPassesThroughEveryHost) {
+    const std::string bands = "8x6+1x1/-20x-3.5+2x1.5";
+    const Outcome ffmpeg =
+        Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i", Path("grating.png"), "-vf",
+             "frei0r=filter_name=fft:filter_params=0|0|0|0|n|y|n|y|y|n|0.5|n|n|" + bands,
+             "-pix_fmt", "rgb24", Path("list_ffmpeg.png")});
+    ASSERT_EQ(ffmpeg.status, 0) << ffmpeg.errors;
+    const Outcome melt = Run({FFT_MELT, "-quiet", "-profile", Path("profile"), Path("grating.png"),
+                              "out=0", "-filter", "frei0r.fft", "lowpass=1", "width=0", "heigth=0",
+                              "mirror=1", "bands=" + bands, "-consumer",
+                              "avformat:" + Path("list_melt.mkv"), "vcodec=ffv1", "an=1"});
+    ASSERT_EQ(melt.status, 0) << melt.errors;
+    const Outcome gstreamer =
+        Gstreamer({"lowpass=true", "width=0", "heigth=0", "mirror=true", "bands=" + bands},
+                  Path("list_gst.rgb"));
+    ASSERT_EQ(gstreamer.status, 0) << gstreamer.errors;
+    const double left[] = {Amplitude(RawRgb(Path("list_ffmpeg.png"))),
+                           Amplitude(RawRgb(Path("list_melt.mkv"))),
+                           Amplitude(ReadFile(Path("list_gst.rgb")))};
+    for (const double amplitude : left) EXPECT_LE(amplitude, 0.01 * kAmplitude);
+    std::cout << "grating of " << kAmplitude << " levels through the band list: " << left[0]
+              << " left in FFmpeg, " << left[1] << " in melt, " << left[2] << " in GStreamer\n";
 }
 
 // FFmpeg's frei0r filter pads each row of an RGBA frame to a multiple of
@@ -499,6 +527,152 @@ TEST_F(PaddedRows, NoWarningWhereRowsAreWhole) {
     const std::string gstreamerFrame = ReadFile(raw);
     ASSERT_EQ(gstreamerFrame.size(), std::size_t(kWidth) * kHeight * 4);
     EXPECT_FALSE(LastRowBlack(gstreamerFrame, kWidth, 4));
+}
+
+}  // namespace
+
+namespace {
+
+// fftfilter --peaks as a user runs it on a photograph with a grating of
+// luma and one of colour alone (equal luma), then every command it prints,
+// as printed, through a shell: each must exit 0, write the picture's (or
+// clip's) own size, and take both gratings out. A .jpg gives a .png.
+class PrintedCommands : public Hosts {
+protected:
+    struct Wave {
+        double fx, fy;            // cycles across and down
+        double red, green, blue;  // amplitude on each channel
+    };
+    // 20 levels of luma; 20 of red and blue against 14.07 of green, whose
+    // luma cancels. A weaker luma grating at these few cycles stands too
+    // little over the photograph's own spectrum, and is flagged as its
+    // structure.
+    static constexpr Wave kLuma{24, 10, 20, 20, 20};
+    static constexpr Wave kColour{-7, 9, 20, -14.07, 20};
+
+    // The photograph at this size, with both waves.
+    static std::string Grated(int width, int height) {
+        const std::string photo = Path("photo.rgb");
+        const Outcome scaled =
+            Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i", FFT_SAMPLE_PICTURE,
+                 "-vf", "scale=" + std::to_string(width) + ":" + std::to_string(height), "-f",
+                 "rawvideo", "-pix_fmt", "rgb24", photo});
+        EXPECT_EQ(scaled.status, 0) << scaled.errors;
+        std::string pixels = ReadFile(photo);
+        EXPECT_EQ(pixels.size(), std::size_t(width) * height * 3);
+        for (int r = 0; r < height; ++r) {
+            for (int c = 0; c < width; ++c) {
+                for (int k = 0; k < 3; ++k) {
+                    double value = 0.4 + 0.6 * static_cast<unsigned char>(
+                                                   pixels[(std::size_t(r) * width + c) * 3 + k]);
+                    for (const Wave& wave : {kLuma, kColour}) {
+                        const double amplitude = k == 0   ? wave.red
+                                                 : k == 1 ? wave.green
+                                                          : wave.blue;
+                        value += amplitude * Cosine(wave, r, c, width, height);
+                    }
+                    pixels[(std::size_t(r) * width + c) * 3 + k] =
+                        static_cast<char>(std::clamp<long>(std::lround(value + 45), 0, 255));
+                }
+            }
+        }
+        return pixels;
+    }
+
+    static double Cosine(const Wave& wave, int r, int c, int width, int height) {
+        return std::cos(2 * 3.14159265358979323846 * (wave.fx * c / width + wave.fy * r / height));
+    }
+
+    // A wave's amplitude in one channel of a frame of raw RGB: twice the
+    // magnitude of the frame's DFT at its bin, over N.
+    static double Amplitude(const std::string& rgb, int width, int height, const Wave& wave,
+                            int channel) {
+        double re = 0, im = 0;
+        for (int r = 0; r < height; ++r) {
+            for (int c = 0; c < width; ++c) {
+                const double value =
+                    static_cast<unsigned char>(rgb[(std::size_t(r) * width + c) * 3 + channel]);
+                const double phase =
+                    2 * 3.14159265358979323846 * (wave.fx * c / width + wave.fy * r / height);
+                re += value * std::cos(phase);
+                im -= value * std::sin(phase);
+            }
+        }
+        return 2 * std::hypot(re, im) / (double(width) * height);
+    }
+
+    // Runs every command of the report in the folder, and measures.
+    static void RunEveryCommand(const std::string& input, int width, int height, int frames) {
+        const Outcome peaks = Run({FFT_FFTFILTER, "--peaks", Path(input), "--json"});
+        ASSERT_EQ(peaks.status, 0) << peaks.errors;
+        const auto value = [&peaks](const std::string& key) {
+            const std::size_t at = peaks.output.find("\"" + key + "\": \"");
+            EXPECT_NE(at, std::string::npos) << key << " in " << peaks.output;
+            std::string text;
+            for (std::size_t i = at + key.size() + 5; i < peaks.output.size(); ++i) {
+                if (peaks.output[i] == '\\') {
+                    text += peaks.output[++i];
+                } else if (peaks.output[i] == '"') {
+                    break;
+                } else {
+                    text += peaks.output[i];
+                }
+            }
+            return text;
+        };
+        const std::string path =
+            fs::path(FFT_FFTFILTER).parent_path().string() + ":" + getenv("PATH");
+        for (const char* host : {"fftfilter", "ffmpeg", "melt", "gstreamer"}) {
+            SCOPED_TRACE(host);
+            const std::string command = value(host);
+            const std::string output =
+                std::string(host) == "gstreamer" ? value("gstreamer_output") : value("output");
+            fs::remove(output);
+            const Outcome run = Run(
+                {"/bin/sh", "-c", "cd " + work_->string() + " && PATH='" + path + "' " + command});
+            ASSERT_EQ(run.status, 0) << command << "\n" << run.errors;
+            const std::string before = RawRgb(Path(input));
+            const std::string after = RawRgb(output);
+            // The input's size (a frame of 720 x 576 is no whole number
+            // of 200 x 150 frames) and frame count.
+            ASSERT_EQ(after.size(), std::size_t(width) * height * 3 * frames) << command;
+            const double luma = Amplitude(after, width, height, kLuma, 1) /
+                                Amplitude(before, width, height, kLuma, 1);
+            const double colour = Amplitude(after, width, height, kColour, 0) /
+                                  Amplitude(before, width, height, kColour, 0);
+            // FFmpeg's padded frame puts the gratings between bins.
+            EXPECT_LE(luma, 0.06) << command;
+            EXPECT_LE(colour, 0.06) << command;
+            std::cout << input << ", " << host << ": " << 100 * luma
+                      << " % of the luma grating and " << 100 * colour
+                      << " % of the colour one left\n";
+        }
+    }
+};
+
+TEST_F(PrintedCommands, WorkAsPrintedOnAPicture) {
+    // 200 wide: FFmpeg's command pads to 208 and crops back.
+    const int width = 200, height = 150;
+    std::ofstream(Path("grated.rgb"), std::ios::binary) << Grated(width, height);
+    const Outcome jpeg =
+        Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt",
+             "rgb24", "-s", "200x150", "-i", Path("grated.rgb"), "-q:v", "1", Path("grated.jpg")});
+    ASSERT_EQ(jpeg.status, 0) << jpeg.errors;
+    RunEveryCommand("grated.jpg", width, height, 1);
+    EXPECT_TRUE(fs::exists(Path("grated_filtered.png")));
+}
+
+TEST_F(PrintedCommands, WorkAsPrintedOnAVideo) {
+    const int width = 160, height = 96;
+    std::ofstream(Path("moving.rgb"), std::ios::binary) << Grated(width, height);
+    const Outcome clip =
+        Run({FFT_FFMPEG, "-nostdin",         "-loglevel", "error",           "-y",
+             "-f",       "rawvideo",         "-pix_fmt",  "rgb24",           "-s",
+             "160x96",   "-framerate",       "10",        "-stream_loop",    "4",
+             "-i",       Path("moving.rgb"), "-c:v",      "libx264",         "-crf",
+             "10",       "-pix_fmt",         "yuv420p",   Path("moving.mp4")});
+    ASSERT_EQ(clip.status, 0) << clip.errors;
+    RunEveryCommand("moving.mp4", width, height, 5);
 }
 
 }  // namespace

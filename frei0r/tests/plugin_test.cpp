@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frei0r/parameters.h"
 #include "frei0r_plugin_loader.h"
 #include "hostkit/cp932.h"
 #include "hostkit/filter_module.h"
@@ -116,7 +117,7 @@ TEST(PluginInfo, DescribesTheFilter) {
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
     EXPECT_EQ(info.major_version, FFT_PROJECT_MAJOR_VERSION);
     EXPECT_EQ(info.minor_version, FFT_PROJECT_MINOR_VERSION);
-    EXPECT_EQ(info.num_params, 9);
+    EXPECT_EQ(info.num_params, frei0r::kParameterCount);
     ASSERT_NE(info.author, nullptr);
     EXPECT_EQ(std::string(info.explanation), hostkit::Cp932ToUtf8(Table().information));
 }
@@ -146,7 +147,7 @@ TEST(PluginInfo, TheModulesEightInTheTablesOrderThenMirror) {
     EXPECT_EQ(mirror.type, F0R_PARAM_BOOL);
     ASSERT_NE(mirror.explanation, nullptr);
     EXPECT_EQ(std::string(mirror.explanation).rfind("mirror: ", 0), 0u) << mirror.explanation;
-    for (int index : {-1, 9, 1000}) {
+    for (int index : {-1, frei0r::kParameterCount, 1000}) {
         f0r_param_info_t info{"untouched", 77, nullptr};
         Plugin().getParamInfo(&info, index);
         EXPECT_STREQ(info.name, "untouched");
@@ -157,7 +158,8 @@ TEST(PluginInfo, TheModulesEightInTheTablesOrderThenMirror) {
 TEST(Parameters, GetReturnsTheValueAsSet) {
     Instance instance(16, 8);
     const double initial[] = {50.0 / 720, 50.0 / 480, 50.0 / 360, 50.0 / 240, 0, 0, 0, 1, 0};
-    for (int index = 0; index < 9; ++index) EXPECT_EQ(instance.Get(index), initial[index]);
+    for (int index = 0; index <= kMirror; ++index) EXPECT_EQ(instance.Get(index), initial[index]);
+    EXPECT_EQ(instance.Get(frei0r::kChromaParameter), 0.0);
     for (double value : {2.5, -0.3, 1e300, -1e300, 0.49, 0.0}) {
         instance.Set(kX, value);
         EXPECT_EQ(instance.Get(kX), value);
@@ -169,9 +171,9 @@ TEST(Parameters, GetReturnsTheValueAsSet) {
         instance.Set(kWidth, value);
         EXPECT_EQ(instance.Get(kWidth), 0.25);
     }
-    instance.Set(9, 0.5);  // out of range: ignored
+    instance.Set(frei0r::kParameterCount, 0.5);  // out of range: ignored
     instance.Set(-1, 0.5);
-    EXPECT_EQ(instance.Get(9), -12345.0);
+    EXPECT_EQ(instance.Get(frei0r::kParameterCount), -12345.0);
 }
 
 // The mapping of the four doubles on a 16 x 8 frame: x = lround(v * 16),
@@ -493,6 +495,131 @@ TEST(Instances, AreIndependentAndOutliveDeinit) {
     ExpectModulesResult(24, 20, large, {{2, 2, 2, 2}, {1, 0, 0, 1}}, second.Update(large));
     EXPECT_EQ(first.Update(small), firstResult);
     ExpectModulesResult(16, 8, small, {{1, 1, 1, 1}, {0, 0, 1, 1}}, firstResult);
+}
+
+}  // namespace
+
+namespace {
+
+// The parameters after mirror: their names and types, by position.
+TEST(PluginInfo, ChromaAndTheBandListFollowMirror) {
+    struct Expected {
+        int index;
+        const char* name;
+        int type;
+    };
+    for (const Expected& expected :
+         {Expected{frei0r::kChromaParameter, "chroma", F0R_PARAM_BOOL},
+          Expected{frei0r::kBandsParameter, "bands", F0R_PARAM_STRING}}) {
+        f0r_param_info_t info{};
+        Plugin().getParamInfo(&info, expected.index);
+        EXPECT_STREQ(info.name, expected.name);
+        EXPECT_EQ(info.type, expected.type);
+        ASSERT_NE(info.explanation, nullptr);
+        EXPECT_EQ(std::string(info.explanation).rfind(std::string(expected.name) + ": ", 0), 0u);
+    }
+}
+
+// The host's text is copied, reads back as set, and null, garbage or a
+// text without an end within reach hold no band.
+TEST(BandList, TakesAnyTextSafely) {
+    Instance instance(16, 8);
+    EXPECT_EQ(instance.GetText(frei0r::kBandsParameter), "");
+    std::string text = "3x2+1x1/0x-3+2x0.5";
+    instance.SetText(frei0r::kBandsParameter, text.c_str());
+    text.assign(text.size(), '!');  // the host's buffer changes: the copy stays
+    EXPECT_EQ(instance.GetText(frei0r::kBandsParameter), "3x2+1x1/0x-3+2x0.5");
+    instance.SetText(frei0r::kBandsParameter, nullptr);
+    EXPECT_EQ(instance.GetText(frei0r::kBandsParameter), "");
+
+    const std::vector<uint32_t> picture = RandomPicture(16, 8, 13);
+    instance.Set(kLowPass, 1.0);
+    instance.Set(kWidth, 0.0);  // no band of the four ranges
+    const std::vector<uint32_t> none = instance.Update(picture);
+    const std::string endless(frei0r::kMostBandsText + 10, '1');
+    for (const char* garbage :
+         {"3x2+1x1|4x4+1x1", "3x2+1", "\xff\xfe", "3x2+1x1/banana", endless.c_str()}) {
+        instance.SetText(frei0r::kBandsParameter, garbage);
+        EXPECT_EQ(instance.Update(picture), none) << garbage;
+    }
+}
+
+// A band list of 16 x 8 bins gives the module's band there: 3.5 +- 1.5
+// cycles across covers columns 2..5 (x 4, half-width 2), 2.5 +- 1.5 down
+// rows 1..4 (y 3, half-height 2); the four ranges hold no band. In the
+// spectrum with HighPass every bin of the band shows.
+TEST(BandList, GivesTheModulesBandInCycles) {
+    const std::vector<uint32_t> picture = RandomPicture(16, 8, 17);
+    Instance instance(16, 8);
+    instance.Set(kSpectrum, 1.0);
+    instance.Set(kHighPass, 1.0);
+    instance.Set(kWidth, 0.0);
+    instance.SetText(frei0r::kBandsParameter, "3.5x2.5+1.5x1.5");
+    ExpectModulesResult(16, 8, picture, {{4, 3, 2, 2}, {1, 0, 1, 1}}, instance.Update(picture));
+}
+
+// A grating of 6 cycles across and 2 down, at two frame sizes (a preview
+// at half size): one band list removes it at both, with mirror; the
+// fractions of the four ranges would land on other bins at one of them.
+TEST(BandList, StaysOnItsPatternAtAnySize) {
+    for (const unsigned int scale : {1u, 2u}) {
+        const unsigned int width = 32 * scale, height = 16 * scale;
+        std::vector<uint32_t> picture(std::size_t{width} * height);
+        for (unsigned int r = 0; r < height; ++r) {
+            for (unsigned int c = 0; c < width; ++c) {
+                const int level = int(std::lround(
+                    128 + 50 * std::cos(2 * M_PI * (6.0 * c / width + 2.0 * r / height))));
+                picture[std::size_t(r) * width + c] = Rgba(level, level, level, 255);
+            }
+        }
+        Instance instance(width, height);
+        instance.Set(kLowPass, 1.0);
+        instance.Set(kMirror, 1.0);
+        instance.Set(kWidth, 0.0);
+        instance.SetText(frei0r::kBandsParameter, "6x2+1x1");
+        int lowest = 255, highest = 0;
+        for (const uint32_t pixel : instance.Update(picture)) {
+            lowest = std::min(lowest, Channel(pixel, 1));
+            highest = std::max(highest, Channel(pixel, 1));
+        }
+        EXPECT_LE(highest - lowest, 1) << width << " x " << height;
+    }
+}
+
+// Stripes of equal luma, in colour only: chroma takes them out, and with
+// it off the frame is as before.
+TEST(Chroma, RemovesStripesOfEqualLuma) {
+    const unsigned int width = 32, height = 16;
+    std::vector<uint32_t> picture(std::size_t{width} * height);
+    for (unsigned int r = 0; r < height; ++r) {
+        for (unsigned int c = 0; c < width; ++c) {
+            // Magenta and green of about the same luma, 4 cycles across.
+            const double t = 0.5 + 0.5 * std::cos(2 * M_PI * 4.0 * c / width);
+            const int red = int(std::lround(120 + 60 * t));
+            const int green = int(std::lround(150 - 30.6 * t));
+            const int blue = int(std::lround(120 + 60 * t));
+            picture[std::size_t(r) * width + c] = Rgba(red, green, blue, 255);
+        }
+    }
+    auto swing = [](const std::vector<uint32_t>& frame, int channel) {
+        int lowest = 255, highest = 0;
+        for (const uint32_t pixel : frame) {
+            lowest = std::min(lowest, Channel(pixel, channel));
+            highest = std::max(highest, Channel(pixel, channel));
+        }
+        return highest - lowest;
+    };
+    ASSERT_GE(swing(picture, 0), 59);
+    Instance instance(width, height);
+    instance.Set(kLowPass, 1.0);
+    instance.Set(kMirror, 1.0);
+    instance.Set(kWidth, 0.0);
+    instance.SetText(frei0r::kBandsParameter, "4x0+1x1");
+    const std::vector<uint32_t> lumaOnly = instance.Update(picture);
+    EXPECT_GE(swing(lumaOnly, 0), 50);
+    instance.Set(frei0r::kChromaParameter, 1.0);
+    const std::vector<uint32_t> both = instance.Update(picture);
+    for (int channel = 0; channel < 3; ++channel) EXPECT_LE(swing(both, channel), 2) << channel;
 }
 
 }  // namespace

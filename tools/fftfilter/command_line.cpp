@@ -58,11 +58,19 @@ range is what the host offers. --band X,Y,HALFWIDTH,HALFHEIGHT gives a band
 in the same terms and may be repeated: LowPass removes the union of the
 bands, HighPass keeps it, and --mirror applies to every one.
 
+--band XxY+HALFWIDTHxHALFHEIGHT gives a band in cycles across and down the
+frame instead, as the frei0r plug-in's band list takes it: X and Y signed
+(-3 is the third column from the right), the band covering every frequency
+within the half-sizes of the centre, ends included, e.g. --band 12x-3+2x1.5;
+several may be joined by / in one --band. A pattern keeps its cycles when a
+frame is scaled, so such a band stays on it at any size.
+
 Pictures: 8 or 16 bits a sample, grey or colour, in any format OpenCV reads;
 the output keeps size and depth. Videos: any container FFmpeg writes, with
 the encoder FFmpeg picks for it (libx264 for .mp4 .mkv .mov, libvpx-vp9 for
 .webm, ...) unless --codec says otherwise; sound and other streams are
-copied. YUV videos give the filter their luma plane and keep their chroma.
+copied. YUV videos give the filter their luma plane and keep their chroma
+(with --chroma: filter it too, at its own size, with the bands in cycles).
 
 Exit status: 0 done, 1 failure, 2 command line, 3 input, 4 output,
 5 a frame the filter refuses (2^27 pixels or more), 128 + N ended by signal N
@@ -152,6 +160,20 @@ void CheckTableShape(const FilterTable& table) {
     }
 }
 
+// The cycles form, XxY+HALFWIDTHxHALFHEIGHT, joined by /.
+bool IsCycleBands(const std::string& text) { return text.find('x') != std::string::npos; }
+
+std::vector<filter::CycleBand> ParseCycleBandOption(const std::string& text) {
+    const std::optional<std::vector<filter::CycleBand>> bands = filter::ParseCycleBands(text);
+    if (!bands || bands->empty()) {
+        throw ToolError(ExitStatus::kUsage,
+                        "--band: '" + text +
+                            "' is not bands in cycles XxY+HALFWIDTHxHALFHEIGHT (joined by /), "
+                            "e.g. 12x-3+2x1.5");
+    }
+    return *bands;
+}
+
 // "X,Y,HALFWIDTH,HALFHEIGHT": four int32 separated by commas.
 std::array<int32_t, RANGE_COUNT> ParseBand(const std::string& text) {
     std::array<int32_t, RANGE_COUNT> band{};
@@ -204,10 +226,11 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
             ->group("Settings");
     }
     app.add_option("--band", declared.bands,
-                   "a band by its centre and half-sizes, as the four ranges above give it; "
-                   "repeat it for several (LowPass removes their union, HighPass keeps it). It "
-                   "replaces the band of the ranges, which cannot be given with it")
-        ->type_name("X,Y,HALFWIDTH,HALFHEIGHT")
+                   "a band by its centre and half-sizes, as the four ranges above give it, or in "
+                   "cycles across and down the frame (see below); repeat it for several "
+                   "(LowPass removes their union, HighPass keeps it). It replaces the band of "
+                   "the ranges, which cannot be given with it")
+        ->type_name("X,Y,HALFWIDTH,HALFHEIGHT|XxY+HALFWIDTHxHALFHEIGHT")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group("Settings");
@@ -216,6 +239,11 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
                  "mod H), where a real pattern has its second peak: LowPass then removes the "
                  "pattern whole instead of halving it (with --spectrum: blank or show both) "
                  "(default off)")
+        ->group("Settings");
+    app.add_flag("--chroma,!--no-chroma", declared.options.chroma,
+                 "the colour planes go through the same removal as the luma, so that a "
+                 "coloured pattern goes too (with the colour kept; HighPass does not stretch "
+                 "them) (default off)")
         ->group("Settings");
     app.add_option("--codec", declared.codec,
                    "video encoder by FFmpeg's name (e.g. libx264, libx265, ffv1); default: the "
@@ -252,9 +280,14 @@ ToolOptions Collect(const FilterTable& table, Declared& declared, const CLI::App
         options.settings.switches[i] = declared.switches[i] ? 1 : 0;
     }
     for (const std::string& band : declared.bands) {
-        options.bands.push_back(ParseBand(band));
+        if (IsCycleBands(band)) {
+            const std::vector<filter::CycleBand> bands = ParseCycleBandOption(band);
+            options.cycleBands.insert(options.cycleBands.end(), bands.begin(), bands.end());
+        } else {
+            options.bands.push_back(ParseBand(band));
+        }
     }
-    for (int i = 0; i < RANGE_COUNT && !options.bands.empty(); ++i) {
+    for (int i = 0; i < RANGE_COUNT && !declared.bands.empty(); ++i) {
         const std::string name = FirstName(declared.rangeNames[i]);
         if (app.count(name) > 0) {
             throw ToolError(ExitStatus::kUsage,
@@ -296,7 +329,9 @@ constexpr const char* kPeakOnlyOptions[] = {"--frames", "--json", "--peaks-pictu
                                             "--max-peaks"};
 
 void DeclarePeakOptions(CLI::App& app, PeakDeclarations& declared) {
-    const std::string group = "Peak finder (fftfilter --peaks INPUT, no OUTPUT)";
+    const std::string group =
+        "Peak finder (fftfilter --peaks INPUT [OUTPUT]: OUTPUT names the printed commands' "
+        "output)";
     app.add_flag("--peaks", declared.find,
                  "list the periodic patterns of INPUT (peaks of its spectrum) and the settings "
                  "that remove them, instead of filtering")
@@ -356,11 +391,6 @@ PeakOptions CollectPeakOptions(const CLI::App& app, const PeakDeclarations& decl
     }
     if (settings.options.input.empty()) {
         throw ToolError(ExitStatus::kUsage, "--peaks needs INPUT, a picture or a video");
-    }
-    if (!settings.options.output.empty()) {
-        throw ToolError(ExitStatus::kUsage,
-                        "--peaks reads INPUT and writes no OUTPUT ('" + settings.options.output +
-                            "' given); --peaks-picture FILE writes the spectrum picture");
     }
     if (app.count("--frames") > 0) {
         peaks.frames = ParsePositive(declared.frames, "--frames", INT32_MAX);
@@ -469,6 +499,8 @@ std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, int argc,
         "fftfilter");
     app.footer(kFooter);
     app.formatter(std::make_shared<SwitchFormatter>());
+    app.set_version_flag("--version", std::string("fftfilter ") + FFT_PROJECT_VERSION,
+                         "print the version and stop");
     Declared declared;
     Declare(app, table, declared);
     PeakDeclarations peakDeclarations;
@@ -478,6 +510,9 @@ std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, int argc,
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
+        return std::nullopt;
+    } catch (const CLI::CallForVersion&) {
+        std::puts((std::string("fftfilter ") + FFT_PROJECT_VERSION).c_str());
         return std::nullopt;
     } catch (const CLI::ExtrasError& error) {
         throw ToolError(ExitStatus::kUsage, UnexpectedArgument(app, error));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/cycle_band.h"
 #include "hostkit/host_frame.h"
 
 namespace fftfilter {
@@ -36,7 +37,11 @@ struct ToolOptions {
     // --band: centre and half-sizes, in the order of the table's ranges;
     // when given, they replace the ranges' one band.
     std::vector<std::array<int32_t, RANGE_COUNT>> bands;
+    // --band in cycles (XxY+HALFWIDTHxHALFHEIGHT): likewise in place of
+    // the ranges' band, beside the bins' bands.
+    std::vector<filter::CycleBand> cycleBands;
     bool mirror = false;
+    bool chroma = false;               // the colour planes filtered too
     std::optional<std::string> codec;  // an FFmpeg encoder's name
     std::optional<std::string> crf;    // the encoder's quality, as given
     int jobs = 0;                      // filter workers; 0: as suits the machine
@@ -46,7 +51,8 @@ struct ToolOptions {
     PeakOptions peaks;
 };
 
-// Returns nothing when --help or --list has been answered on stdout.
+// Returns nothing when --help, --version or --list has been answered on
+// stdout.
 // Throws ToolError(kUsage) for a command line it cannot take.
 std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, int argc,
                                             const char* const* argv);

@@ -112,14 +112,16 @@ filter::CoreSettings DecodeHostSettings(const hostkit::HostSettings& settings) {
 
 filter::CoreSettings ToolSettings(const ToolOptions& options) {
     filter::CoreSettings settings = DecodeHostSettings(options.settings);
-    if (!options.bands.empty()) {
+    if (!options.bands.empty() || !options.cycleBands.empty()) {
         settings.bands.clear();
         for (const auto& band : options.bands) {
             settings.bands.push_back(filter::BandFromCentre(band[RANGE_X], band[RANGE_Y],
                                                             band[RANGE_WIDTH], band[RANGE_HEIGTH]));
         }
     }
+    settings.cycleBands = options.cycleBands;
     settings.mirror = options.mirror;
+    settings.chroma = options.chroma;
     return settings;
 }
 
@@ -144,8 +146,9 @@ void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame
 void NoteEmptyBand(const std::string& input, const filter::CoreSettings& settings, int32_t width,
                    int32_t height) {
     const filter::BandUse use = settings.mode.band;
+    const std::vector<filter::BandRect> rects = filter::BandRects(settings, width, height);
     if (use == filter::BandUse::kNone ||
-        !filter::BandSet(settings.bands, settings.mirror, width, height).Empty()) {
+        !filter::BandSet(rects, settings.mirror, width, height).Empty()) {
         return;
     }
     const bool spectrum = settings.mode.spectrum;
@@ -156,11 +159,12 @@ void NoteEmptyBand(const std::string& input, const filter::CoreSettings& setting
             : (spectrum ? "LowPass blanks nothing: the whole spectrum is shown"
                         : "LowPass removes nothing: the picture comes out as the host gives it, "
                           "unchanged up to the transforms' rounding");
-    if (settings.bands.size() != 1) {
+    if (settings.bands.size() != 1 || !settings.cycleBands.empty()) {
         std::fprintf(Messages(),
                      "fftfilter: %s: none of the %zu bands holds a coefficient of the %d x %d "
                      "frame; %s\n",
-                     input.c_str(), settings.bands.size(), width, height, consequence);
+                     input.c_str(), settings.bands.size() + settings.cycleBands.size(), width,
+                     height, consequence);
         return;
     }
     const filter::BandRect& band = settings.bands.front();

@@ -32,61 +32,89 @@ int32_t PaddedWidth(int32_t width) {
                    kFfmpegRowAlignment);
 }
 
-// The frames' luma, as the filter's host frame holds it, into the spectrum
-// of the frame itself and of the frame padded for FFmpeg, whose added
-// columns repeat the last one (fillborders' smear): a black pad would put
-// its own edges across the frequencies of vertical stripes.
-class LumaSpectra {
+// The frames' planes (luma, then the colour planes of colour frames), as
+// the filter's host frame holds them, into the spectrum of the frame
+// itself and of the frame padded for FFmpeg, whose added columns repeat
+// the last one (fillborders' smear): a black pad would put its own edges
+// across the frequencies of vertical stripes.
+class PlaneSpectra {
 public:
+    static constexpr int kPlanes = 3;
+
     void Add(hostkit::HostFrame& frame) {
-        if (!spectrum_) {
-            Start(frame.width(), frame.height());
+        if (planes_ == 0) {
+            Start(frame);
         }
-        const int32_t width = spectrum_->width();
-        for (int32_t row = 0; row < frame.height(); ++row) {
-            for (int32_t column = 0; column < width; ++column) {
-                const double luma = frame.source(row, column).luma;
-                luma_[std::size_t(row) * std::size_t(width) + std::size_t(column)] = luma;
-            }
-            const double* line = &luma_[std::size_t(row) * std::size_t(width)];
-            double* paddedLine = &padded_[std::size_t(row) * std::size_t(paddedWidth_)];
-            std::copy(line, line + width, paddedLine);
-            std::fill(paddedLine + width, paddedLine + paddedWidth_, line[width - 1]);
-        }
-        spectrum_->Add(luma_);
-        if (paddedSpectrum_) {
-            paddedSpectrum_->Add(padded_);
+        for (int plane = 0; plane < planes_; ++plane) {
+            AddPlane(frame, plane);
         }
     }
 
-    const SpectrumMagnitudes& spectrum() const { return *spectrum_; }
-    const SpectrumMagnitudes& paddedSpectrum() const {
-        return paddedSpectrum_ ? *paddedSpectrum_ : *spectrum_;
+    // Nothing for a colour plane of grey frames.
+    const SpectrumMagnitudes* spectrum(int plane) const {
+        return plane < planes_ ? &spectra_[plane] : nullptr;
+    }
+    const SpectrumMagnitudes& paddedSpectrum(int plane) const {
+        return paddedWidth_ != spectra_[plane].width() ? padded_[plane] : spectra_[plane];
     }
     int32_t paddedWidth() const { return paddedWidth_; }
 
 private:
-    void Start(int32_t width, int32_t height) {
+    static int16_t Sample(const YcPixel& pixel, int plane) {
+        return plane == 0 ? pixel.luma : plane == 1 ? pixel.chroma1 : pixel.chroma2;
+    }
+
+    void Start(hostkit::HostFrame& frame) {
+        const int32_t width = frame.width();
+        const int32_t height = frame.height();
         if (!filter::FrameSizeAccepted(width, height)) {
             throw ToolError(ExitStatus::kRefusedFrame, "frames of " + std::to_string(width) +
                                                            " x " + std::to_string(height) +
                                                            " pixels; the filter takes fewer than " +
                                                            std::to_string(filter::kPixelLimit));
         }
-        spectrum_ = std::make_unique<SpectrumMagnitudes>(width, height);
+        bool colour = false;
+        for (int32_t row = 0; row < height && !colour; ++row) {
+            for (int32_t column = 0; column < width && !colour; ++column) {
+                const YcPixel& pixel = frame.source(row, column);
+                colour = pixel.chroma1 != 0 || pixel.chroma2 != 0;
+            }
+        }
+        planes_ = colour ? kPlanes : 1;
         paddedWidth_ = PaddedWidth(width);
-        luma_.assign(std::size_t(width) * std::size_t(height), 0.0);
-        padded_.assign(std::size_t(paddedWidth_) * std::size_t(height), 0.0);
+        for (int plane = 0; plane < planes_; ++plane) {
+            spectra_.emplace_back(width, height);
+            if (paddedWidth_ != width) {
+                padded_.emplace_back(paddedWidth_, height);
+            }
+        }
+        samples_.assign(std::size_t(width) * std::size_t(height), 0.0);
+        paddedSamples_.assign(std::size_t(paddedWidth_) * std::size_t(height), 0.0);
+    }
+
+    void AddPlane(hostkit::HostFrame& frame, int plane) {
+        const int32_t width = frame.width();
+        for (int32_t row = 0; row < frame.height(); ++row) {
+            double* line = &samples_[std::size_t(row) * std::size_t(width)];
+            for (int32_t column = 0; column < width; ++column) {
+                line[column] = Sample(frame.source(row, column), plane);
+            }
+            double* paddedLine = &paddedSamples_[std::size_t(row) * std::size_t(paddedWidth_)];
+            std::copy(line, line + width, paddedLine);
+            std::fill(paddedLine + width, paddedLine + paddedWidth_, line[width - 1]);
+        }
+        spectra_[plane].Add(samples_);
         if (paddedWidth_ != width) {
-            paddedSpectrum_ = std::make_unique<SpectrumMagnitudes>(paddedWidth_, height);
+            padded_[plane].Add(paddedSamples_);
         }
     }
 
-    std::unique_ptr<SpectrumMagnitudes> spectrum_;
-    std::unique_ptr<SpectrumMagnitudes> paddedSpectrum_;
+    int planes_ = 0;
+    std::vector<SpectrumMagnitudes> spectra_;
+    std::vector<SpectrumMagnitudes> padded_;
     int32_t paddedWidth_ = 0;
-    std::vector<double> luma_;
-    std::vector<double> padded_;
+    std::vector<double> samples_;
+    std::vector<double> paddedSamples_;
 };
 
 // Any option may name the input's own trouble; the report names the file.
@@ -103,10 +131,9 @@ void NamingInput(const std::string& input, Work work) {
     }
 }
 
-void ReadInput(const ToolOptions& options, char** argv, LumaSpectra& spectra, bool& video) {
+void ReadInput(const ToolOptions& options, PlaneSpectra& spectra, bool& video) {
     const filter::CoreSettings settings = DecodeHostSettings(options.settings);
     if (LooksLikePicture(options.input)) {
-        LimitPictureSizes(argv);
         const cv::Mat picture = ReadPicture(options.input);
         FrameFilter loader(settings);
         NamingInput(options.input, [&] { spectra.Add(loader.Load(picture)); });
@@ -116,7 +143,9 @@ void ReadInput(const ToolOptions& options, char** argv, LumaSpectra& spectra, bo
     std::optional<VideoFrameFilter> loader;
     ForEachVideoFrame(options.input, options.peaks.frames, [&](const AVFrame& frame) {
         if (!loader) {
-            const AVPixelFormat working = WorkingFormat(static_cast<AVPixelFormat>(frame.format));
+            // Through the colour path, whose host pixels carry the colour.
+            const AVPixelFormat working =
+                WorkingFormat(static_cast<AVPixelFormat>(frame.format), true);
             loader.emplace(settings, working, working);
         }
         NamingInput(options.input, [&] { spectra.Add(loader->Load(frame)); });
@@ -124,13 +153,13 @@ void ReadInput(const ToolOptions& options, char** argv, LumaSpectra& spectra, bo
     video = true;
 }
 
-// The bands the command line names, with --band or the range options; the
-// default band is not drawn.
-OutlinedBands GivenBands(const ToolOptions& options) {
+// The bands the command line names, with --band (in bins or cycles) or the
+// range options, on a frame of this size; the default band is not drawn.
+OutlinedBands GivenBands(const ToolOptions& options, int32_t width, int32_t height) {
     OutlinedBands outlined;
     outlined.mirror = options.mirror;
-    if (!options.bands.empty() || options.peaks.bandGiven) {
-        outlined.bands = ToolSettings(options).bands;
+    if (!options.bands.empty() || !options.cycleBands.empty() || options.peaks.bandGiven) {
+        outlined.bands = filter::BandRects(ToolSettings(options), width, height);
     }
     return outlined;
 }
@@ -159,28 +188,48 @@ void RunPeakFinder(const ToolOptions& options, char** argv) {
         }
         picture.emplace(*options.peaks.picture);
     }
-    LumaSpectra spectra;
+    PlaneSpectra spectra;
     PeakReport report;
-    ReadInput(options, argv, spectra, report.video);
-    const SpectrumMagnitudes& spectrum = spectra.spectrum();
+    ReadInput(options, spectra, report.video);
+    const SpectrumMagnitudes& spectrum = *spectra.spectrum(0);
     PeakSearch search;
     search.thresholdDb = options.peaks.thresholdDb.value_or(search.thresholdDb);
-    search.mostPeaks = options.peaks.mostPeaks.value_or(search.mostPeaks);
+    const int32_t listed = options.peaks.mostPeaks.value_or(search.mostPeaks);
+    // Every peak that qualifies, to tell how many were left out.
+    search.mostPeaks = PeakOptions::kMostPeaks;
     report.input = options.input;
+    report.output =
+        options.output.empty() ? RepairName(options.input, report.video) : options.output;
     report.width = spectrum.width();
     report.height = spectrum.height();
     report.frames = spectrum.frames();
     report.thresholdDb = search.thresholdDb;
-    report.peaks = FindPeaks(spectrum, search);
+    std::vector<Peak> found = FindPeaks(spectrum, search);
+    MarkOwnStructure(spectrum, search.thresholdDb, found);
+    for (const PeakPlane plane : {PeakPlane::kChroma1, PeakPlane::kChroma2}) {
+        if (const SpectrumMagnitudes* colour = spectra.spectrum(int(plane))) {
+            std::vector<Peak> colourPeaks = FindPeaks(*colour, search);
+            MarkOwnStructure(*colour, search.thresholdDb, colourPeaks);
+            AddColourPeaks(found, std::move(colourPeaks), plane);
+        }
+    }
+    UnflagHarmonics(found);
+    SelectPeaks(found, listed, report);
     report.paddedWidth = spectra.paddedWidth();
     for (const Peak& peak : report.peaks) {
-        report.paddedPeaks.push_back(
+        std::optional<Peak> padded =
             report.paddedWidth == report.width
                 ? std::optional<Peak>(peak)
-                : LocateOnPaddedFrame(spectra.paddedSpectrum(), peak, report.width));
+                : LocateOnPaddedFrame(spectra.paddedSpectrum(int(peak.plane)), peak, report.width);
+        if (padded) {
+            padded->plane = peak.plane;
+            padded->inColour = peak.inColour;
+        }
+        report.paddedPeaks.push_back(padded);
     }
     if (picture) {
-        picture->Write(EncodePng(DrawSpectrumPicture(spectrum, report.peaks, GivenBands(options))));
+        picture->Write(EncodePng(DrawSpectrumPicture(
+            spectrum, report.peaks, GivenBands(options, spectrum.width(), spectrum.height()))));
     }
     const std::string text = options.peaks.json ? JsonReport(report) : TextReport(report);
     std::fputs(text.c_str(), stdout);

@@ -542,6 +542,133 @@ std::vector<Peak> FindPeaks(const SpectrumMagnitudes& spectrum, const PeakSearch
     return peaks;
 }
 
+namespace {
+
+// A peak's ridge is looked for along its line through the zero frequency,
+// from half to one and a half times its frequency, at up to this many
+// points: a pattern's harmonics cover few of them, a straight edge's ridge
+// all.
+constexpr int kRidgePoints = 24;
+// The ridge stands out when the median of those points (the largest of
+// each bin and its eight neighbours, as a slanted ridge steps between
+// bins) is this many times its background: the largest of nine bins of
+// noise is some 2.2 times their median.
+constexpr double kRidgeStrength = 4.0;
+// A peak this many times the ridge's median or more is a pattern that
+// happens to lie on a ridge (stripes along an axis, on a photograph's
+// horizontal and vertical edges), not the ridge itself.
+constexpr double kAboveRidge = 4.0;
+
+bool OnRidge(const SpectrumMagnitudes& spectrum, const Peak& peak) {
+    const int32_t width = spectrum.width();
+    const int32_t height = spectrum.height();
+    std::vector<double> strengths;
+    std::vector<double> magnitudes;
+    for (int point = 0; point <= kRidgePoints; ++point) {
+        const double share = 0.5 + double(point) / kRidgePoints;
+        const auto x = static_cast<int32_t>(std::lround(share * peak.cyclesX));
+        const auto y = static_cast<int32_t>(std::lround(share * peak.cyclesY));
+        const auto column = static_cast<int32_t>(Wrap(x, width));
+        const auto row = static_cast<int32_t>(Wrap(y, height));
+        if (NearZeroFrequency(column, row, width, height) ||
+            (std::abs(x - peak.cyclesX) <= 1 && std::abs(y - peak.cyclesY) <= 1)) {
+            continue;
+        }
+        double largest = 0;
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                largest = std::max(largest, spectrum.At(int64_t{x} + dx, int64_t{y} + dy));
+            }
+        }
+        strengths.push_back(largest / Background(spectrum, column, row));
+        magnitudes.push_back(largest);
+    }
+    if (strengths.size() < 4) {
+        return false;
+    }
+    const auto median = [](std::vector<double>& values) {
+        const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+        std::nth_element(values.begin(), middle, values.end());
+        return *middle;
+    };
+    return median(strengths) >= kRidgeStrength && peak.magnitude < kAboveRidge * median(magnitudes);
+}
+
+// Whether frequency (x, y) lies within a bin of (fx, fy) or its conjugate.
+bool SameFrequency(double x, double y, int32_t fx, int32_t fy) {
+    return (std::fabs(x - fx) <= 1.0 && std::fabs(y - fy) <= 1.0) ||
+           (std::fabs(x + fx) <= 1.0 && std::fabs(y + fy) <= 1.0);
+}
+
+// A pattern that is not a clean sinusoid has peaks at whole multiples of
+// its frequency: up to this many.
+constexpr int kMostHarmonic = 8;
+
+// Whether another peak lies at a whole multiple of this one's frequency,
+// or this one at a multiple of the other's.
+bool HasHarmonic(const std::vector<Peak>& peaks, const Peak& peak) {
+    for (const Peak& other : peaks) {
+        if (&other == &peak) {
+            continue;
+        }
+        for (int k = 2; k <= kMostHarmonic; ++k) {
+            if (SameFrequency(double(k) * peak.cyclesX, double(k) * peak.cyclesY, other.cyclesX,
+                              other.cyclesY) ||
+                SameFrequency(double(k) * other.cyclesX, double(k) * other.cyclesY, peak.cyclesX,
+                              peak.cyclesY)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void MarkOwnStructure(const SpectrumMagnitudes& spectrum, double thresholdDb,
+                      std::vector<Peak>& peaks) {
+    // In a frame of one row or one column the background ring lies along the
+    // peak's own leakage, so a pattern between bins never stands far above
+    // it: there a weak peak says nothing about the picture.
+    const bool line = spectrum.width() == 1 || spectrum.height() == 1;
+    for (Peak& peak : peaks) {
+        if (OnRidge(spectrum, peak)) {
+            peak.ownStructure = OwnStructure::kAlongAnEdge;
+        } else if (!line && peak.strengthDb < thresholdDb + kWeakMarginDb &&
+                   !HasHarmonic(peaks, peak)) {
+            peak.ownStructure = OwnStructure::kWeakAlone;
+        }
+    }
+}
+
+void UnflagHarmonics(std::vector<Peak>& peaks) {
+    for (Peak& peak : peaks) {
+        if (peak.ownStructure == OwnStructure::kWeakAlone && HasHarmonic(peaks, peak)) {
+            peak.ownStructure = OwnStructure::kNo;
+        }
+    }
+}
+
+void AddColourPeaks(std::vector<Peak>& peaks, std::vector<Peak> colour, PeakPlane plane) {
+    const std::size_t lumaPeaks = peaks.size();
+    for (Peak& found : colour) {
+        bool known = false;
+        for (std::size_t i = 0; i < lumaPeaks; ++i) {
+            if (SameFrequency(found.cyclesX, found.cyclesY, peaks[i].cyclesX, peaks[i].cyclesY)) {
+                peaks[i].inColour = true;
+                known = true;
+            }
+        }
+        if (!known) {
+            found.plane = plane;
+            found.inColour = true;
+            peaks.push_back(std::move(found));
+        }
+    }
+    std::stable_sort(peaks.begin(), peaks.end(),
+                     [](const Peak& a, const Peak& b) { return a.strengthDb > b.strengthDb; });
+}
+
 std::optional<Peak> LocateOnPaddedFrame(const SpectrumMagnitudes& padded, const Peak& peak,
                                         int32_t width) {
     const double expected = (peak.cyclesX + peak.offsetX) * padded.width() / width;

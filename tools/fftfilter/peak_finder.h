@@ -90,6 +90,19 @@ struct Spread {
     bool operator==(const Spread&) const = default;
 };
 
+// The planes of the host's pixels a peak is looked for on.
+enum class PeakPlane { kLuma, kChroma1, kChroma2 };
+
+// Why a peak may be the picture's own structure rather than a pattern.
+enum class OwnStructure {
+    kNo,
+    kWeakAlone,    // close to the threshold, and no harmonic
+    kAlongAnEdge,  // on a ridge through the zero frequency: a straight edge's spectrum
+};
+
+// A peak this close to the threshold, with no harmonic, counts as weak.
+inline constexpr double kWeakMarginDb = 6.0;
+
 struct Peak {
     int32_t x = 0;  // its bin
     int32_t y = 0;
@@ -115,6 +128,9 @@ struct Peak {
     std::vector<BandSetting> bands;
     std::vector<BandSetting> conjugateBands;      // the same around the conjugate
     std::optional<BandSetting> wholePatternBand;  // see WholePatternBand
+    PeakPlane plane = PeakPlane::kLuma;           // where it was found
+    bool inColour = false;                        // found on a colour plane too (or only)
+    OwnStructure ownStructure = OwnStructure::kNo;
 };
 
 struct PeakSearch {
@@ -126,6 +142,25 @@ struct PeakSearch {
 // frequency at least the threshold above their background, one of each
 // conjugate pair (the one with the smaller x, then y).
 std::vector<Peak> FindPeaks(const SpectrumMagnitudes& spectrum, const PeakSearch& search);
+
+// Marks the peaks that look like the picture's own structure: those on a
+// ridge through the zero frequency, whose bins at other distances along
+// the same line stand out of their background too (a straight edge's
+// spectrum; a pattern's harmonics lie on its line, but only at a few of
+// them), and those within kWeakMarginDb of the threshold with no harmonic
+// among `peaks` (a whole multiple of its frequency, or it of theirs, a bin
+// either way).
+void MarkOwnStructure(const SpectrumMagnitudes& spectrum, double thresholdDb,
+                      std::vector<Peak>& peaks);
+
+// Takes the weak flag off the peaks that have a harmonic among `peaks`
+// (found on another plane, say).
+void UnflagHarmonics(std::vector<Peak>& peaks);
+
+// Adds the peaks of a colour plane to those of the luma: a pattern the
+// luma has (a bin either way, or its conjugate) is marked as in colour
+// too, one it has not joins as found on `plane`; strongest first again.
+void AddColourPeaks(std::vector<Peak>& peaks, std::vector<Peak> colour, PeakPlane plane);
 
 // The same pattern in the spectrum of the frame padded on the right to
 // padded.width() columns: its frequency scales with the width, so it lands

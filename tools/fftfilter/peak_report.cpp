@@ -8,13 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "filter/core_settings.h"
+#include "filter/cycle_band.h"
+#include "frei0r/parameters.h"
+
 namespace fftfilter {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr int kLeastDigits = 6;
-constexpr int kMostDigits = 17;
 
 std::string Format(const char* format, auto... values) {
     std::string text(std::size_t(std::snprintf(nullptr, 0, format, values...)), '\0');
@@ -37,15 +38,37 @@ std::string ShellWord(const std::string& word) {
     return quoted + "'";
 }
 
-// "coffee_filtered.png" beside "coffee.png".
-std::string OutputName(const std::string& input) {
-    const std::filesystem::path path(input);
-    return (path.parent_path() / (path.stem().string() + "_filtered" + path.extension().string()))
-        .string();
+std::string Lower(std::string text) {
+    for (char& character : text) {
+        character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+    }
+    return text;
 }
 
-std::string BandText(const BandSetting& band) {
-    return Format("%d,%d,%d,%d", band.x, band.y, band.halfWidth, band.halfHeight);
+// The same name with another extension.
+std::string WithExtension(const std::string& name, const char* extension) {
+    return std::filesystem::path(name).replace_extension(extension).string();
+}
+
+// Picture formats that keep every sample, and the encoder FFmpeg's (and
+// MLT's avformat consumer's) image muxer takes for them.
+struct LosslessPicture {
+    const char* extension;
+    const char* encoder;
+};
+constexpr LosslessPicture kLosslessPictures[] = {
+    {".png", "png"}, {".tif", "tiff"}, {".tiff", "tiff"}, {".bmp", "bmp"},
+    {".ppm", "ppm"}, {".pgm", "pgm"},  {".pnm", "ppm"},
+};
+
+const char* PictureEncoder(const std::string& name) {
+    const std::string extension = Lower(std::filesystem::path(name).extension().string());
+    for (const LosslessPicture& picture : kLosslessPictures) {
+        if (extension == picture.extension) {
+            return picture.encoder;
+        }
+    }
+    return nullptr;
 }
 
 std::string StripesText(const Peak& peak) {
@@ -77,114 +100,130 @@ std::vector<BandSetting> AllBands(const std::vector<std::optional<Peak>>& peaks)
     return bands;
 }
 
-struct FractionTexts {
-    std::string x;
-    std::string y;
-    std::string width;
-    std::string heigth;
-};
+// The bands of these peaks in cycles, on a frame of this size.
+std::vector<filter::CycleBand> CycleBandsOf(const std::vector<BandSetting>& bands, int32_t width,
+                                            int32_t height) {
+    std::vector<filter::CycleBand> cycles;
+    for (const BandSetting& band : bands) {
+        const filter::BandRect rect =
+            filter::BandFromCentre(band.x, band.y, band.halfWidth, band.halfHeight);
+        for (const filter::CycleBand& part : filter::CycleBandsOfRect(rect, width, height)) {
+            cycles.push_back(part);
+        }
+    }
+    return cycles;
+}
 
-FractionTexts Fractions(const BandSetting& band, int32_t width, int32_t height) {
-    const Frei0rRanges ranges = Frei0rFractions(band, width, height);
-    return {FractionText(ranges.x, width, 1.0, band.x), FractionText(ranges.y, height, 1.0, band.y),
-            FractionText(ranges.width, width, 2.0, band.halfWidth),
-            FractionText(ranges.heigth, height, 2.0, band.halfHeight)};
+std::string BandListText(const std::vector<BandSetting>& bands, int32_t width, int32_t height) {
+    return filter::CycleBandsText(CycleBandsOf(bands, width, height));
+}
+
+// The peaks the commands remove: the listed ones, or, where every peak
+// looks like the picture's own structure, those.
+const std::vector<Peak>& RemovedPeaks(const PeakReport& report) {
+    return report.peaks.empty() ? report.ownStructure : report.peaks;
+}
+
+bool AnyInColour(const std::vector<Peak>& peaks) {
+    for (const Peak& peak : peaks) {
+        if (peak.inColour) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One plug-in instance: LowPass and mirror on, colour kept (and filtered
+// where a pattern is in colour), the four ranges' band empty, the band
+// list in cycles.
+frei0r::ParameterValues PluginSettings(const std::vector<BandSetting>& bands, int32_t width,
+                                       int32_t height, bool chroma) {
+    frei0r::ParameterValues values;
+    for (const int range : {RANGE_X, RANGE_Y, RANGE_WIDTH, RANGE_HEIGTH}) {
+        values.Set(range, 0.0);
+    }
+    values.Set(int{RANGE_COUNT} + int{SWITCH_LOWPASS}, 1.0);
+    values.Set(frei0r::kMirrorParameter, 1.0);
+    values.Set(frei0r::kChromaParameter, chroma ? 1.0 : 0.0);
+    values.SetBands(BandListText(bands, width, height).c_str());
+    return values;
+}
+
+frei0r::ParameterValues PluginSettings(const PeakReport& report) {
+    const std::vector<Peak>& peaks = RemovedPeaks(report);
+    return PluginSettings(AllBands(peaks), report.width, report.height, AnyInColour(peaks));
 }
 
 std::string FftfilterCommand(const PeakReport& report) {
-    std::string command = "fftfilter " + ShellWord(report.input) + " " +
-                          ShellWord(OutputName(report.input)) + " --lowpass --mirror";
-    for (const BandSetting& band : AllBands(report.peaks)) {
-        command += " --band " + BandText(band);
-    }
-    return command;
+    const std::vector<Peak>& peaks = RemovedPeaks(report);
+    return "fftfilter " + ShellWord(report.input) + " " + ShellWord(report.output) +
+           " --lowpass --mirror" + (AnyInColour(peaks) ? " --chroma" : "") + " --band " +
+           BandListText(AllBands(peaks), report.width, report.height);
 }
 
-// One frei0r instance a band: lowpass and mirror on, colour kept.
-std::string FfmpegChain(const std::vector<BandSetting>& bands, int32_t width, int32_t height) {
-    std::string chain;
-    for (const BandSetting& band : bands) {
-        const FractionTexts fractions = Fractions(band, width, height);
-        if (!chain.empty()) {
-            chain += ",";
-        }
-        chain += "frei0r=filter_name=fft:filter_params=" + fractions.x + "|" + fractions.y + "|" +
-                 fractions.width + "|" + fractions.heigth + "|n|y|n|y|y";
-    }
-    return chain;
+std::string FfmpegInstance(const frei0r::ParameterValues& values) {
+    return "frei0r=filter_name=fft:filter_params=" + values.ForFfmpeg();
 }
 
 std::string FfmpegCommand(const PeakReport& report, const std::string& filters) {
     return "ffmpeg -i " + ShellWord(report.input) + " -vf \"" + filters + "\"" +
-           (report.video ? " -c:a copy " : " ") + ShellWord(OutputName(report.input));
+           (report.video ? " -c:a copy " : " ") + ShellWord(report.output);
 }
 
 std::string FfmpegCommand(const PeakReport& report) {
     if (report.paddedWidth == report.width) {
-        return FfmpegCommand(report,
-                             FfmpegChain(AllBands(report.peaks), report.width, report.height));
+        return FfmpegCommand(report, FfmpegInstance(PluginSettings(report)));
     }
     // The added columns repeat the last one, as the finder pads: black ones
     // would put the pad's edges across the frequencies of vertical stripes.
-    return FfmpegCommand(
-        report, Format("pad=%d:%d,fillborders=right=%d:mode=smear,", report.paddedWidth,
-                       report.height, report.paddedWidth - report.width) +
-                    FfmpegChain(AllBands(report.paddedPeaks), report.paddedWidth, report.height) +
-                    Format(",crop=%d:%d:0:0", report.width, report.height));
+    // The band list is that of the padded frame.
+    const frei0r::ParameterValues padded =
+        PluginSettings(AllBands(report.paddedPeaks), report.paddedWidth, report.height,
+                       AnyInColour(RemovedPeaks(report)));
+    return FfmpegCommand(report,
+                         Format("pad=%d:%d,fillborders=right=%d:mode=smear,", report.paddedWidth,
+                                report.height, report.paddedWidth - report.width) +
+                             FfmpegInstance(padded) +
+                             Format(",crop=%d:%d:0:0", report.width, report.height));
 }
 
 std::string MeltCommand(const PeakReport& report) {
-    std::string command = "melt " + ShellWord(report.input);
-    for (const BandSetting& band : AllBands(report.peaks)) {
-        const FractionTexts fractions = Fractions(band, report.width, report.height);
-        command += " -filter frei0r.fft x=" + fractions.x + " y=" + fractions.y +
-                   " width=" + fractions.width + " heigth=" + fractions.heigth +
-                   " lowpass=1 mirror=1";
+    std::string command = "melt " + ShellWord(report.input) + (report.video ? "" : " out=0") +
+                          " -filter frei0r.fft " + PluginSettings(report).ForProperties("1", "0") +
+                          " -consumer avformat:" + ShellWord(report.output);
+    if (!report.video) {
+        // melt picks mjpeg for a picture otherwise, and renders at its
+        // profile's 720 x 576: the picture's own size, with square pixels.
+        const char* encoder = PictureEncoder(report.output);
+        command += Format(" vcodec=%s width=%d height=%d aspect=%.17g", encoder ? encoder : "png",
+                          report.width, report.height, double(report.width) / report.height);
     }
     // Every frame rendered: melt drops frames to keep to real time otherwise.
-    return command + " -consumer avformat:" + ShellWord(OutputName(report.input)) +
-           " real_time=-2 terminate_on_pause=1";
+    return command + " real_time=-2 terminate_on_pause=1";
 }
 
-// Kdenlive shows the fractions as percentages with two decimals; more
-// where two do not give the band back.
-std::string PercentText(double fraction, int32_t size, double divisor, int32_t expected) {
-    std::string text;
-    for (int decimals = 2; decimals <= kMostDigits; ++decimals) {
-        text = Format("%.*f", decimals, 100.0 * fraction);
-        const double value = std::strtod(text.c_str(), nullptr) / 100.0;
-        if (std::round(value * size / divisor) == double(expected)) {
-            break;
-        }
-    }
-    return text;
+// A picture as PNG, a video as uncompressed RGB in Matroska (GStreamer's
+// encoders vary from system to system, and FFmpeg reads that), with no
+// sound.
+std::string GstreamerOutput(const PeakReport& report) {
+    return WithExtension(report.output, report.video ? ".mkv" : ".png");
+}
+
+std::string GstreamerCommand(const PeakReport& report) {
+    return std::string("gst-launch-1.0 ") + (report.video ? "-e " : "") + "filesrc " +
+           ShellWord("location=" + report.input) +
+           " ! decodebin ! videoconvert ! frei0r-filter-fft " +
+           PluginSettings(report).ForProperties("true", "false") + " ! videoconvert ! " +
+           (report.video ? "video/x-raw,format=RGB ! matroskamux" : "pngenc") + " ! filesink " +
+           ShellWord("location=" + GstreamerOutput(report));
 }
 
 std::string EditorsText(const PeakReport& report) {
-    const std::vector<BandSetting> bands = AllBands(report.peaks);
-    std::string text =
-        "Kdenlive: the FFT effect once a band, with \"Remove the band\" and \"Mirror the band\" "
-        "on,\n"
-        "its ranges in per cent:\n";
-    for (std::size_t i = 0; i < bands.size(); ++i) {
-        const BandSetting& band = bands[i];
-        const Frei0rRanges ranges = Frei0rFractions(band, report.width, report.height);
-        text += Format("    band %zu: x %s %%, y %s %%, width %s %%, heigth %s %%\n", i + 1,
-                       PercentText(ranges.x, report.width, 1.0, band.x).c_str(),
-                       PercentText(ranges.y, report.height, 1.0, band.y).c_str(),
-                       PercentText(ranges.width, report.width, 2.0, band.halfWidth).c_str(),
-                       PercentText(ranges.heigth, report.height, 2.0, band.halfHeight).c_str());
-    }
-    text += Format(
-        "Shotcut: the FFT filter once a band, with LowPass and mirror on, its ranges in pixels of "
-        "a\n"
-        "%d x %d project:\n",
-        report.width, report.height);
-    for (std::size_t i = 0; i < bands.size(); ++i) {
-        text += Format("    band %zu: x %d, y %d, half-width %d, half-height %d\n", i + 1,
-                       bands[i].x, bands[i].y, bands[i].halfWidth, bands[i].halfHeight);
-    }
-    return text;
+    const frei0r::ParameterValues settings = PluginSettings(report);
+    return "Kdenlive and Shotcut: the FFT effect once, with these values (width and heigth 0: no "
+           "band of the\nfour ranges; the band list stays on the pattern in proxies and scaled "
+           "previews):\n    " +
+           settings.ForProperties("on", "off") + "\n";
 }
 
 bool FitsWindowsSliders(const BandSetting& band) {
@@ -195,11 +234,16 @@ bool FitsWindowsSliders(const BandSetting& band) {
 }
 
 std::string WindowsText(const PeakReport& report) {
-    const Peak& peak = report.peaks.front();
+    const Peak& peak = RemovedPeaks(report).front();
     const std::optional<WindowsBand> host = WindowsHostBand(peak);
     std::string text =
         "Windows host (one band, not mirrored; sliders x 0..720, y 0..480, width 0..360, heigth "
         "0..240), for peak 1:\n";
+    if (peak.plane != PeakPlane::kLuma) {
+        return text +
+               "    cannot remove it: the pattern is in the colour alone, and the host "
+               "filters the luma.\n";
+    }
     if (!host) {
         return text + Format(
                           "    cannot be reached: its band and its conjugate's lie beyond the "
@@ -268,23 +312,6 @@ Frei0rRanges Frei0rFractions(const BandSetting& band, int32_t width, int32_t hei
             2.0 * band.halfHeight / height};
 }
 
-std::string FractionText(double fraction, int32_t size, double divisor, int32_t expected) {
-    if (fraction == 0) {
-        return "0";
-    }
-    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(fraction))));
-    std::string text;
-    for (int digits = kLeastDigits; digits <= kMostDigits; ++digits) {
-        text = Format("%.*f", std::max(digits - 1 - magnitude, 0), fraction);
-        // As the plug-in maps it back: lround(value * size / divisor).
-        const double value = std::strtod(text.c_str(), nullptr);
-        if (std::round(value * size / divisor) == double(expected)) {
-            break;
-        }
-    }
-    return text;
-}
-
 std::optional<WindowsBand> WindowsHostBand(const Peak& peak) {
     const std::optional<BandSetting>& whole = peak.wholePatternBand;
     if (whole && FitsWindowsSliders(*whole)) {
@@ -317,12 +344,100 @@ std::string NearZeroText(const PeakReport& report) {
                                        "bars there by their drift.\n"));
 }
 
+void SelectPeaks(const std::vector<Peak>& found, int32_t listed, PeakReport& report) {
+    report.peaks.clear();
+    report.ownStructure.clear();
+    report.qualified = 0;
+    report.ownStructureQualified = 0;
+    for (const Peak& peak : found) {
+        const bool own = peak.ownStructure != OwnStructure::kNo;
+        std::vector<Peak>& list = own ? report.ownStructure : report.peaks;
+        int& count = own ? report.ownStructureQualified : report.qualified;
+        if (int64_t(list.size()) < listed) {
+            list.push_back(peak);
+        }
+        ++count;
+    }
+}
+
+std::string RepairName(const std::string& input, bool video) {
+    const std::filesystem::path path(input);
+    const std::string extension = path.extension().string();
+    const bool kept = video || PictureEncoder(input) != nullptr;
+    return (path.parent_path() / (path.stem().string() + "_filtered" + (kept ? extension : ".png")))
+        .string();
+}
+
+namespace {
+
+const char* PlaneText(const Peak& peak) {
+    if (peak.plane != PeakPlane::kLuma) {
+        return "colour";
+    }
+    return peak.inColour ? "luma+colour" : "luma";
+}
+
+const char* OwnStructureText(OwnStructure own) {
+    switch (own) {
+        case OwnStructure::kWeakAlone:
+            return "weak, no harmonic";
+        case OwnStructure::kAlongAnEdge:
+            return "along an edge";
+        case OwnStructure::kNo:
+            break;
+    }
+    return "";
+}
+
+std::string PeakTable(const std::vector<Peak>& peaks, int32_t width, int32_t height, bool reasons) {
+    std::string text =
+        " #  bin          period      stripes     strength  plane        band in cycles" +
+        std::string(reasons ? "          looks like" : "") + "\n";
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        const Peak& peak = peaks[i];
+        text += Format("%2zu  %-11s  %7.2f px  %-10s  %5.1f dB  %-11s  %-20s%s%s\n", i + 1,
+                       Format("%d,%d", peak.x, peak.y).c_str(), peak.period,
+                       StripesText(peak).c_str(), peak.strengthDb, PlaneText(peak),
+                       BandListText(peak.bands, width, height).c_str(), reasons ? "  " : "",
+                       reasons ? OwnStructureText(peak.ownStructure) : "");
+    }
+    return text;
+}
+
+std::string ListedText(const PeakReport& report) {
+    std::string text;
+    const int left = report.qualified - int(report.peaks.size());
+    if (left > 0) {
+        text += Format(
+            "\n%d more peaks qualified than are listed (%d in all); --max-peaks %d lists them "
+            "all.\n",
+            left, report.qualified, std::min(report.qualified, 1000));
+    }
+    if (!report.ownStructure.empty()) {
+        text += Format(
+            "\nThese look like the picture's own structure rather than a pattern (close to the "
+            "threshold\nwith no harmonic, or on a ridge through the zero frequency, as a straight "
+            "edge gives),\n%s:\n\n",
+            report.peaks.empty()
+                ? "and nothing else qualified"
+                : "and are left out of the commands; add a band with --band to remove one anyway");
+        text += PeakTable(report.ownStructure, report.width, report.height, true);
+        const int more = report.ownStructureQualified - int(report.ownStructure.size());
+        if (more > 0) {
+            text += Format("    (and %d more of them)\n", more);
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string TextReport(const PeakReport& report) {
     std::string text = report.input + Format(": %d x %d pixels, ", report.width, report.height) +
                        (report.video ? Format("its first %d frames averaged", report.frames)
                                      : std::string("a picture")) +
                        ".\n";
-    if (report.peaks.empty()) {
+    if (report.peaks.empty() && report.ownStructure.empty()) {
         return text +
                Format(
                    "No peak stands %g dB or more above its local background: no periodic "
@@ -332,82 +447,101 @@ std::string TextReport(const PeakReport& report) {
     }
     text += Format(
         "Peaks %g dB or more above their local background (the median of the bins 4 to 8 away),\n"
-        "strongest first; bins as -x and -y take them:\n\n",
+        "strongest first, on the luma and the colour planes; bins as -x and -y take them:\n\n",
         report.thresholdDb);
-    text += " #  bin          conjugate    period      stripes     strength  band x,y,w,h\n";
-    for (std::size_t i = 0; i < report.peaks.size(); ++i) {
-        const Peak& peak = report.peaks[i];
-        std::string bands;
-        for (const BandSetting& band : peak.bands) {
-            bands += (bands.empty() ? "" : " and ") + BandText(band);
-        }
-        text += Format("%2zu  %-11s  %-11s  %7.2f px  %-10s  %5.1f dB  %s\n", i + 1,
-                       Format("%d,%d", peak.x, peak.y).c_str(),
-                       Format("%d,%d", peak.conjugateX, peak.conjugateY).c_str(), peak.period,
-                       StripesText(peak).c_str(), peak.strengthDb, bands.c_str());
+    if (report.peaks.empty()) {
+        text +=
+            "Every peak that qualified looks like the picture's own structure (below); the "
+            "commands remove\nthem all the same: leave out the bands you want to keep.\n";
+    } else {
+        text += PeakTable(report.peaks, report.width, report.height, false);
     }
-    text += "\nfftfilter, every band at once (--mirror takes each band's conjugate too):\n    " +
-            FftfilterCommand(report) + "\n\n";
-    text +=
-        "FFmpeg, melt, Kdenlive and Shotcut take one band a filter instance: one instance a band,\n"
-        "chained, with lowpass and mirror on. Each instance turns the picture into 8-bit RGB "
-        "again,\n"
-        "so every instance rounds it once more.\n\n";
-    text +=
-        "FFmpeg (parameters x|y|width|heigth|spectrum|lowpass|highpass|colour|mirror, with\n"
-        "x = X / W, y = Y / H, width = 2 HALFWIDTH / W, heigth = 2 HALFHEIGHT / H):\n";
+    text += ListedText(report);
+    const bool chroma = AnyInColour(RemovedPeaks(report));
+    text += Format(
+        "\nEvery command removes the bands mirrored (each band's conjugate too) in one filter "
+        "instance,\n%sand writes %s.\n",
+        chroma ? "from the luma and the colour planes (a pattern is in colour),\n" : "",
+        report.video ? "the video again" : "a picture that keeps every sample");
+    text += "\nfftfilter:\n    " + FftfilterCommand(report) + "\n";
+    text += "\nFFmpeg:\n";
     if (report.paddedWidth != report.width) {
         text += Format(
             "    The width %d is not a multiple of 16, and FFmpeg hands a frei0r plug-in such "
             "rows padded:\n"
             "    pad to %d columns (repeating the last), filter, crop back. A pattern of k "
             "cycles across\n"
-            "    the %d columns then lies at k x %d / %d, between bins, so the bands are those "
-            "of the\n"
-            "    padded frame.\n",
+            "    the %d columns then lies at k x %d / %d, so the bands are those of the padded "
+            "frame.\n",
             report.width, report.paddedWidth, report.width, report.paddedWidth, report.width);
     }
-    text += "    " + FfmpegCommand(report) + "\n\n";
-    text +=
-        "melt (the same fractions by parameter name, or 0=, 1=, ... by position; switches 1 or "
-        "0):\n    " +
-        MeltCommand(report) + "\n\n";
+    text += "    " + FfmpegCommand(report) + "\n";
+    text += "\nmelt:\n    " + MeltCommand(report) + "\n";
+    text += Format("\nGStreamer (%s):\n    ",
+                   report.video ? "uncompressed video into Matroska, no sound" : "a PNG") +
+            GstreamerCommand(report) + "\n\n";
     text += EditorsText(report);
     text += "\n" + WindowsText(report) + "\n";
     text += NearZeroText(report) + "\n";
     text += Format(
-        "Preview scaling: proxy clips and scaled previews hand a plug-in a smaller frame. The "
-        "frei0r\n"
-        "fractions follow the frame's size and keep the bands on the same pattern; the pixel "
-        "values of\n"
-        "fftfilter and the Windows host hold for %d x %d only.\n",
+        "Preview scaling: proxy clips and scaled previews hand a plug-in a smaller frame, on "
+        "which a\n"
+        "pattern keeps its cycles across and down the frame. The band list is in cycles and "
+        "stays on\n"
+        "it; the four ranges' fractions do not (at another size a fraction lands on another "
+        "frequency),\n"
+        "and the bins of fftfilter's -x, -y, --width, --heigth and the Windows host hold for "
+        "%d x %d only.\n",
         report.width, report.height);
     return text;
 }
 
+namespace {
+
+Json PeakEntry(const Peak& peak, int32_t width, int32_t height) {
+    Json entry = PeakJson(peak, width, height);
+    entry["plane"] = PlaneText(peak);
+    entry["band_list"] = BandListText(peak.bands, width, height);
+    entry["own_structure"] = peak.ownStructure == OwnStructure::kNo
+                                 ? Json(nullptr)
+                                 : Json(OwnStructureText(peak.ownStructure));
+    return entry;
+}
+
+}  // namespace
+
 std::string JsonReport(const PeakReport& report) {
-    Json json{{"input", report.input},
-              {"width", report.width},
-              {"height", report.height},
-              {"frames", report.frames},
-              {"threshold_db", report.thresholdDb}};
+    Json json{{"input", report.input},        {"output", report.output},
+              {"width", report.width},        {"height", report.height},
+              {"frames", report.frames},      {"threshold_db", report.thresholdDb},
+              {"qualified", report.qualified}};
     Json peaks = Json::array();
     for (std::size_t i = 0; i < report.peaks.size(); ++i) {
-        Json peak = PeakJson(report.peaks[i], report.width, report.height);
+        Json peak = PeakEntry(report.peaks[i], report.width, report.height);
         if (report.paddedWidth != report.width && report.paddedPeaks[i]) {
             peak["padded"] = PeakJson(*report.paddedPeaks[i], report.paddedWidth, report.height);
         }
         peaks.push_back(std::move(peak));
     }
     json["peaks"] = std::move(peaks);
+    Json own = Json::array();
+    for (const Peak& peak : report.ownStructure) {
+        own.push_back(PeakEntry(peak, report.width, report.height));
+    }
+    json["own_structure"] = std::move(own);
+    json["own_structure_qualified"] = report.ownStructureQualified;
     json["padded_width"] = report.paddedWidth;
     // The zone the finder leaves out: |x| and |y| both this close to 0.
     json["unsearched_near_zero_bins"] = kNearZeroBins;
-    if (!report.peaks.empty()) {
+    if (!RemovedPeaks(report).empty()) {
+        json["bands"] = BandListText(AllBands(RemovedPeaks(report)), report.width, report.height);
+        json["chroma"] = AnyInColour(RemovedPeaks(report));
         json["commands"] = Json{{"fftfilter", FftfilterCommand(report)},
                                 {"ffmpeg", FfmpegCommand(report)},
-                                {"melt", MeltCommand(report)}};
-        const std::optional<WindowsBand> host = WindowsHostBand(report.peaks.front());
+                                {"melt", MeltCommand(report)},
+                                {"gstreamer", GstreamerCommand(report)}};
+        json["gstreamer_output"] = GstreamerOutput(report);
+        const std::optional<WindowsBand> host = WindowsHostBand(RemovedPeaks(report).front());
         json["windows"] = host ? Json{{"band", BandJson(host->band)},
                                       {"whole_pattern", host->wholePattern},
                                       {"conjugate", host->conjugate}}

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What fftfilter --peaks prints: the peaks found, and ready-to-paste
-// settings that remove them in fftfilter, FFmpeg, melt, the editors and the
-// Windows host; as text, or as one JSON object for scripts.
+// What fftfilter --peaks prints: the peaks found, and commands and
+// settings that remove them in fftfilter, FFmpeg, melt, GStreamer, the
+// editors and the Windows host; as text, or as one JSON object for scripts.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +22,18 @@ inline constexpr BandSetting kWindowsSliderMaximums{720, 480, 360, 240};
 
 struct PeakReport {
     std::string input;
+    std::string output;  // the repair the printed commands write
     bool video = false;
     int32_t width = 0;
     int32_t height = 0;
     int frames = 0;
     double thresholdDb = kDefaultThresholdDb;
-    std::vector<Peak> peaks;
+    std::vector<Peak> peaks;  // listed, and removed by the printed commands
+    int qualified = 0;        // peaks that qualified and are not flagged, listed or not
+    // Peaks that look like the picture's own structure, strongest first:
+    // listed apart and left out of the commands; how many qualified.
+    std::vector<Peak> ownStructure;
+    int ownStructureQualified = 0;
     // FFmpeg's frame, padded on the right to a multiple of 16 columns (the
     // width itself when it is one), and each peak found again on it.
     int32_t paddedWidth = 0;
@@ -44,11 +50,6 @@ struct Frei0rRanges {
 };
 Frei0rRanges Frei0rFractions(const BandSetting& band, int32_t width, int32_t height);
 
-// A fraction in fixed notation with at least 6 significant digits, and as
-// many more as it takes for the plug-in's lround(text * size / divisor)
-// to give `expected` again.
-std::string FractionText(double fraction, int32_t size, double divisor, int32_t expected);
-
 // The Windows host's one band for the strongest peak, as its sliders can
 // hold it, and what it does to the pattern.
 struct WindowsBand {
@@ -57,6 +58,16 @@ struct WindowsBand {
     bool conjugate;     // the band of the pattern's other half
 };
 std::optional<WindowsBand> WindowsHostBand(const Peak& peak);
+
+// The strongest `listed` peaks of `found` (strongest first) into the
+// report's peaks, and as many of those that look like the picture's own
+// structure apart; both with the counts that qualified.
+void SelectPeaks(const std::vector<Peak>& found, int32_t listed, PeakReport& report);
+
+// The name the printed commands write: INPUT's stem and _filtered, with
+// its extension where that keeps every sample (and for videos), else .png:
+// a repair is not compressed with losses again.
+std::string RepairName(const std::string& input, bool video);
 
 std::string TextReport(const PeakReport& report);
 std::string JsonReport(const PeakReport& report);

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/fftfilter/video_frame_filter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -69,14 +72,10 @@ void CopyOtherPlanes(const AVFrame& from, AVFrame& to, bool withChroma) {
     }
 }
 
-// Chroma at the format's mid value: no colour. av_write_image_line adds its
-// bits to what is there, so the chroma planes are cleared first.
-void NeutralChroma(AVFrame& frame) {
+// av_write_image_line adds its bits to what is there: the chroma planes
+// are cleared before they are written.
+void ClearChromaPlanes(AVFrame& frame) {
     const AVPixFmtDescriptor& descriptor = Descriptor(frame.format);
-    if (descriptor.nb_components < 3) {
-        return;
-    }
-    const int width = AV_CEIL_RSHIFT(frame.width, descriptor.log2_chroma_w);
     const int rows = AV_CEIL_RSHIFT(frame.height, descriptor.log2_chroma_h);
     const int planes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(frame.format));
     for (int plane = 1; plane < planes; ++plane) {
@@ -90,6 +89,17 @@ void NeutralChroma(AVFrame& frame) {
                         static_cast<std::size_t>(bytes));
         }
     }
+}
+
+// Chroma at the format's mid value: no colour.
+void NeutralChroma(AVFrame& frame) {
+    const AVPixFmtDescriptor& descriptor = Descriptor(frame.format);
+    if (descriptor.nb_components < 3) {
+        return;
+    }
+    const int width = AV_CEIL_RSHIFT(frame.width, descriptor.log2_chroma_w);
+    const int rows = AV_CEIL_RSHIFT(frame.height, descriptor.log2_chroma_h);
+    ClearChromaPlanes(frame);
     for (int component = 1; component <= 2; ++component) {
         const auto value = static_cast<uint16_t>(1u << (descriptor.comp[component].depth - 1));
         const std::vector<uint16_t> mid(width, value);
@@ -99,6 +109,25 @@ void NeutralChroma(AVFrame& frame) {
         }
     }
 }
+
+// A colour plane's sample as the host's colour samples hold one: centred
+// on the format's mid value and scaled to -2048..2048, and back, rounded
+// and clamped to the format's range.
+struct ColourScale {
+    int32_t mid;
+    int32_t most;
+    double scale;
+
+    explicit ColourScale(int bits)
+        : mid(1 << (bits - 1)), most((1 << bits) - 1), scale(2048.0 / mid) {}
+    int16_t ToHost(uint16_t sample) const {
+        return static_cast<int16_t>(std::lround((int32_t(sample) - mid) * scale));
+    }
+    uint16_t FromHost(int16_t value) const {
+        const long sample = std::lround(value / scale) + mid;
+        return static_cast<uint16_t>(std::clamp<long>(sample, 0, most));
+    }
+};
 
 int CvTypeOf(AVPixelFormat format) {
     switch (format) {
@@ -173,13 +202,14 @@ bool HasDirectLumaPlane(AVPixelFormat format) {
     return true;
 }
 
-AVPixelFormat WorkingFormat(AVPixelFormat decoded) {
-    if (HasDirectLumaPlane(decoded)) {
+AVPixelFormat WorkingFormat(AVPixelFormat decoded, bool chroma) {
+    const AVPixFmtDescriptor& descriptor = Descriptor(decoded);
+    const bool colour = !IsGrey(descriptor);
+    if (HasDirectLumaPlane(decoded) && !(chroma && colour)) {
         return decoded;
     }
-    const AVPixFmtDescriptor& descriptor = Descriptor(decoded);
     const bool alpha = HasAlpha(descriptor);
-    if ((descriptor.flags & AV_PIX_FMT_FLAG_RGB) != 0) {
+    if ((descriptor.flags & AV_PIX_FMT_FLAG_RGB) != 0 || (chroma && colour)) {
         const bool wide = descriptor.comp[0].depth > 8;
         return wide ? (alpha ? AV_PIX_FMT_BGRA64LE : AV_PIX_FMT_BGR48LE)
                     : (alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24);
@@ -288,11 +318,56 @@ FramePtr VideoFrameFilter::FilterLumaPlane(const AVFrame& frame) {
     // The colour goes where the filter would put the host's colour samples:
     // kept in the filtered picture when switched on, cleared otherwise.
     const bool neutral = !settings_.mode.keepColour || settings_.mode.spectrum;
-    CopyOtherPlanes(frame, *result, !neutral);
+    const bool filterColour = !neutral && settings_.chroma &&
+                              settings_.mode.band != filter::BandUse::kNone &&
+                              Descriptor(frame.format).nb_components >= 3;
+    CopyOtherPlanes(frame, *result, !neutral && !filterColour);
     if (neutral) {
         NeutralChroma(*result);
+    } else if (filterColour) {
+        FilterColourPlanes(frame, *result);
     }
     return result;
+}
+
+// The colour planes at their own size (half the luma's, or less, where
+// they are subsampled) through the same bands in cycles, as the host
+// frame's colour samples: never stretched, as the core treats colour.
+void VideoFrameFilter::FilterColourPlanes(const AVFrame& frame, AVFrame& result) {
+    const AVPixFmtDescriptor& descriptor = Descriptor(frame.format);
+    const int width = AV_CEIL_RSHIFT(frame.width, descriptor.log2_chroma_w);
+    const int rows = AV_CEIL_RSHIFT(frame.height, descriptor.log2_chroma_h);
+    if (!colourFrame_ || colourFrame_->width() != width || colourFrame_->height() != rows) {
+        colourFrame_.emplace(width, rows, width);
+    }
+    const ColourScale scale(descriptor.comp[1].depth);
+    std::vector<uint16_t> line(std::size_t(width), 0);
+    for (int row = 0; row < rows; ++row) {
+        for (int component = 1; component <= 2; ++component) {
+            av_read_image_line2(line.data(), const_cast<const uint8_t**>(frame.data),
+                                frame.linesize, &descriptor, 0, row, component, width, 0, 2);
+            for (int column = 0; column < width; ++column) {
+                YcPixel& pixel = colourFrame_->source(row, column);
+                const int16_t value = scale.ToHost(line[std::size_t(column)]);
+                pixel.luma = 0;
+                (component == 1 ? pixel.chroma1 : pixel.chroma2) = value;
+            }
+        }
+    }
+    FilterHostFrame(colourInstance_, *colourFrame_,
+                    filter::InCycles(settings_, frame.width, frame.height));
+    ClearChromaPlanes(result);
+    for (int row = 0; row < rows; ++row) {
+        for (int component = 1; component <= 2; ++component) {
+            for (int column = 0; column < width; ++column) {
+                const YcPixel& pixel = colourFrame_->target(row, column);
+                line[std::size_t(column)] =
+                    scale.FromHost(component == 1 ? pixel.chroma1 : pixel.chroma2);
+            }
+            av_write_image_line2(line.data(), result.data, result.linesize, &descriptor, 0, row,
+                                 component, width, 2);
+        }
+    }
 }
 
 // A header over the frame's packed samples, no copy.

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What one worker does to a decoded video frame. YUV and grey frames give
 // the filter their luma plane directly (hostkit::LumaPlane's mapping) and
-// keep their chroma planes bit for bit, or make them neutral; RGB frames go
-// through the picture mapping. The result is converted to the encoder's
+// keep their chroma planes bit for bit, or make them neutral, or with
+// chroma filter them at their own size; RGB frames go through the picture
+// mapping. The result is converted to the encoder's
 // pixel format where that differs.
 #pragma once
 
@@ -25,8 +26,10 @@ namespace fftfilter {
 bool HasDirectLumaPlane(AVPixelFormat format);
 
 // The format a decoded format is filtered in: itself when its luma plane is
-// direct, 8- or 16-bit BGR(A) for RGB, else the nearest direct one.
-AVPixelFormat WorkingFormat(AVPixelFormat decoded);
+// direct, 8- or 16-bit BGR(A) for RGB, else the nearest direct one. With
+// `chroma` every colour format goes through BGR(A), whose host pixels carry
+// the colour samples (the peak finder looks at them).
+AVPixelFormat WorkingFormat(AVPixelFormat decoded, bool chroma = false);
 
 // The encoder's colour space and range where the frames change between RGB
 // and YUV on the way to it, as the conversion stores them.
@@ -59,6 +62,7 @@ private:
     hostkit::HostFrame& LoadLuma(const AVFrame& frame);
     cv::Mat PictureOf(const AVFrame& frame) const;
     FramePtr FilterLumaPlane(const AVFrame& frame);
+    void FilterColourPlanes(const AVFrame& frame, AVFrame& result);
     FramePtr FilterAsPicture(const AVFrame& frame);
     // `frame` in `format`, by swscale with the frame's own colour details.
     FramePtr Convert(const AVFrame& frame, AVPixelFormat format, ScalerPtr& scaler);
@@ -69,6 +73,9 @@ private:
     AVPixelFormat encoded_;
     filter::FilterInstance instance_{filter::ThreadUse::kCallerOnly};
     std::optional<hostkit::HostFrame> hostFrame_;
+    // The colour planes, at their size, with --chroma.
+    filter::FilterInstance colourInstance_{filter::ThreadUse::kCallerOnly};
+    std::optional<hostkit::HostFrame> colourFrame_;
     std::optional<FrameFilter> pictureFilter_;
     ScalerPtr toWorking_;
     ScalerPtr toEncoded_;

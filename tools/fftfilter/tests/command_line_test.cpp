@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The options come from the filter's description table: the real table's
 // names, defaults and slider ranges, and a stub table's others.
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -129,6 +134,78 @@ TEST(CommandLine, BandsAndMirror) {
                                  "(W - x) mod W", "may be repeated"}) {
         EXPECT_THAT(help.out, HasSubstr(expected));
     }
+}
+
+// --band in cycles, beside the bins' form and joined by /; --chroma.
+TEST(CommandLine, BandsInCyclesAndChroma) {
+    const auto options =
+        Parse(*GetFilterTable(), {"in.png", "out.png", "--band", "12x-3+2x1.5/0x40+3x2", "--band",
+                                  "9,5,2,2", "--band", "-0.5x7+0x1", "--chroma"});
+    ASSERT_TRUE(options.has_value());
+    using Band = std::array<int32_t, RANGE_COUNT>;
+    EXPECT_THAT(options->bands, testing::ElementsAre(Band{9, 5, 2, 2}));
+    EXPECT_EQ(options->cycleBands,
+              (std::vector<filter::CycleBand>{{12, -3, 2, 1.5}, {0, 40, 3, 2}, {-0.5, 7, 0, 1}}));
+    EXPECT_TRUE(options->chroma);
+    for (const std::vector<std::string>& refused : {std::vector<std::string>{"--band", "12x3"},
+                                                    {"--band", "12x3+1x1|2x2+1x1"},
+                                                    {"--band", "12x3+1x1", "-x", "4"}}) {
+        std::vector<std::string> arguments = {"in.png", "out.png"};
+        arguments.insert(arguments.end(), refused.begin(), refused.end());
+        EXPECT_THROW(Parse(*GetFilterTable(), arguments), fftfilter::ToolError) << refused[1];
+    }
+    EXPECT_FALSE(Parse(*GetFilterTable(), {"in.png", "out.png"})->chroma);
+}
+
+// --version names the project's version, on stdout, and stops.
+TEST(CommandLine, Version) {
+    const fftfilter_tests::ToolRun run = RunTool({"--version"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, std::string("fftfilter ") + FFT_PROJECT_VERSION + "\n");
+}
+
+// The option names of --help (its first column) and of the man page (the
+// lines after .TP, with groff's \- as -).
+std::set<std::string> OptionNames(const std::string& text, const std::regex& line) {
+    std::set<std::string> names;
+    const std::regex name(R"((^|[ ,])(--?[a-z][a-z0-9-]*))");
+    std::istringstream lines(text);
+    std::string current;
+    while (std::getline(lines, current)) {
+        std::smatch found;
+        if (!std::regex_search(current, found, line)) continue;
+        const std::string column = found[1];
+        for (auto at = std::sregex_iterator(column.begin(), column.end(), name);
+             at != std::sregex_iterator(); ++at) {
+            names.insert((*at)[2]);
+        }
+    }
+    return names;
+}
+
+TEST(CommandLine, ManPageHasTheOptionsOfHelp) {
+    const fftfilter_tests::ToolRun help = RunTool({"--help"});
+    ASSERT_EQ(help.status, 0);
+    std::ifstream file(FFT_MAN_PAGE);
+    std::string page((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_FALSE(page.empty()) << FFT_MAN_PAGE;
+    std::string plain;
+    bool afterTp = false;
+    std::istringstream lines(page);
+    for (std::string line; std::getline(lines, line);) {
+        if (afterTp) {
+            line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+            line = std::regex_replace(line, std::regex(R"(\\f[BIRP])"), "");
+            line = std::regex_replace(line, std::regex(R"("|\.B[IR]? )"), " ");
+            plain += "OPTION " + line + "\n";
+        }
+        afterTp = line == ".TP";
+    }
+    const std::set<std::string> fromHelp =
+        OptionNames(help.out, std::regex(R"(^  (-\S.*?)(  |$))"));
+    const std::set<std::string> fromPage = OptionNames(plain, std::regex(R"(^OPTION (.*)$)"));
+    EXPECT_GE(fromHelp.size(), 20u);
+    EXPECT_EQ(fromPage, fromHelp);
 }
 
 TEST(CommandLine, VideoOptions) {

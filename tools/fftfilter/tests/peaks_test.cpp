@@ -352,14 +352,6 @@ TEST(PeakFinder, PrintedFfmpegCommandTakesTheGratingsOut) {
 
 // --- The report ---
 
-int SignificantDigits(const std::string& number) {
-    const std::size_t first = number.find_first_of("123456789");
-    if (first == std::string::npos) return 0;
-    int digits = 0;
-    for (std::size_t i = first; i < number.size(); ++i) digits += std::isdigit(number[i]) ? 1 : 0;
-    return digits;
-}
-
 // The band values the frei0r plug-in makes of its fractions on a frame of
 // this size: lround(v W), lround(v H), lround(v W / 2), lround(v H / 2).
 std::vector<int> PluginBand(const std::vector<std::string>& fractions, int width, int height) {
@@ -385,6 +377,42 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     return parts;
 }
 
+// The bins of bands centre +- half-size (exclusive), cut to the frame.
+std::set<std::pair<int, int>> BinsOf(const std::vector<json>& bands, int width, int height) {
+    std::set<std::pair<int, int>> bins;
+    for (const json& band : bands) {
+        const int x = band["x"], y = band["y"], w = band["width"], h = band["heigth"];
+        for (int c = std::max(x - w, 0); c < std::min(x + w, width); ++c)
+            for (int r = std::max(y - h, 0); r < std::min(y + h, height); ++r) bins.emplace(c, r);
+    }
+    return bins;
+}
+
+// The bins a band list in cycles covers, by its documented rule: every
+// whole frequency within the half-sizes of the centre, ends included, of
+// those a frame has (-(size - 1) / 2 .. size / 2), negative ones in the far
+// bins.
+std::set<std::pair<int, int>> CoveredBins(const std::string& list, int width, int height) {
+    std::set<std::pair<int, int>> bins;
+    for (const std::string& band : Split(list, '/')) {
+        // Not sscanf's %lf, which reads 0x29.5 as hexadecimal.
+        const std::size_t plus = band.find('+');
+        const auto centre = Split(band.substr(0, plus), 'x');
+        const auto half = Split(band.substr(plus + 1), 'x');
+        if (plus == std::string::npos || centre.size() != 2 || half.size() != 2) {
+            ADD_FAILURE() << "not a band: " << band;
+            continue;
+        }
+        const double x = std::stod(centre[0]), y = std::stod(centre[1]), w = std::stod(half[0]),
+                     h = std::stod(half[1]);
+        for (int fx = -(width - 1) / 2; fx <= width / 2; ++fx)
+            for (int fy = -(height - 1) / 2; fy <= height / 2; ++fy)
+                if (std::fabs(fx - x) <= w && std::fabs(fy - y) <= h)
+                    bins.emplace((fx + width) % width, (fy + height) % height);
+    }
+    return bins;
+}
+
 TEST(PeakFinder, JsonReport) {
     ScratchFolder folder;
     const Scene scene{"camera.png", 500, 384, true};
@@ -399,7 +427,7 @@ TEST(PeakFinder, JsonReport) {
     const double threshold = report["threshold_db"].get<double>();
     const json& peaks = report["peaks"];
     ASSERT_GE(peaks.size(), 2u);
-    std::vector<json> paddedBands;
+    std::vector<json> paddedBands, peakBands;
     for (std::size_t i = 0; i < peaks.size(); ++i) {
         const json& peak = peaks[i];
         SCOPED_TRACE(peak.dump());
@@ -418,32 +446,24 @@ TEST(PeakFinder, JsonReport) {
             EXPECT_EQ(PluginBand(fractions, 500, 384), BandValues(peak["bands"][b]));
         }
         for (const json& band : peak["padded"]["bands"]) paddedBands.push_back(band);
+        for (const json& band : peak["bands"]) peakBands.push_back(band);
     }
     // FFmpeg's command: padded to 512 repeating the last column, one
-    // instance a band of the padded frame, lowpass and mirror on, cropped.
+    // instance with the band list of the padded frame's bands in cycles,
+    // lowpass and mirror on, the four ranges' band empty, cropped.
     const std::string ffmpeg = report["commands"]["ffmpeg"];
     EXPECT_THAT(ffmpeg, HasSubstr("pad=512:384,fillborders=right=12:mode=smear,frei0r="));
     EXPECT_THAT(ffmpeg, HasSubstr(",crop=500:384:0:0\""));
-    const auto instances = Split(ffmpeg, ',');
-    std::vector<std::vector<int>> fromCommand;
-    for (const std::string& instance : instances) {
-        const std::size_t at = instance.find("filter_params=");
-        if (at == std::string::npos) continue;
-        const auto values = Split(instance.substr(at + 14), '|');
-        ASSERT_EQ(values.size(), 9u) << instance;
-        EXPECT_EQ(std::vector<std::string>(values.begin() + 4, values.end()),
-                  (std::vector<std::string>{"n", "y", "n", "y", "y"}));
-        for (int i = 0; i < 4; ++i) {
-            if (values[i] != "0") {
-                EXPECT_GE(SignificantDigits(values[i]), 6) << values[i];
-            }
-        }
-        fromCommand.push_back(PluginBand(values, 512, 384));
-    }
-    ASSERT_EQ(fromCommand.size(), paddedBands.size());
-    for (std::size_t i = 0; i < paddedBands.size(); ++i) {
-        EXPECT_EQ(fromCommand[i], BandValues(paddedBands[i]));
-    }
+    const std::size_t at = ffmpeg.find("filter_params=");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(ffmpeg.find("frei0r=", at), std::string::npos) << "more than one instance";
+    const auto values = Split(ffmpeg.substr(at + 14, ffmpeg.find(",crop") - at - 14), '|');
+    ASSERT_EQ(values.size(), 14u) << ffmpeg;
+    EXPECT_EQ(std::vector<std::string>(values.begin(), values.end() - 1),
+              (std::vector<std::string>{"0", "0", "0", "0", "n", "y", "n", "y", "y", "n", "0.5",
+                                        "n", "n"}));
+    EXPECT_EQ(CoveredBins(values.back(), 512, 384), BinsOf(paddedBands, 512, 384)) << values.back();
+    EXPECT_EQ(CoveredBins(report["bands"], 500, 384), BinsOf(peakBands, 500, 384));
     // The text gives the same commands.
     const auto text = RunTool({"--peaks", folder / "grated.png"});
     EXPECT_EQ(text.status, 0);
@@ -514,7 +534,6 @@ TEST(PeakFinder, RefusesWhatItCannotDo) {
         {"no input", {"--peaks"}, 2, "--peaks needs INPUT"},
         {"frames 0", {"--peaks", "IN", "--frames", "0"}, 2, "--frames: 0 is not 1.."},
         {"frames not a number", {"--peaks", "IN", "--frames", "many"}, 2, "not an int32"},
-        {"output given", {"--peaks", "IN", "OUT"}, 2, "writes no OUTPUT"},
         {"json alone", {"IN", "OUT", "--json"}, 2, "--json needs --peaks"},
         {"frames alone", {"IN", "OUT", "--frames", "3"}, 2, "--frames needs --peaks"},
         {"threshold", {"--peaks", "IN", "--threshold", "loud"}, 2, "not a number of dB"},
@@ -541,6 +560,108 @@ TEST(PeakFinder, RefusesWhatItCannotDo) {
         EXPECT_TRUE(run.out.empty()) << run.out;
     }
     EXPECT_EQ(folder.Entries(), (std::set<std::string>{"in.png", "sound.wav", "text.txt"}));
+}
+
+// The commands write a repair that keeps every sample: a .jpg gives a
+// .png, unless OUTPUT names another; a .png or a video keeps its kind.
+TEST(PeakFinder, CommandsWriteALosslessRepair) {
+    ScratchFolder folder;
+    const cv::Mat picture =
+        WithGratings(Photo(Scene{"camera.png", 256, 192, true}, 11), {{30, 20, 10}});
+    ASSERT_TRUE(cv::imwrite(folder / "grated.jpg", picture, {cv::IMWRITE_JPEG_QUALITY, 98}));
+    ASSERT_TRUE(cv::imwrite(folder / "grated.png", picture));
+    const struct {
+        std::vector<std::string> arguments;
+        std::string output;
+    } cases[] = {
+        {{folder / "grated.jpg"}, folder / "grated_filtered.png"},
+        {{folder / "grated.png"}, folder / "grated_filtered.png"},
+        {{folder / "grated.jpg", folder / "mine.jpg"}, folder / "mine.jpg"},
+    };
+    for (const auto& c : cases) {
+        const json report = Peaks(c.arguments[0], {c.arguments.begin() + 1, c.arguments.end()});
+        EXPECT_EQ(report["output"], c.output);
+        for (const auto& [host, command] : report["commands"].items()) {
+            if (host != "gstreamer") {
+                EXPECT_THAT(command.get<std::string>(), testing::ContainsRegex("[ :]" + c.output))
+                    << host;
+            }
+        }
+    }
+    EXPECT_EQ(folder.Entries(), (std::set<std::string>{"grated.jpg", "grated.png"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A grating on noise with a thin slanted line across: the line's spectrum
+// is a ridge through the zero frequency, whose peaks are flagged as the
+// picture's own structure and left out of the commands; the grating is
+// listed and removed.
+TEST(PeakFinder, FlagsTheRidgeOfAStraightEdge) {
+    ScratchFolder folder;
+    cv::Mat picture(256, 256, CV_8UC1);
+    cv::RNG random(1);
+    for (int r = 0; r < picture.rows; ++r)
+        for (int c = 0; c < picture.cols; ++c) {
+            double value = 100 + random.gaussian(6);
+            if (std::fabs(c - (0.4 * r + 60)) < 1.0) value += 80;
+            value += 20 * std::cos(2 * std::numbers::pi * (40.0 * c / 256 + 25.0 * r / 256));
+            picture.at<uint8_t>(r, c) = cv::saturate_cast<uint8_t>(std::lround(value));
+        }
+    ASSERT_TRUE(cv::imwrite(folder / "edge.png", picture));
+    const json report = Peaks(folder / "edge.png");
+    EXPECT_EQ(FirstBins(report, 10), (std::set<std::pair<int, int>>{{40, 25}})) << report.dump();
+    ASSERT_GE(report["own_structure"].size(), 3u) << report.dump();
+    for (const json& peak : report["own_structure"]) {
+        // Along the line's ridge, perpendicular to it: (5, -2) cycles apart.
+        EXPECT_EQ(peak["own_structure"], "along an edge") << peak.dump();
+        EXPECT_NEAR(peak["stripe_angle"].get<double>(), 111.8, 2.0) << peak.dump();
+    }
+    EXPECT_EQ(report["bands"], report["peaks"][0]["band_list"]);
+}
+
+// Stripes of equal luma, in colour alone: found on the colour planes, and
+// every command filters the colour planes too.
+TEST(PeakFinder, FindsStripesOfEqualLuma) {
+    ScratchFolder folder;
+    cv::Mat picture = Photo(Scene{"astronaut.png", 256, 192, false}, 30);
+    for (int r = 0; r < picture.rows; ++r)
+        for (int c = 0; c < picture.cols; ++c) {
+            const double wave = 20 * std::cos(2 * std::numbers::pi *
+                                              (30.0 * c / picture.cols + 12.0 * r / picture.rows));
+            cv::Vec3b& pixel = picture.at<cv::Vec3b>(r, c);
+            // Blue, green, red: 0.114 + 0.299 of luma up, 0.587 x 0.7036 down.
+            const double added[3] = {wave, -0.7036 * wave, wave};
+            for (int k = 0; k < 3; ++k)
+                pixel[k] = cv::saturate_cast<uint8_t>(std::lround(pixel[k] + added[k]));
+        }
+    ASSERT_TRUE(cv::imwrite(folder / "coloured.png", picture));
+    const json report = Peaks(folder / "coloured.png");
+    ASSERT_GE(report["peaks"].size(), 1u) << report.dump();
+    EXPECT_EQ(report["peaks"][0]["x"], 30);
+    EXPECT_EQ(report["peaks"][0]["y"], 12);
+    EXPECT_EQ(report["peaks"][0]["plane"], "colour");
+    EXPECT_EQ(report["chroma"], true);
+    EXPECT_THAT(report["commands"]["fftfilter"].get<std::string>(), HasSubstr(" --chroma "));
+    EXPECT_THAT(report["commands"]["melt"].get<std::string>(), HasSubstr(" chroma=1 "));
+    EXPECT_THAT(report["commands"]["gstreamer"].get<std::string>(), HasSubstr(" chroma=true "));
+}
+
+// More peaks qualified than --max-peaks lists: the report says how many,
+// and how to see them.
+TEST(PeakFinder, SaysWhenMorePeaksQualified) {
+    ScratchFolder folder;
+    const std::vector<Grating> gratings = {{60, 40, 20}, {-30, 70, 20}, {100, 0, 20}};
+    ASSERT_TRUE(cv::imwrite(
+        folder / "three.png",
+        WithGratings(Photo(Scene{"camera.png", 256, 256, true}, MarginFor(gratings)), gratings)));
+    const auto run = RunTool({"--peaks", folder / "three.png", "--max-peaks", "1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("2 more peaks qualified than are listed (3 in all); "
+                                   "--max-peaks 3 lists them all."));
+    EXPECT_EQ(Peaks(folder / "three.png", {"--max-peaks", "1"})["qualified"], 3);
 }
 
 }  // namespace

@@ -468,6 +468,68 @@ TEST_P(VideoPlanes, LumaIsTheModulesResultAndChromaTheInputs) {
     }
 }
 
+// With --chroma the luma is as without it, bit for bit, and each colour
+// plane goes through the band at its own size: where it is not subsampled,
+// the module's result on the plane's samples (centred on the mid value,
+// scaled to the host's -2048..2048); where it is, the band in cycles changes
+// it too.
+TEST_P(VideoPlanes, ChromaFiltersTheColourPlanesAndLeavesTheLuma) {
+    const PlaneCase& c = GetParam();
+    ScratchFolder folder;
+    WritePlaneClip(folder / "in.mkv", c);
+    const Planes input = Decode(folder / "in.mkv", c);
+    const std::vector<std::string> arguments = {folder / "in.mkv",
+                                                folder / "out.mkv",
+                                                "--codec",
+                                                "ffv1",
+                                                "--lowpass",
+                                                "-x",
+                                                "4",
+                                                "-y",
+                                                "3",
+                                                "--width",
+                                                "3",
+                                                "--heigth",
+                                                "2"};
+    Tool(arguments);
+    const Planes plain = Decode(folder / "out.mkv", c);
+    std::vector<std::string> withChroma = arguments;
+    withChroma.push_back("--chroma");
+    EXPECT_EQ(Tool(withChroma), std::vector<std::string>{});
+    const Planes coloured = Decode(folder / "out.mkv", c);
+    ASSERT_EQ(coloured.raw.size(), 3 * coloured.FrameBytes());
+    const std::size_t luma = std::size_t(c.width * c.height) * plain.bytesPerSample;
+    const std::size_t planeSamples = std::size_t(input.chromaWidth * input.chromaHeight);
+    const int mid = 1 << (c.bits - 1);
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(coloured.raw.substr(frame * coloured.FrameBytes(), luma),
+                  plain.raw.substr(frame * plain.FrameBytes(), luma));
+        EXPECT_NE(coloured.Chroma(frame), input.Chroma(frame));
+        if (c.chromaShiftX != 0 || c.chromaShiftY != 0) continue;
+        for (int component = 0; component < 2; ++component) {
+            const std::size_t first = std::size_t(c.width * c.height) + component * planeSamples;
+            std::vector<int16_t> samples;
+            for (std::size_t i = 0; i < planeSamples; ++i) {
+                samples.push_back(static_cast<int16_t>(
+                    std::lround((input.Sample(frame, first + i) - mid) * 2048.0 / mid)));
+            }
+            const testkit::ModuleReference reference(
+                samples, c.width, c.height,
+                testkit::ReferenceCase{{.x = 4, .y = 3, .width = 3, .heigth = 2, .lowPass = true}});
+            for (std::size_t i = 0; i < planeSamples; ++i) {
+                bool found = false;
+                for (const int16_t allowed : reference.Allowed(i)) {
+                    const long expected = std::clamp<long>(
+                        std::lround(allowed * double(mid) / 2048.0) + mid, 0, 2 * mid - 1);
+                    found = found || coloured.Sample(frame, first + i) == expected;
+                }
+                ASSERT_TRUE(found)
+                    << "frame " << frame << " colour plane " << component << " sample " << i;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tool, VideoPlanes,
                          testing::Values(PlaneCase{"yuv420p", "tv", 8, 1, 1},
                                          PlaneCase{"yuv422p10le", "tv", 10, 1, 0},
