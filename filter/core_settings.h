@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the adapters' filter instances take beyond the host's eight values:
-// several bands, and each band mirrored onto the conjugate frequencies.
+// several bands, each band mirrored onto the conjugate frequencies, soft
+// bands and the automatic mode.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "filter/band.h"
 #include "filter/filter_core.h"
+#include "filter/peak_rules.h"
 
 namespace filter {
 
@@ -19,6 +21,16 @@ struct CoreSettings {
     // A coefficient counts as inside when it or its conjugate is: a real
     // picture's pattern has a peak at both.
     bool mirror = false;
+    // Every frame's periodic peaks (and their conjugates) found on its own
+    // spectrum and brought down to their local background, the share
+    // growing from 0 at thresholdDb above the background to all of it
+    // kFullRemovalDb above. Works with each mode: alone, beside LowPass's
+    // bands, or inside HighPass's.
+    bool automatic = false;
+    double thresholdDb = kDefaultThresholdDb;
+    // LowPass's bands brought down to their local background, phase kept,
+    // instead of zeroed. HighPass stays as it is.
+    bool soft = false;
 
     bool operator==(const CoreSettings&) const = default;
 };

@@ -176,7 +176,7 @@ void CopyLuma(const FrameView& frame, bool keepColour, int32_t threads) {
 }  // namespace
 
 std::size_t FilterInstance::WorkBytes() const {
-    std::size_t bytes = spectrum_.Bytes();
+    std::size_t bytes = spectrum_.Bytes() + patterns_.Bytes();
     for (const Scratch& scratch : scratch_) {
         const std::size_t spans = scratch.spans.capacity() + scratch.otherSpans.capacity() +
                                   scratch.conjugateSpans.capacity();
@@ -186,8 +186,11 @@ std::size_t FilterInstance::WorkBytes() const {
     return bytes;
 }
 
+const std::vector<RemovedPeak>& FilterInstance::RemovedPeaks() const { return removed_; }
+
 void FilterInstance::Release() {
     spectrum_.Release();
+    patterns_.Release();
     scratch_.clear();
 }
 
@@ -204,34 +207,106 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
     }
     threads = use_ == ThreadUse::kWorkers ? std::max(1, threads) : 1;
     const FilterMode mode = settings.mode;
+    removed_.clear();
     try {
         const BandSet bands(settings.bands, settings.mirror, frame.width, frame.height);
-        if (!mode.spectrum &&
-            (mode.band == BandUse::kNone || (mode.band == BandUse::kRemove && bands.Empty()))) {
+        // Soft bands matter only where LowPass removes them.
+        const bool soft = settings.soft && mode.band == BandUse::kRemove && !bands.Empty();
+        const bool spectral = settings.automatic || soft;
+        const bool removesNothing =
+            mode.band == BandUse::kNone || (mode.band == BandUse::kRemove && bands.Empty());
+        if (!mode.spectrum && !spectral && removesNothing) {
             CopyLuma(frame, mode.keepColour, threads);
             return FrameStatus::kFiltered;
         }
-        if (!spectrum_.Prepare(frame.width, frame.height)) {
+        if (!spectrum_.Prepare(frame.width, frame.height) ||
+            (spectral && !patterns_.Prepare(frame.width, frame.height))) {
             Release();
             return FrameStatus::kRefused;
         }
         PrepareScratch(bands, threads, frame.width, frame.height);
         if (mode.spectrum) {
             LoadRows(frame, 1.0, threads);
-            PaintSpectrum(frame, bands, mode, threads);
+            if (!settings.automatic) {
+                PaintSpectrum(frame, bands, mode, threads);
+                return FrameStatus::kFiltered;
+            }
+            // The removed peaks show as removed.
+            ForwardColumns(threads);
+            FindGains(frame, settings, BandSet(), 1.0, threads);
+            ApplyGains(threads);
+            PaintSpectrum(frame, bands, mode, threads, true);
             return FrameStatus::kFiltered;
         }
         // Loaded H times over: columns the mask leaves whole then need no
         // column transforms, and the transformed ones take 1 / H in their
         // weights (see FilterColumns).
         LoadRows(frame, frame.height, threads);
-        FilterColumns(bands, mode.band, threads);
+        if (!spectral) {
+            FilterColumns(bands, mode.band, threads);
+        } else {
+            ForwardColumns(threads);
+            FindGains(frame, settings, soft ? bands : BandSet(), frame.height, threads);
+            if (!patterns_.AnyGain() && (soft || removesNothing)) {
+                CopyLuma(frame, mode.keepColour, threads);
+                return FrameStatus::kFiltered;
+            }
+            // Soft bands are in the gains; hard ones in the mask.
+            FilterColumns(bands, soft ? BandUse::kNone : mode.band, threads, patterns_.Gains(),
+                          true);
+        }
         InverseAndWrite(frame, mode.band == BandUse::kKeepOnly, mode.keepColour, threads);
         return FrameStatus::kFiltered;
     } catch (const std::bad_alloc&) {
         Release();
         return FrameStatus::kRefused;
     }
+}
+
+void FilterInstance::ForwardColumns(int32_t threads) {
+    ParallelFor(spectrum_.ColumnBlocks(), threads,
+                [&](int32_t block, int32_t) { spectrum_.ForwardColumns(block); });
+}
+
+void FilterInstance::FindGains(const FrameView& frame, const CoreSettings& settings,
+                               const BandSet& bands, double scale, int32_t threads) {
+    const int32_t last = frame.height - 1;
+    const std::span<double> columnJumps = patterns_.ColumnJumps();
+    for (int32_t column = 0; column < frame.width; ++column) {
+        columnJumps[column] =
+            (frame.SourceRow(last)[column].luma - frame.SourceRow(0)[column].luma) * scale;
+    }
+    const std::span<double> rowJumps = patterns_.RowJumps();
+    for (int32_t row = 0; row < frame.height; ++row) {
+        const YcPixel* pixels = frame.SourceRow(row);
+        rowJumps[row] = (pixels[frame.width - 1].luma - pixels[0].luma) * scale;
+    }
+    patterns_.Measure(spectrum_, threads);
+    if (!bands.Empty()) {
+        patterns_.SoftenBands(spectrum_, bands);
+    }
+    if (settings.automatic) {
+        // Peaks below a millionth of a luma step count as nothing, so that
+        // a synthetic frame's rounding noise is no pattern.
+        const double floor = 1e-6 * double(frame.width) * double(frame.height) * scale;
+        patterns_.RemovePeaks(spectrum_, settings.thresholdDb, floor);
+        removed_ = patterns_.Removed();
+    }
+}
+
+void FilterInstance::ApplyGains(int32_t threads) {
+    const float* gains = patterns_.Gains();
+    const int32_t columns = spectrum_.columns();
+    ParallelFor(BlockCount(spectrum_.height(), kBlockRows), threads, [&](int32_t block, int32_t) {
+        const Rows rows = BlockRows(block, spectrum_.height());
+        for (int32_t row = rows.first; row < rows.end; ++row) {
+            fftw_complex* values = spectrum_.Row(row);
+            const float* rowGains = gains + std::ptrdiff_t{row} * columns;
+            for (int32_t column = 0; column < columns; ++column) {
+                Scale(values[column], rowGains[column]);
+            }
+        }
+    });
 }
 
 // Everything the passes on the worker threads use is allocated here, so
@@ -276,7 +351,8 @@ void FilterInstance::LoadRows(const FrameView& frame, double scale, int32_t thre
 // over, exactly as the column transforms' round trip would give them; a
 // column S clears is zeroed; the others go through the column transforms
 // with weights S / H.
-void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t threads) {
+void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t threads,
+                                   const float* gains, bool transformed) {
     const int32_t width = spectrum_.width();
     const int32_t height = spectrum_.height();
     const int32_t columns = spectrum_.columns();
@@ -286,14 +362,17 @@ void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t th
     // The weight by how many of the two lie in the bands.
     const double removing[3] = {whole, half, 0.0};
     const double keeping[3] = {0.0, half, whole};
-    const double* weights = use == BandUse::kRemove ? removing : keeping;
+    const double untouched[3] = {whole, whole, whole};
+    const double* weights = use == BandUse::kRemove     ? removing
+                            : use == BandUse::kKeepOnly ? keeping
+                                                        : untouched;
 
     ParallelFor(spectrum_.ColumnBlocks(), threads, [&](int32_t block, int32_t slot) {
         Scratch& scratch = scratch_[slot];
         // Per column of the block: the weight of the whole column, or -1
         // where the coverage row by row decides.
         double uniform[kBlockColumns];
-        bool transform = false;
+        bool transform = transformed;
         for (int32_t k = 0; k < kBlockColumns; ++k) {
             const int32_t column = block * kBlockColumns + k;
             uniform[k] = whole;
@@ -329,13 +408,19 @@ void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t th
             }
             return;
         }
-        spectrum_.ForwardColumns(block);
+        if (!transformed) {
+            spectrum_.ForwardColumns(block);
+        }
         for (int32_t row = 0; row < height; ++row) {
             fftw_complex* values = first + std::ptrdiff_t{row} * stride;
             for (int32_t k = 0; k < kBlockColumns; ++k) {
-                const double weight =
-                    uniform[k] >= 0.0 ? uniform[k]
-                                      : weights[scratch.coverage[std::size_t(k) * height + row]];
+                double weight = uniform[k] >= 0.0
+                                    ? uniform[k]
+                                    : weights[scratch.coverage[std::size_t(k) * height + row]];
+                const int32_t column = block * kBlockColumns + k;
+                if (gains != nullptr && column < columns) {
+                    weight *= gains[std::ptrdiff_t{row} * columns + column];
+                }
                 Scale(values[k], weight);
             }
         }
@@ -388,12 +473,13 @@ void FilterInstance::InverseAndWrite(const FrameView& frame, bool stretch, bool 
 // The module's display from the half spectrum: column c > W/2 of row r
 // shows the magnitude of its conjugate, row (H - r) mod H, column W - c.
 void FilterInstance::PaintSpectrum(const FrameView& frame, const BandSet& bands, FilterMode mode,
-                                   int32_t threads) {
+                                   int32_t threads, bool transformed) {
     const int32_t width = frame.width;
     const int32_t height = frame.height;
     const int32_t columns = spectrum_.columns();
-    ParallelFor(spectrum_.ColumnBlocks(), threads,
-                [&](int32_t block, int32_t) { spectrum_.ForwardColumns(block); });
+    if (!transformed) {
+        ForwardColumns(threads);
+    }
 
     // The peak of the top-left quarter (ln is monotonic: ln of the largest).
     const int32_t quarterRows = height / 2;

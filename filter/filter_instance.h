@@ -23,6 +23,8 @@
 #include "filter/filter_core.h"
 #include "filter/frame_view.h"
 #include "filter/half_spectrum.h"
+#include "filter/pattern_removal.h"
+#include "filter/removed_peak.h"
 
 namespace filter {
 
@@ -57,6 +59,10 @@ public:
     // The bytes of the work buffers now held.
     std::size_t WorkBytes() const;
 
+    // The peaks the automatic mode took out of the last frame, each followed
+    // by its conjugate; none when it is off.
+    const std::vector<RemovedPeak>& RemovedPeaks() const;
+
 private:
     // What one thread needs besides the spectrum, for one pass.
     struct Scratch {
@@ -71,12 +77,24 @@ private:
     void PrepareScratch(const BandSet& bands, int32_t threads, int32_t width, int32_t height);
     void LoadRows(const FrameView& frame, double scale, int32_t threads);
     void PaintSpectrum(const FrameView& frame, const BandSet& bands, FilterMode mode,
-                       int32_t threads);
-    void FilterColumns(const BandSet& bands, BandUse use, int32_t threads);
+                       int32_t threads, bool transformed = false);
+    // `gains` (or null) scales the half spectrum's coefficients on top of
+    // the mask; with `transformed`, every column already is.
+    void FilterColumns(const BandSet& bands, BandUse use, int32_t threads,
+                       const float* gains = nullptr, bool transformed = false);
+    // The automatic mode's and soft bands' gains from the frame's whole
+    // spectrum, loaded `scale` times over. Works on the spectrum alone, so
+    // any plane loaded into it can go through.
+    void FindGains(const FrameView& frame, const CoreSettings& settings, const BandSet& bands,
+                   double scale, int32_t threads);
+    void ForwardColumns(int32_t threads);
+    void ApplyGains(int32_t threads);
     void InverseAndWrite(const FrameView& frame, bool stretch, bool keepColour, int32_t threads);
 
     ThreadUse use_;
     HalfSpectrum spectrum_;
+    PatternRemoval patterns_;
+    std::vector<RemovedPeak> removed_;
     std::vector<Scratch> scratch_;  // one per thread slot
 };
 

@@ -1,0 +1,398 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "filter/pattern_removal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <mutex>
+#include <numbers>
+
+#include "filter/peak_rules.h"
+#include "filter/peak_shape.h"
+#include "filter/planner_lock.h"
+#include "filter/workers.h"
+
+namespace filter {
+namespace {
+
+// The prefilter's tiles of the half spectrum. Only bins standing above
+// this share of the threshold over the least tile mean around them get
+// the ring's median: the mean of a tile is near the median of a smooth
+// background, and the share leaves room for one that falls steeply.
+constexpr int32_t kTile = 8;
+constexpr double kPrefilterShare = 0.25;
+
+int64_t Wrap(int64_t index, int64_t size) {
+    const int64_t rest = index % size;
+    return rest < 0 ? rest + size : rest;
+}
+
+double WrapFraction(double value, int32_t size) {
+    const double rest = std::fmod(value, double(size));
+    return rest < 0 ? rest + size : rest;
+}
+
+// What a coefficient of this magnitude keeps where the picture's own
+// stand at `background`: the picture's expected share of it, (b / m)^2.
+// A coefficient the pattern dominates goes nearly to nothing, one near the
+// background keeps nearly all; plain b / m would leave every coefficient
+// at the background in the pattern's phase, which adds up over a leaking
+// pattern's region to a tenth of it.
+double PictureShare(double magnitude, double background) {
+    if (magnitude <= background) {
+        return 1.0;
+    }
+    const double ratio = background / magnitude;
+    return ratio * ratio;
+}
+
+// 0 at the threshold, 1 from kFullRemovalDb above, smooth in between.
+double Share(double strengthDb, double thresholdDb) {
+    const double t = std::clamp((strengthDb - thresholdDb) / kFullRemovalDb, 0.0, 1.0);
+    return t * t * (3.0 - 2.0 * t);
+}
+
+void Destroy(fftw_plan& plan) {
+    if (plan != nullptr) {
+        fftw_destroy_plan(plan);
+        plan = nullptr;
+    }
+}
+
+}  // namespace
+
+bool PatternRemoval::Prepare(int32_t width, int32_t height) {
+    if (columnJumpPlan_ != nullptr && width == width_ && height == height_) {
+        return true;
+    }
+    Release();
+    width_ = width;
+    height_ = height;
+    columns_ = width / 2 + 1;
+    const std::size_t bins = std::size_t(height) * std::size_t(columns_);
+    magnitudes_.assign(bins, 0.0f);
+    gains_.assign(bins, 1.0f);
+    marks_.assign(bins, 0);
+    columnJumps_ = static_cast<double*>(fftw_malloc(sizeof(double) * std::size_t(width)));
+    rowJumps_ = static_cast<double*>(fftw_malloc(sizeof(double) * std::size_t(height)));
+    columnJumpSpectrum_ =
+        static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * std::size_t(columns_)));
+    rowJumpSpectrum_ =
+        static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * std::size_t(height / 2 + 1)));
+    if (columnJumps_ == nullptr || rowJumps_ == nullptr || columnJumpSpectrum_ == nullptr ||
+        rowJumpSpectrum_ == nullptr) {
+        Release();
+        return false;
+    }
+    {
+        const std::lock_guard lock(PlannerMutex());
+        columnJumpPlan_ =
+            fftw_plan_dft_r2c_1d(width, columnJumps_, columnJumpSpectrum_, FFTW_ESTIMATE);
+        rowJumpPlan_ = fftw_plan_dft_r2c_1d(height, rowJumps_, rowJumpSpectrum_, FFTW_ESTIMATE);
+    }
+    if (columnJumpPlan_ == nullptr || rowJumpPlan_ == nullptr) {
+        Release();
+        return false;
+    }
+    for (int32_t x = 0; x < columns_; ++x) {
+        const double angle = 2.0 * std::numbers::pi * x / width;
+        columnCosines_.push_back(std::cos(angle));
+        columnSines_.push_back(std::sin(angle));
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const double angle = 2.0 * std::numbers::pi * y / height;
+        rowCosines_.push_back(std::cos(angle));
+        rowSines_.push_back(std::sin(angle));
+    }
+    return true;
+}
+
+void PatternRemoval::Release() {
+    if (columnJumpPlan_ != nullptr || rowJumpPlan_ != nullptr) {
+        const std::lock_guard lock(PlannerMutex());
+        Destroy(columnJumpPlan_);
+        Destroy(rowJumpPlan_);
+    }
+    for (void* buffer : {static_cast<void*>(columnJumps_), static_cast<void*>(rowJumps_),
+                         static_cast<void*>(columnJumpSpectrum_),
+                         static_cast<void*>(rowJumpSpectrum_)}) {
+        fftw_free(buffer);
+    }
+    columnJumps_ = rowJumps_ = nullptr;
+    columnJumpSpectrum_ = rowJumpSpectrum_ = nullptr;
+    for (std::vector<double>* table : {&columnCosines_, &columnSines_, &rowCosines_, &rowSines_}) {
+        table->clear();
+        table->shrink_to_fit();
+    }
+    magnitudes_ = {};
+    gains_ = {};
+    marks_ = {};
+    touched_ = {};
+    tileMeans_ = {};
+    candidates_ = {};
+    removed_ = {};
+    width_ = height_ = columns_ = 0;
+}
+
+std::size_t PatternRemoval::Bytes() const {
+    return (magnitudes_.capacity() + gains_.capacity() + tileMeans_.capacity()) * sizeof(float) +
+           marks_.capacity() + touched_.capacity() * sizeof(uint32_t) +
+           candidates_.capacity() * sizeof(Candidate) +
+           (std::size_t(width_) + std::size_t(height_)) * sizeof(double) * 3;
+}
+
+float PatternRemoval::At(int64_t x, int64_t y) const {
+    return magnitudes_[HalfIndex(x, y)];
+}
+
+std::size_t PatternRemoval::HalfIndex(int64_t x, int64_t y) const {
+    int64_t column = Wrap(x, width_);
+    int64_t row = Wrap(y, height_);
+    if (column >= columns_) {
+        // A real plane's spectrum is conjugate-symmetric.
+        column = width_ - column;
+        row = Wrap(-row, height_);
+    }
+    return std::size_t(row) * std::size_t(columns_) + std::size_t(column);
+}
+
+// The smooth component that carries the borders' jumps (see the peak
+// finder) has the spectrum V / (2 cos(2 pi kx / W) + 2 cos(2 pi ky / H) - 4),
+// V(ky, kx) = A(kx) (1 - e^(2 pi i ky / H)) + B(ky) (1 - e^(2 pi i kx / W)),
+// A and B the transforms of the column and row jumps.
+void PatternRemoval::Measure(const HalfSpectrum& spectrum, int32_t threads) {
+    for (const uint32_t index : touched_) {
+        gains_[index] = 1.0f;
+    }
+    touched_.clear();
+    removed_.clear();
+    fftw_execute(columnJumpPlan_);
+    fftw_execute(rowJumpPlan_);
+    const int32_t tileColumns = BlockCount(columns_, kTile);
+    const int32_t tileRows = BlockCount(height_, kTile);
+    tileMeans_.assign(std::size_t(tileColumns) * std::size_t(tileRows), 0.0f);
+    ParallelFor(tileRows, threads, [&](int32_t tileRow, int32_t) {
+        const int32_t firstRow = tileRow * kTile;
+        const int32_t endRow = std::min(height_, firstRow + kTile);
+        std::vector<double> sums(std::size_t(tileColumns), 0.0);
+        for (int32_t row = firstRow; row < endRow; ++row) {
+            const bool kept = row <= height_ / 2;
+            const fftw_complex& rowValue = rowJumpSpectrum_[kept ? row : height_ - row];
+            const std::complex<double> rowJump(rowValue[0], kept ? rowValue[1] : -rowValue[1]);
+            const std::complex<double> rowTurn(rowCosines_[row], rowSines_[row]);
+            const fftw_complex* values = spectrum.Row(row);
+            float* magnitudes = magnitudes_.data() + std::size_t(row) * std::size_t(columns_);
+            for (int32_t column = 0; column < columns_; ++column) {
+                const std::complex<double> frame(values[column][0], values[column][1]);
+                const std::complex<double> columnTurn(columnCosines_[column], columnSines_[column]);
+                const std::complex<double> columnJump(columnJumpSpectrum_[column][0],
+                                                      columnJumpSpectrum_[column][1]);
+                const std::complex<double> border =
+                    columnJump * (1.0 - rowTurn) + rowJump * (1.0 - columnTurn);
+                const double eigenvalue = 2.0 * columnCosines_[column] + 2.0 * rowCosines_[row] - 4.0;
+                const std::complex<double> periodic =
+                    row == 0 && column == 0 ? frame : frame - border / eigenvalue;
+                // As the finder takes it: a pattern of whole cycles jumps
+                // across the borders too, and there the smooth component
+                // only echoes it along the axes.
+                const double magnitude = std::sqrt(std::min(std::norm(frame), std::norm(periodic)));
+                magnitudes[column] = float(magnitude);
+                sums[std::size_t(column / kTile)] += magnitude;
+            }
+        }
+        for (int32_t tile = 0; tile < tileColumns; ++tile) {
+            const int32_t tileWidth = std::min(kTile, columns_ - tile * kTile);
+            tileMeans_[std::size_t(tileRow) * std::size_t(tileColumns) + std::size_t(tile)] =
+                float(sums[std::size_t(tile)] / (double(tileWidth) * (endRow - firstRow)));
+        }
+    });
+}
+
+void PatternRemoval::LowerGain(std::size_t index, float gain) {
+    if (gain >= gains_[index]) {
+        return;
+    }
+    if (gains_[index] == 1.0f) {
+        touched_.push_back(uint32_t(index));
+    }
+    gains_[index] = gain;
+}
+
+void PatternRemoval::LowerGainWithConjugate(int64_t x, int64_t y, float gain) {
+    const int64_t column = Wrap(x, width_);
+    const int64_t row = Wrap(y, height_);
+    LowerGain(HalfIndex(column, row), gain);
+    // Columns 0 and W / 2 hold both halves of a pair: the gains stay
+    // symmetric there, as a real plane needs.
+    const int64_t conjugateColumn = Wrap(-column, width_);
+    if (column < columns_ && conjugateColumn < columns_) {
+        LowerGain(HalfIndex(conjugateColumn, -row), gain);
+    }
+}
+
+void PatternRemoval::CollectCandidates(double thresholdDb) {
+    candidates_.clear();
+    const int32_t tileColumns = BlockCount(columns_, kTile);
+    const int32_t tileRows = BlockCount(height_, kTile);
+    const double threshold = std::pow(10.0, thresholdDb / 20.0);
+    const auto at = [this](int64_t x, int64_t y) { return double(At(x, y)); };
+    for (int32_t y = 0; y < height_; ++y) {
+        const int32_t tileRow = y / kTile;
+        for (int32_t x = 0; x < columns_; ++x) {
+            const double magnitude = magnitudes_[std::size_t(y) * std::size_t(columns_) + x];
+            const int32_t tileColumn = x / kTile;
+            float least = tileMeans_[std::size_t(tileRow) * std::size_t(tileColumns) + tileColumn];
+            for (int32_t r = std::max(0, tileRow - 1); r <= std::min(tileRows - 1, tileRow + 1);
+                 ++r) {
+                for (int32_t c = std::max(0, tileColumn - 1);
+                     c <= std::min(tileColumns - 1, tileColumn + 1); ++c) {
+                    least = std::min(least,
+                                     tileMeans_[std::size_t(r) * std::size_t(tileColumns) + c]);
+                }
+            }
+            if (magnitude < threshold * kPrefilterShare * least ||
+                NearZeroFrequency(x, y, width_, height_)) {
+                continue;
+            }
+            // One of each conjugate pair: the smaller x, then y.
+            const int64_t conjugateX = Wrap(-int64_t{x}, width_);
+            const int64_t conjugateY = Wrap(-int64_t{y}, height_);
+            if (conjugateX < x || (conjugateX == x && conjugateY < y)) {
+                continue;
+            }
+            if (!IsLocalMaximum(at, x, y, magnitude)) {
+                continue;
+            }
+            const double background = RingMedian(at, x, y, ring_);
+            candidates_.push_back(Candidate{x, y, magnitude, background, 0.0});
+        }
+    }
+}
+
+double PatternRemoval::FrameMagnitude(const HalfSpectrum& spectrum, int64_t x, int64_t y) const {
+    const std::size_t index = HalfIndex(x, y);
+    const fftw_complex& value =
+        spectrum.Row(int32_t(index / std::size_t(columns_)))[index % std::size_t(columns_)];
+    return std::hypot(value[0], value[1]);
+}
+
+void PatternRemoval::RemovePeaks(const HalfSpectrum& spectrum, double thresholdDb, double floor) {
+    CollectCandidates(thresholdDb);
+    std::vector<Candidate> peaks;
+    for (Candidate& candidate : candidates_) {
+        candidate.background = std::max(candidate.background, floor);
+        candidate.strengthDb = 20.0 * std::log10(std::max(candidate.magnitude, floor) /
+                                                 candidate.background);
+        if (candidate.strengthDb > thresholdDb) {
+            peaks.push_back(candidate);
+        }
+    }
+    std::stable_sort(peaks.begin(), peaks.end(), [](const Candidate& a, const Candidate& b) {
+        return a.strengthDb > b.strengthDb;
+    });
+    if (peaks.size() > std::size_t(kMostPeaks)) {
+        peaks.resize(std::size_t(kMostPeaks));
+    }
+    for (const Candidate& peak : peaks) {
+        RemovePeak(spectrum, peak, thresholdDb);
+    }
+}
+
+void PatternRemoval::RemovePeak(const HalfSpectrum& spectrum, const Candidate& peak,
+                                double thresholdDb) {
+    const auto at = [this](int64_t x, int64_t y) { return double(At(x, y)); };
+    const double share = Share(peak.strengthDb, thresholdDb);
+    const double offsetX = BinOffset(at, peak.x, peak.y, 1, 0);
+    const double offsetY = BinOffset(at, peak.x, peak.y, 0, 1);
+    // Wider than the finder's bands: coefficients at the background or
+    // below stay as they are, so a wide region costs the picture little.
+    const Spread spread =
+        MeasureSpread(at, width_, height_, peak.x, peak.y, offsetX, offsetY, kLeakLeftOut / 4);
+    // One line beyond the spread, at half the depth: the region's taper.
+    const int64_t left = int64_t{peak.x} - spread.left - 1;
+    const int64_t right = int64_t{peak.x} + spread.right + 1;
+    const int64_t top = int64_t{peak.y} - spread.up - 1;
+    const int64_t bottom = int64_t{peak.y} + spread.down + 1;
+    for (int64_t y = top; y <= bottom; ++y) {
+        for (int64_t x = left; x <= right; ++x) {
+            const auto column = static_cast<int32_t>(Wrap(x, width_));
+            const auto row = static_cast<int32_t>(Wrap(y, height_));
+            if (NearZeroFrequency(column, row, width_, height_)) {
+                continue;
+            }
+            const double magnitude = FrameMagnitude(spectrum, x, y);
+            if (magnitude <= peak.background) {
+                continue;
+            }
+            const bool edge = x == left || x == right || y == top || y == bottom;
+            const double depth = share * (edge ? 0.5 : 1.0);
+            const double gain = 1.0 - depth * (1.0 - PictureShare(magnitude, peak.background));
+            LowerGainWithConjugate(x, y, float(gain));
+        }
+    }
+    const double column = WrapFraction(peak.x + offsetX, width_);
+    const double row = WrapFraction(peak.y + offsetY, height_);
+    removed_.push_back(RemovedPeak{column, row, share});
+    removed_.push_back(RemovedPeak{WrapFraction(-column, width_), WrapFraction(-row, height_), share});
+}
+
+// The median of the ring of bins kRingInner to kRingOuter away from the
+// rectangle, as a peak's background is taken around its bin.
+double PatternRemoval::RectBackground(const BandRect& rect) {
+    ring_.clear();
+    for (int64_t y = int64_t{rect.top} - kRingOuter; y < int64_t{rect.bottom} + kRingOuter; ++y) {
+        const bool rowNear = y > int64_t{rect.top} - kRingInner &&
+                             y < int64_t{rect.bottom} + kRingInner - 1;
+        for (int64_t x = int64_t{rect.left} - kRingOuter; x < int64_t{rect.right} + kRingOuter;
+             ++x) {
+            const bool columnNear = x > int64_t{rect.left} - kRingInner &&
+                                    x < int64_t{rect.right} + kRingInner - 1;
+            if (!(rowNear && columnNear)) {
+                ring_.push_back(At(x, y));
+            }
+        }
+    }
+    return MedianOf(ring_);
+}
+
+void PatternRemoval::SoftenBands(const HalfSpectrum& spectrum, const BandSet& bands) {
+    std::vector<uint32_t> marked;
+    // Each coefficient of the full spectrum inside the union counts once,
+    // at its half-spectrum index: bit 1 for itself, bit 2 for its
+    // conjugate standing in the half.
+    const auto count = [&](std::size_t index, uint8_t bit, float gain) {
+        if ((marks_[index] & bit) != 0) {
+            return;
+        }
+        if (marks_[index] == 0) {
+            marked.push_back(uint32_t(index));
+        }
+        marks_[index] |= bit;
+        const float lowered = gains_[index] - 0.5f * (1.0f - gain);
+        if (gains_[index] == 1.0f && lowered < 1.0f) {
+            touched_.push_back(uint32_t(index));
+        }
+        gains_[index] = lowered;
+    };
+    for (const BandRect& rect : bands.Rects()) {
+        const double background = RectBackground(rect);
+        for (int32_t y = rect.top; y < rect.bottom; ++y) {
+            for (int32_t x = rect.left; x < rect.right; ++x) {
+                const double magnitude = FrameMagnitude(spectrum, x, y);
+                const auto gain = float(PictureShare(magnitude, background));
+                if (x < columns_) {
+                    count(HalfIndex(x, y), 1, gain);
+                }
+                if (Wrap(-int64_t{x}, width_) < columns_) {
+                    count(HalfIndex(Wrap(-int64_t{x}, width_), Wrap(-int64_t{y}, height_)), 2,
+                          gain);
+                }
+            }
+        }
+    }
+    for (const uint32_t index : marked) {
+        marks_[index] = 0;
+    }
+}
+
+}  // namespace filter

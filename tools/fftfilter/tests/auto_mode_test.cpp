@@ -1,0 +1,366 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The automatic mode on the bundled photographs with patterns of the
+// test's own making: gratings between bins, oblique ones, a square-wave
+// grid with its harmonics, one moving from frame to frame and one fading
+// in. What stays of each pattern is its projection on its own waves (an
+// independent measure, not the filter's transform); the clean photographs
+// must come out as the module gives them with every switch off.
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <iostream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "filter/filter_instance.h"
+#include "filter/workers.h"
+#include "testkit/module_reference.h"
+
+namespace {
+
+constexpr double kLumaPerLevel = 4096.0 / 255.0;
+
+// A sum of cosines, in 8-bit levels.
+struct Wave {
+    double fx;  // cycles across the width
+    double fy;  // and across the height
+    double amplitude;
+    double phase = 0.7;
+};
+
+struct Frame {
+    int32_t width;
+    int32_t height;
+    std::vector<double> levels;  // row-major
+};
+
+Frame Photo(const char* name, int32_t width, int32_t height, double margin) {
+    const cv::Mat whole =
+        cv::imread(std::string(FFT_SAMPLES_DIR) + "/" + name, cv::IMREAD_GRAYSCALE);
+    EXPECT_FALSE(whole.empty()) << name;
+    Frame frame{width, height, {}};
+    for (int32_t r = 0; r < height; ++r)
+        for (int32_t c = 0; c < width; ++c)
+            frame.levels.push_back(margin + whole.at<uint8_t>(r, c) * (255 - 2 * margin) / 255);
+    return frame;
+}
+
+double WaveAt(const Wave& w, int32_t r, int32_t c, const Frame& f) {
+    return w.amplitude * std::cos(2 * std::numbers::pi * (w.fx * c / f.width + w.fy * r / f.height) +
+                                  w.phase);
+}
+
+Frame With(const Frame& clean, const std::vector<Wave>& waves) {
+    Frame out = clean;
+    for (int32_t r = 0; r < out.height; ++r)
+        for (int32_t c = 0; c < out.width; ++c)
+            for (const Wave& w : waves) out.levels[std::size_t(r) * out.width + c] += WaveAt(w, r, c, out);
+    return out;
+}
+
+// The host's luma, rounded.
+std::vector<int16_t> Luma(const Frame& frame) {
+    std::vector<int16_t> luma;
+    for (const double level : frame.levels)
+        luma.push_back(int16_t(std::lround(std::clamp(level, 0.0, 255.0) * kLumaPerLevel)));
+    return luma;
+}
+
+std::vector<int16_t> Filter(const std::vector<int16_t>& luma, int32_t width, int32_t height,
+                            const filter::CoreSettings& settings, int32_t threads = 1,
+                            std::vector<filter::RemovedPeak>* removed = nullptr) {
+    std::vector<YcPixel> source, target(luma.size());
+    for (const int16_t sample : luma) source.push_back(YcPixel{sample, 0, 0});
+    filter::FilterInstance instance;
+    const filter::FrameView frame{source.data(), target.data(), width, height, width};
+    EXPECT_EQ(instance.Filter(frame, settings, threads), filter::FrameStatus::kFiltered);
+    if (removed != nullptr) *removed = instance.RemovedPeaks();
+    std::vector<int16_t> out;
+    for (const YcPixel& pixel : target) out.push_back(pixel.luma);
+    return out;
+}
+
+filter::CoreSettings Automatic(double thresholdDb = filter::kDefaultThresholdDb) {
+    filter::CoreSettings settings{{}, filter::FilterMode{false, filter::BandUse::kNone, true}};
+    settings.automatic = true;
+    settings.thresholdDb = thresholdDb;
+    return settings;
+}
+
+// The wave's amplitude in out - clean, over its own.
+double Remaining(const std::vector<int16_t>& out, const std::vector<int16_t>& clean,
+                 const Frame& f, const Wave& w) {
+    std::complex<double> sum = 0;
+    for (int32_t r = 0; r < f.height; ++r)
+        for (int32_t c = 0; c < f.width; ++c) {
+            const std::size_t i = std::size_t(r) * f.width + c;
+            const double phase =
+                2 * std::numbers::pi * (w.fx * c / f.width + w.fy * r / f.height) + w.phase;
+            sum += (out[i] - clean[i]) / kLumaPerLevel * std::polar(1.0, -phase);
+        }
+    return 2 * std::abs(sum) / (double(f.width) * f.height) / w.amplitude;
+}
+
+double Psnr(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = (a[i] - b[i]) / kLumaPerLevel;
+        sum += d * d;
+    }
+    return 10 * std::log10(255.0 * 255.0 / (sum / double(a.size())));
+}
+
+struct PatternCase {
+    const char* name;
+    const char* photo;
+    int32_t width;
+    int32_t height;
+    std::vector<Wave> waves;
+};
+
+// A square wave of period p pixels along x and along y (a grid of
+// lines): the odd harmonics at 1/k of the fundamental's amplitude.
+std::vector<Wave> SquareGrid(int32_t width, int32_t height, double cyclesX, double cyclesY,
+                             double amplitude) {
+    std::vector<Wave> waves;
+    for (int k = 1; k <= 5; k += 2) {
+        const double a = amplitude * 4 / std::numbers::pi / k;
+        if (cyclesX * k < width / 2) waves.push_back({cyclesX * k, 0, a, 0.0});
+        if (cyclesY * k < height / 2) waves.push_back({0, cyclesY * k, a, 0.0});
+    }
+    return waves;
+}
+
+// Amplitudes of 12 to 16 levels: the soft removal leaves each coefficient
+// of a peak's region at the background, in the pattern's phase, so what
+// stays of a pattern is about its background over its strength.
+const PatternCase kCases[] = {
+    {"whole cycles, oblique", "camera.png", 512, 512, {{60, 40, 8}}},
+    {"between bins across", "camera.png", 512, 512, {{80.5, 0, 16}}},
+    {"between bins, oblique", "astronaut.png", 512, 512, {{70.3, -90.6, 24}}},
+    {"two at once, wide frame", "camera.png", 500, 384, {{150.4, 0, 12}, {-37, 61.5, 12}}},
+    {"square-wave grid", "astronaut.png", 480, 320, SquareGrid(480, 320, 60.5, 40.25, 10)},
+};
+
+class Patterns : public testing::TestWithParam<PatternCase> {};
+
+TEST_P(Patterns, MostlyGoAndThePictureStays) {
+    const PatternCase& c = GetParam();
+    double margin = 1;
+    for (const Wave& w : c.waves) margin += w.amplitude;
+    const Frame clean = Photo(c.photo, c.width, c.height, margin);
+    const Frame grated = With(clean, c.waves);
+    const std::vector<int16_t> cleanLuma = Luma(clean);
+    std::vector<filter::RemovedPeak> removed;
+    const std::vector<int16_t> out =
+        Filter(Luma(grated), c.width, c.height, Automatic(), 1, &removed);
+    std::cout << c.name << ":";
+    for (const Wave& w : c.waves) {
+        const double left = Remaining(out, cleanLuma, clean, w);
+        std::cout << " " << 100 * left << " %";
+        EXPECT_LE(left, 0.05) << w.fx << ", " << w.fy;
+    }
+    std::cout << "; PSNR " << Psnr(out, cleanLuma) << " dB (input " << Psnr(Luma(grated), cleanLuma)
+              << "), " << removed.size() / 2 << " peaks removed\n";
+    // Every pattern is reported where it lies, each with its conjugate.
+    ASSERT_EQ(removed.size() % 2, 0u);
+    for (const Wave& w : c.waves) {
+        const double column = std::fmod(w.fx + c.width, c.width);
+        const double row = std::fmod(w.fy + c.height, c.height);
+        const auto near = [&](const filter::RemovedPeak& p) {
+            return std::abs(p.column - column) < 0.3 && std::abs(p.row - row) < 0.3 && p.share > 0.9;
+        };
+        EXPECT_TRUE(std::any_of(removed.begin(), removed.end(), near)) << w.fx << ", " << w.fy;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AutoMode, Patterns, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+// Frames of a clip: a window of the photograph panning by 3 pixels a
+// frame, with a pattern of its own per frame.
+Frame Window(const Frame& photo, int32_t frame, int32_t size = 256) {
+    Frame window{size, size, {}};
+    for (int32_t r = 0; r < size; ++r)
+        for (int32_t c = 0; c < size; ++c)
+            window.levels.push_back(photo.levels[std::size_t(r + frame) * photo.width + c + 3 * frame]);
+    return window;
+}
+
+TEST(AutoMode, PatternMovingFromFrameToFrameGoesInEveryFrame) {
+    // Interference drifting in phase and frequency, and tilting.
+    const Frame photo = Photo("camera.png", 512, 512, 13);
+    for (int32_t frame = 0; frame < 8; ++frame) {
+        const Frame clean = Window(photo, frame, 384);
+        const Wave wave{40.0 + 0.7 * frame, 25.0 - 1.3 * frame, 20, 0.9 * frame};
+        const std::vector<int16_t> out =
+            Filter(Luma(With(clean, {wave})), clean.width, clean.height, Automatic());
+        // Half a bin off along both axes, the pattern spreads over four
+        // bins and their leakage: there up to 7 % stays.
+        const auto halfway = [](double cycles) {
+            return std::abs(cycles - std::floor(cycles) - 0.5) < 0.15;
+        };
+        const double mostLeft = halfway(wave.fx) && halfway(wave.fy) ? 0.07 : 0.05;
+        EXPECT_LE(Remaining(out, Luma(clean), clean, wave), mostLeft) << "frame " << frame;
+    }
+}
+
+TEST(AutoMode, FadingPatternFadesWithoutAJump) {
+    // 0 to 8 levels over 40 frames: the decision crosses the threshold on
+    // the way. What stays of the pattern changes from frame to frame by no
+    // more than the input does; an on-off decision would drop it by its
+    // whole amplitude at the threshold, about three of the input's steps.
+    const Frame clean = Window(Photo("astronaut.png", 512, 512, 9), 0);
+    const std::vector<int16_t> cleanLuma = Luma(clean);
+    constexpr int32_t kFrames = 40;
+    constexpr double kStep = 8.0 / kFrames;
+    double previous = 0;
+    double largestJump = 0;
+    int32_t framesRemoving = 0;
+    for (int32_t frame = 0; frame <= kFrames; ++frame) {
+        const Wave wave{70, -45, kStep * frame};
+        const Wave unit{70, -45, 1.0};
+        std::vector<filter::RemovedPeak> removed;
+        const std::vector<int16_t> out =
+            Filter(Luma(With(clean, {wave})), clean.width, clean.height, Automatic(), 1, &removed);
+        const double left = Remaining(out, cleanLuma, clean, unit);  // in levels
+        largestJump = std::max(largestJump, std::abs(left - previous));
+        previous = left;
+        framesRemoving += removed.empty() ? 0 : 1;
+    }
+    std::cout << "largest change from frame to frame " << largestJump << " levels (input "
+              << kStep << "), " << framesRemoving << " frames removing\n";
+    EXPECT_GT(framesRemoving, kFrames / 2);
+    EXPECT_LE(largestJump, 1.5 * kStep);
+}
+
+TEST(AutoMode, CleanPhotographsAndClipsComeOutAsTheModuleLeavesThem) {
+    struct Clean {
+        const char* photo;
+        int32_t width;
+        int32_t height;
+    };
+    for (const Clean& c : {Clean{"camera.png", 512, 512}, Clean{"astronaut.png", 512, 512},
+                           Clean{"camera.png", 500, 384}, Clean{"astronaut.png", 480, 320}}) {
+        SCOPED_TRACE(c.photo + std::string(" ") + std::to_string(c.width));
+        const std::vector<int16_t> luma = Luma(Photo(c.photo, c.width, c.height, 0));
+        std::vector<filter::RemovedPeak> removed;
+        const std::vector<int16_t> out = Filter(luma, c.width, c.height, Automatic(), 1, &removed);
+        const testkit::ModuleReference reference(luma, c.width, c.height, testkit::ReferenceCase{});
+        EXPECT_EQ(reference.Compare(out).mismatches, 0u);
+        EXPECT_TRUE(removed.empty());
+    }
+    const Frame photo = Photo("astronaut.png", 512, 512, 0);
+    for (int32_t frame = 0; frame < 6; ++frame) {
+        const std::vector<int16_t> luma = Luma(Window(photo, 20 * frame));
+        const std::vector<int16_t> out = Filter(luma, 256, 256, Automatic());
+        const testkit::ModuleReference reference(luma, 256, 256, testkit::ReferenceCase{});
+        EXPECT_EQ(reference.Compare(out).mismatches, 0u) << "frame " << frame;
+    }
+}
+
+TEST(AutoMode, SameBitsAtAnyThreadCount) {
+    const Frame clean = Photo("camera.png", 500, 384, 25);
+    const std::vector<int16_t> luma =
+        Luma(With(clean, {{150.4, 0, 12}, {-37, 61.5, 12}, {0, 90, 3}}));
+    for (const filter::BandUse use :
+         {filter::BandUse::kNone, filter::BandUse::kRemove, filter::BandUse::kKeepOnly}) {
+        filter::CoreSettings settings = Automatic();
+        settings.mode.band = use;
+        settings.bands = {filter::BandFromCentre(100, 60, 20, 20)};
+        settings.mirror = true;
+        std::vector<filter::RemovedPeak> oneRemoved;
+        const std::vector<int16_t> one = Filter(luma, 500, 384, settings, 1, &oneRemoved);
+        for (const int32_t threads : {2, 3, 8}) {
+            std::vector<filter::RemovedPeak> removed;
+            EXPECT_EQ(Filter(luma, 500, 384, settings, threads, &removed), one) << threads;
+            ASSERT_EQ(removed.size(), oneRemoved.size());
+            for (std::size_t i = 0; i < removed.size(); ++i) {
+                EXPECT_EQ(removed[i].column, oneRemoved[i].column);
+                EXPECT_EQ(removed[i].share, oneRemoved[i].share);
+            }
+        }
+    }
+}
+
+filter::CoreSettings WithBand(filter::CoreSettings settings, filter::BandUse use,
+                              filter::BandRect band) {
+    settings.mode.band = use;
+    settings.bands = {band};
+    settings.mirror = true;
+    return settings;
+}
+
+TEST(AutoMode, WithLowPassTheBandAndThePatternsGo) {
+    const Frame clean = Photo("camera.png", 512, 512, 21);
+    const Wave inBand{100, 30, 10};
+    const Wave outside{-60, 140.5, 10};
+    const std::vector<int16_t> grated = Luma(With(clean, {inBand, outside}));
+    const filter::CoreSettings lowPass =
+        WithBand(Automatic(), filter::BandUse::kRemove, filter::BandFromCentre(100, 30, 4, 4));
+    const std::vector<int16_t> out = Filter(grated, 512, 512, lowPass);
+    // The band is zeroed: nothing of its pattern stays, nor of the picture.
+    const std::vector<int16_t> cleanOut = Filter(Luma(clean), 512, 512, lowPass);
+    EXPECT_LE(Remaining(out, cleanOut, clean, inBand), 0.01);
+    EXPECT_LE(Remaining(out, Luma(clean), clean, outside), 0.05);
+}
+
+TEST(AutoMode, WithHighPassThePatternsInsideTheBandGo) {
+    const Frame clean = Photo("astronaut.png", 512, 512, 11);
+    const Wave inside{90, 50, 10};
+    const std::vector<int16_t> grated = Luma(With(clean, {inside}));
+    filter::CoreSettings settings{{}, filter::FilterMode{false, filter::BandUse::kNone, true}};
+    settings = WithBand(settings, filter::BandUse::kKeepOnly, filter::BandFromCentre(96, 56, 32, 32));
+    const std::vector<int16_t> kept = Filter(grated, 512, 512, settings);
+    settings.automatic = true;
+    const std::vector<int16_t> keptClean = Filter(grated, 512, 512, settings);
+    const Wave unit{inside.fx, inside.fy, 1.0};
+    // HighPass stretches, so the pattern is measured against the rest of
+    // the band: without auto it stands out, with auto it is down to the
+    // band's own texture.
+    const std::vector<int16_t> zero(kept.size(), 0);
+    const double withoutAuto = Remaining(kept, zero, clean, unit);
+    const double withAuto = Remaining(keptClean, zero, clean, unit);
+    EXPECT_LE(withAuto, 0.05 * withoutAuto) << withoutAuto << " " << withAuto;
+}
+
+TEST(AutoMode, SpectrumDisplayShowsTheRemovedPeaksRemoved) {
+    const Frame clean = Photo("camera.png", 512, 512, 11);
+    const std::vector<int16_t> grated = Luma(With(clean, {{60, 40, 10}}));
+    filter::CoreSettings display{{}, filter::FilterMode{true, filter::BandUse::kNone, true}};
+    const std::vector<int16_t> shown = Filter(grated, 512, 512, display);
+    display.automatic = true;
+    const std::vector<int16_t> shownRemoved = Filter(grated, 512, 512, display);
+    const std::vector<int16_t> shownClean =
+        Filter(Luma(clean), 512, 512, filter::CoreSettings{{}, display.mode});
+    for (const std::size_t bin : {std::size_t(40) * 512 + 60, std::size_t(512 - 40) * 512 + 512 - 60}) {
+        EXPECT_GT(shown[bin], shownClean[bin] + 200);
+        EXPECT_LE(shownRemoved[bin], shownClean[bin] + 50) << bin;
+    }
+}
+
+TEST(SoftBands, BringTheBandDownToTheBackgroundAndKeepMoreOfThePicture) {
+    const Frame clean = Photo("camera.png", 512, 512, 13);
+    const Wave wave{80.5, 20, 12};
+    const std::vector<int16_t> grated = Luma(With(clean, {wave}));
+    const std::vector<int16_t> cleanLuma = Luma(clean);
+    filter::CoreSettings hard{{}, filter::FilterMode{false, filter::BandUse::kNone, true}};
+    hard = WithBand(hard, filter::BandUse::kRemove, filter::BandFromCentre(80, 20, 20, 12));
+    filter::CoreSettings soft = hard;
+    soft.soft = true;
+    const std::vector<int16_t> hardOut = Filter(grated, 512, 512, hard);
+    const std::vector<int16_t> softOut = Filter(grated, 512, 512, soft);
+    EXPECT_LE(Remaining(softOut, cleanLuma, clean, wave), 0.06);
+    EXPECT_GT(Psnr(softOut, cleanLuma), Psnr(hardOut, cleanLuma) + 1.0);
+    // HighPass keeps its band as it is.
+    hard.mode.band = soft.mode.band = filter::BandUse::kKeepOnly;
+    EXPECT_EQ(Filter(grated, 512, 512, soft), Filter(grated, 512, 512, hard));
+}
+
+}  // namespace
