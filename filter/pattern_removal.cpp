@@ -113,9 +113,9 @@ void PatternRemoval::Release() {
         Destroy(columnJumpPlan_);
         Destroy(rowJumpPlan_);
     }
-    for (void* buffer : {static_cast<void*>(columnJumps_), static_cast<void*>(rowJumps_),
-                         static_cast<void*>(columnJumpSpectrum_),
-                         static_cast<void*>(rowJumpSpectrum_)}) {
+    for (void* buffer :
+         {static_cast<void*>(columnJumps_), static_cast<void*>(rowJumps_),
+          static_cast<void*>(columnJumpSpectrum_), static_cast<void*>(rowJumpSpectrum_)}) {
         fftw_free(buffer);
     }
     columnJumps_ = rowJumps_ = nullptr;
@@ -141,9 +141,7 @@ std::size_t PatternRemoval::Bytes() const {
            (std::size_t(width_) + std::size_t(height_)) * sizeof(double) * 3;
 }
 
-float PatternRemoval::At(int64_t x, int64_t y) const {
-    return magnitudes_[HalfIndex(x, y)];
-}
+float PatternRemoval::At(int64_t x, int64_t y) const { return magnitudes_[HalfIndex(x, y)]; }
 
 std::size_t PatternRemoval::HalfIndex(int64_t x, int64_t y) const {
     int64_t column = Wrap(x, width_);
@@ -189,7 +187,8 @@ void PatternRemoval::Measure(const HalfSpectrum& spectrum, int32_t threads) {
                                                       columnJumpSpectrum_[column][1]);
                 const std::complex<double> border =
                     columnJump * (1.0 - rowTurn) + rowJump * (1.0 - columnTurn);
-                const double eigenvalue = 2.0 * columnCosines_[column] + 2.0 * rowCosines_[row] - 4.0;
+                const double eigenvalue =
+                    2.0 * columnCosines_[column] + 2.0 * rowCosines_[row] - 4.0;
                 const std::complex<double> periodic =
                     row == 0 && column == 0 ? frame : frame - border / eigenvalue;
                 // As the finder takes it: a pattern of whole cycles jumps
@@ -246,8 +245,8 @@ void PatternRemoval::CollectCandidates(double thresholdDb) {
                  ++r) {
                 for (int32_t c = std::max(0, tileColumn - 1);
                      c <= std::min(tileColumns - 1, tileColumn + 1); ++c) {
-                    least = std::min(least,
-                                     tileMeans_[std::size_t(r) * std::size_t(tileColumns) + c]);
+                    least =
+                        std::min(least, tileMeans_[std::size_t(r) * std::size_t(tileColumns) + c]);
                 }
             }
             if (magnitude < threshold * kPrefilterShare * least ||
@@ -281,8 +280,8 @@ void PatternRemoval::RemovePeaks(const HalfSpectrum& spectrum, double thresholdD
     std::vector<Candidate> peaks;
     for (Candidate& candidate : candidates_) {
         candidate.background = std::max(candidate.background, floor);
-        candidate.strengthDb = 20.0 * std::log10(std::max(candidate.magnitude, floor) /
-                                                 candidate.background);
+        candidate.strengthDb =
+            20.0 * std::log10(std::max(candidate.magnitude, floor) / candidate.background);
         if (candidate.strengthDb > thresholdDb) {
             peaks.push_back(candidate);
         }
@@ -333,7 +332,8 @@ void PatternRemoval::RemovePeak(const HalfSpectrum& spectrum, const Candidate& p
     const double column = WrapFraction(peak.x + offsetX, width_);
     const double row = WrapFraction(peak.y + offsetY, height_);
     removed_.push_back(RemovedPeak{column, row, share});
-    removed_.push_back(RemovedPeak{WrapFraction(-column, width_), WrapFraction(-row, height_), share});
+    removed_.push_back(
+        RemovedPeak{WrapFraction(-column, width_), WrapFraction(-row, height_), share});
 }
 
 // The median of the ring of bins kRingInner to kRingOuter away from the
@@ -341,12 +341,12 @@ void PatternRemoval::RemovePeak(const HalfSpectrum& spectrum, const Candidate& p
 double PatternRemoval::RectBackground(const BandRect& rect) {
     ring_.clear();
     for (int64_t y = int64_t{rect.top} - kRingOuter; y < int64_t{rect.bottom} + kRingOuter; ++y) {
-        const bool rowNear = y > int64_t{rect.top} - kRingInner &&
-                             y < int64_t{rect.bottom} + kRingInner - 1;
+        const bool rowNear =
+            y > int64_t{rect.top} - kRingInner && y < int64_t{rect.bottom} + kRingInner - 1;
         for (int64_t x = int64_t{rect.left} - kRingOuter; x < int64_t{rect.right} + kRingOuter;
              ++x) {
-            const bool columnNear = x > int64_t{rect.left} - kRingInner &&
-                                    x < int64_t{rect.right} + kRingInner - 1;
+            const bool columnNear =
+                x > int64_t{rect.left} - kRingInner && x < int64_t{rect.right} + kRingInner - 1;
             if (!(rowNear && columnNear)) {
                 ring_.push_back(At(x, y));
             }

@@ -57,8 +57,8 @@ double RingMedian(const At& at, int64_t x, int64_t y, std::vector<double>& ring)
 
 // Steps from (x, y) while the magnitudes fall and stay at `stop` or above.
 template <typename At>
-int32_t WalkShoulder(const At& at, int64_t x, int64_t y, int64_t stepX, int64_t stepY,
-                     double stop, int32_t most) {
+int32_t WalkShoulder(const At& at, int64_t x, int64_t y, int64_t stepX, int64_t stepY, double stop,
+                     int32_t most) {
     double current = at(x, y);
     int32_t steps = 0;
     while (steps < most) {

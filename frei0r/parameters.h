@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The plug-in's parameters: the module's eight, then mirror. What the host
+// The plug-in's parameters: the module's eight, then mirror, auto,
+// threshold and soft. What the host
 // sees, and how their values become the filter's settings for a frame of a
 // given size. Hosts save parameters by their position: new ones are only
 // ever appended.
@@ -14,7 +15,6 @@
 namespace frei0r {
 
 inline constexpr int kMirrorParameter = int{RANGE_COUNT} + int{SWITCH_COUNT};
-inline constexpr int kParameterCount = kMirrorParameter + 1;
 
 // The positions the parameters after mirror take, in the order they are
 // appended: tests and hosts' descriptions refer to them by these names.
@@ -24,6 +24,11 @@ inline constexpr int kSoftParameter = 11;
 inline constexpr int kChromaParameter = 12;
 inline constexpr int kBandsParameter = 13;
 inline constexpr int kViewParameter = 14;
+inline constexpr int kParameterCount = kSoftParameter + 1;
+
+// threshold is the automatic mode's dB above the local background over
+// this, so that 0..1 spans 0..40 dB and the default 20 dB is 0.5.
+inline constexpr double kThresholdDbPerUnit = 40.0;
 
 struct ParameterInfo {
     const char* name;  // ASCII: hosts turn it into a property name

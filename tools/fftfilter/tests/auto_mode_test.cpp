@@ -52,15 +52,16 @@ Frame Photo(const char* name, int32_t width, int32_t height, double margin) {
 }
 
 double WaveAt(const Wave& w, int32_t r, int32_t c, const Frame& f) {
-    return w.amplitude * std::cos(2 * std::numbers::pi * (w.fx * c / f.width + w.fy * r / f.height) +
-                                  w.phase);
+    return w.amplitude *
+           std::cos(2 * std::numbers::pi * (w.fx * c / f.width + w.fy * r / f.height) + w.phase);
 }
 
 Frame With(const Frame& clean, const std::vector<Wave>& waves) {
     Frame out = clean;
     for (int32_t r = 0; r < out.height; ++r)
         for (int32_t c = 0; c < out.width; ++c)
-            for (const Wave& w : waves) out.levels[std::size_t(r) * out.width + c] += WaveAt(w, r, c, out);
+            for (const Wave& w : waves)
+                out.levels[std::size_t(r) * out.width + c] += WaveAt(w, r, c, out);
     return out;
 }
 
@@ -94,8 +95,8 @@ filter::CoreSettings Automatic(double thresholdDb = filter::kDefaultThresholdDb)
 }
 
 // The wave's amplitude in out - clean, over its own.
-double Remaining(const std::vector<int16_t>& out, const std::vector<int16_t>& clean,
-                 const Frame& f, const Wave& w) {
+double Remaining(const std::vector<int16_t>& out, const std::vector<int16_t>& clean, const Frame& f,
+                 const Wave& w) {
     std::complex<double> sum = 0;
     for (int32_t r = 0; r < f.height; ++r)
         for (int32_t c = 0; c < f.width; ++c) {
@@ -174,7 +175,8 @@ TEST_P(Patterns, MostlyGoAndThePictureStays) {
         const double column = std::fmod(w.fx + c.width, c.width);
         const double row = std::fmod(w.fy + c.height, c.height);
         const auto near = [&](const filter::RemovedPeak& p) {
-            return std::abs(p.column - column) < 0.3 && std::abs(p.row - row) < 0.3 && p.share > 0.9;
+            return std::abs(p.column - column) < 0.3 && std::abs(p.row - row) < 0.3 &&
+                   p.share > 0.9;
         };
         EXPECT_TRUE(std::any_of(removed.begin(), removed.end(), near)) << w.fx << ", " << w.fy;
     }
@@ -189,7 +191,8 @@ Frame Window(const Frame& photo, int32_t frame, int32_t size = 256) {
     Frame window{size, size, {}};
     for (int32_t r = 0; r < size; ++r)
         for (int32_t c = 0; c < size; ++c)
-            window.levels.push_back(photo.levels[std::size_t(r + frame) * photo.width + c + 3 * frame]);
+            window.levels.push_back(
+                photo.levels[std::size_t(r + frame) * photo.width + c + 3 * frame]);
     return window;
 }
 
@@ -234,8 +237,8 @@ TEST(AutoMode, FadingPatternFadesWithoutAJump) {
         previous = left;
         framesRemoving += removed.empty() ? 0 : 1;
     }
-    std::cout << "largest change from frame to frame " << largestJump << " levels (input "
-              << kStep << "), " << framesRemoving << " frames removing\n";
+    std::cout << "largest change from frame to frame " << largestJump << " levels (input " << kStep
+              << "), " << framesRemoving << " frames removing\n";
     EXPECT_GT(framesRemoving, kFrames / 2);
     EXPECT_LE(largestJump, 1.5 * kStep);
 }
@@ -316,7 +319,8 @@ TEST(AutoMode, WithHighPassThePatternsInsideTheBandGo) {
     const Wave inside{90, 50, 10};
     const std::vector<int16_t> grated = Luma(With(clean, {inside}));
     filter::CoreSettings settings{{}, filter::FilterMode{false, filter::BandUse::kNone, true}};
-    settings = WithBand(settings, filter::BandUse::kKeepOnly, filter::BandFromCentre(96, 56, 32, 32));
+    settings =
+        WithBand(settings, filter::BandUse::kKeepOnly, filter::BandFromCentre(96, 56, 32, 32));
     const std::vector<int16_t> kept = Filter(grated, 512, 512, settings);
     settings.automatic = true;
     const std::vector<int16_t> keptClean = Filter(grated, 512, 512, settings);
@@ -339,7 +343,8 @@ TEST(AutoMode, SpectrumDisplayShowsTheRemovedPeaksRemoved) {
     const std::vector<int16_t> shownRemoved = Filter(grated, 512, 512, display);
     const std::vector<int16_t> shownClean =
         Filter(Luma(clean), 512, 512, filter::CoreSettings{{}, display.mode});
-    for (const std::size_t bin : {std::size_t(40) * 512 + 60, std::size_t(512 - 40) * 512 + 512 - 60}) {
+    for (const std::size_t bin :
+         {std::size_t(40) * 512 + 60, std::size_t(512 - 40) * 512 + 512 - 60}) {
         EXPECT_GT(shown[bin], shownClean[bin] + 200);
         EXPECT_LE(shownRemoved[bin], shownClean[bin] + 50) << bin;
     }
