@@ -37,9 +37,12 @@ struct ToolOptions {
     // when given, they replace the ranges' one band.
     std::vector<std::array<int32_t, RANGE_COUNT>> bands;
     bool mirror = false;
-    std::optional<std::string> codec;  // an FFmpeg encoder's name
-    std::optional<std::string> crf;    // the encoder's quality, as given
-    int jobs = 0;                      // filter workers; 0: as suits the machine
+    bool automatic = false;             // --auto
+    std::optional<double> thresholdDb;  // --threshold, for --auto and --peaks
+    bool soft = false;                  // --soft
+    std::optional<std::string> codec;   // an FFmpeg encoder's name
+    std::optional<std::string> crf;     // the encoder's quality, as given
+    int jobs = 0;                       // filter workers; 0: as suits the machine
     bool quiet = false;
     PeakOptions peaks;
 };

@@ -120,6 +120,9 @@ filter::CoreSettings ToolSettings(const ToolOptions& options) {
         }
     }
     settings.mirror = options.mirror;
+    settings.automatic = options.automatic;
+    settings.thresholdDb = options.thresholdDb.value_or(filter::kDefaultThresholdDb);
+    settings.soft = options.soft;
     return settings;
 }
 

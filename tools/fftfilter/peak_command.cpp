@@ -60,6 +60,8 @@ public:
     }
 
     const SpectrumMagnitudes& spectrum() const { return *spectrum_; }
+    // The last frame's luma, row by row.
+    const std::vector<double>& luma() const { return luma_; }
     const SpectrumMagnitudes& paddedSpectrum() const {
         return paddedSpectrum_ ? *paddedSpectrum_ : *spectrum_;
     }
@@ -103,7 +105,36 @@ void NamingInput(const std::string& input, Work work) {
     }
 }
 
-void ReadInput(const ToolOptions& options, char** argv, LumaSpectra& spectra, bool& video) {
+// A video's peaks in each frame on its own, followed from frame to frame.
+class FramePeaks {
+public:
+    explicit FramePeaks(const PeakSearch& search) : search_(search) {}
+
+    void Add(const LumaSpectra& spectra) {
+        const SpectrumMagnitudes& average = spectra.spectrum();
+        if (!single_) {
+            single_.emplace(average.width(), average.height());
+            tracks_.emplace(average.width(), average.height());
+        }
+        single_->Clear();
+        single_->Add(spectra.luma());
+        std::vector<PatternAt> patterns;
+        for (const Peak& peak : FindPeaks(*single_, search_)) {
+            patterns.push_back(PatternAt{peak.cyclesX + peak.offsetX, peak.cyclesY + peak.offsetY});
+        }
+        tracks_->AddFrame(patterns);
+    }
+
+    const std::optional<PatternTracks>& tracks() const { return tracks_; }
+
+private:
+    PeakSearch search_;
+    std::optional<SpectrumMagnitudes> single_;
+    std::optional<PatternTracks> tracks_;
+};
+
+void ReadInput(const ToolOptions& options, char** argv, LumaSpectra& spectra, FramePeaks& each,
+               bool& video) {
     const filter::CoreSettings settings = DecodeHostSettings(options.settings);
     if (LooksLikePicture(options.input)) {
         LimitPictureSizes(argv);
@@ -119,7 +150,10 @@ void ReadInput(const ToolOptions& options, char** argv, LumaSpectra& spectra, bo
             const AVPixelFormat working = WorkingFormat(static_cast<AVPixelFormat>(frame.format));
             loader.emplace(settings, working, working);
         }
-        NamingInput(options.input, [&] { spectra.Add(loader->Load(frame)); });
+        NamingInput(options.input, [&] {
+            spectra.Add(loader->Load(frame));
+            each.Add(spectra);
+        });
     });
     video = true;
 }
@@ -155,13 +189,15 @@ void RunPeakFinder(const ToolOptions& options, char** argv) {
         }
         picture.emplace(*options.peaks.picture);
     }
-    LumaSpectra spectra;
-    PeakReport report;
-    ReadInput(options, argv, spectra, report.video);
-    const SpectrumMagnitudes& spectrum = spectra.spectrum();
     PeakSearch search;
     search.thresholdDb = options.peaks.thresholdDb.value_or(search.thresholdDb);
     search.mostPeaks = options.peaks.mostPeaks.value_or(search.mostPeaks);
+    LumaSpectra spectra;
+    FramePeaks each(search);
+    PeakReport report;
+    ReadInput(options, argv, spectra, each, report.video);
+    report.overTime = each.tracks();
+    const SpectrumMagnitudes& spectrum = spectra.spectrum();
     report.input = options.input;
     report.width = spectrum.width();
     report.height = spectrum.height();

@@ -307,6 +307,11 @@ void SpectrumMagnitudes::Add(std::span<const double> luma) {
     ++frames_;
 }
 
+void SpectrumMagnitudes::Clear() {
+    std::fill(sums_.begin(), sums_.end(), 0.0);
+    frames_ = 0;
+}
+
 double SpectrumMagnitudes::At(int64_t x, int64_t y) const {
     if (frames_ == 0) {
         return 0.0;

@@ -44,6 +44,8 @@ public:
 
     // One frame's luma, row by row.
     void Add(std::span<const double> luma);
+    // Back to no frame, the plans kept.
+    void Clear();
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }

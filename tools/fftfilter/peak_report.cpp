@@ -300,6 +300,43 @@ std::optional<WindowsBand> WindowsHostBand(const Peak& peak) {
     return std::nullopt;
 }
 
+std::string AutoCommand(const PeakReport& report) {
+    return "fftfilter " + ShellWord(report.input) + " " + ShellWord(OutputName(report.input)) +
+           " --auto";
+}
+
+std::string OverTimeText(const PeakReport& report) {
+    if (!report.overTime || report.overTime->frames() < 2) {
+        return "";
+    }
+    const PatternTracks& tracks = *report.overTime;
+    std::string text = Format(
+        "\nOver time, each frame on its own (peaks in %lld of the %lld frames), longest first:\n",
+        static_cast<long long>(tracks.framesWithPatterns()),
+        static_cast<long long>(tracks.frames()));
+    const std::vector<PatternTracks::Track> all = tracks.Tracks();
+    for (std::size_t i = 0; i < all.size() && i < report.peaks.size() + 5; ++i) {
+        text += "    " + tracks.Describe(all[i]) + "\n";
+    }
+    return text;
+}
+
+Json OverTimeJson(const PatternTracks& tracks) {
+    Json patterns = Json::array();
+    for (const PatternTracks::Track& track : tracks.Tracks()) {
+        patterns.push_back(Json{{"first_frame", track.first + 1},
+                                {"last_frame", track.last + 1},
+                                {"frames", track.frames},
+                                {"shortest_period", track.shortestPeriod},
+                                {"longest_period", track.longestPeriod},
+                                {"least_stripe_angle", track.leastAngle},
+                                {"most_stripe_angle", track.mostAngle},
+                                {"start_cycles", {track.start.cyclesX, track.start.cyclesY}},
+                                {"end_cycles", {track.end.cyclesX, track.end.cyclesY}}});
+    }
+    return Json{{"frames_with_peaks", tracks.framesWithPatterns()}, {"patterns", patterns}};
+}
+
 std::string TextReport(const PeakReport& report) {
     std::string text = report.input + Format(": %d x %d pixels, ", report.width, report.height) +
                        (report.video ? Format("its first %d frames averaged", report.frames)
@@ -327,8 +364,11 @@ std::string TextReport(const PeakReport& report) {
                        Format("%d,%d", peak.conjugateX, peak.conjugateY).c_str(), peak.period,
                        StripesText(peak).c_str(), peak.strengthDb, bands.c_str());
     }
+    text += OverTimeText(report);
     text += "\nfftfilter, every band at once (--mirror takes each band's conjugate too):\n    " +
-            FftfilterCommand(report) + "\n\n";
+            FftfilterCommand(report) + "\n";
+    text += "or, finding the patterns in every frame anew and taking them out softly:\n    " +
+            AutoCommand(report) + "\n\n";
     text +=
         "FFmpeg, melt, Kdenlive and Shotcut take one band a filter instance: one instance a band,\n"
         "chained, with lowpass and mirror on. Each instance turns the picture into 8-bit RGB "
@@ -381,6 +421,9 @@ std::string JsonReport(const PeakReport& report) {
     }
     json["peaks"] = std::move(peaks);
     json["padded_width"] = report.paddedWidth;
+    if (report.overTime) {
+        json["over_time"] = OverTimeJson(*report.overTime);
+    }
     if (!report.peaks.empty()) {
         json["commands"] = Json{{"fftfilter", FftfilterCommand(report)},
                                 {"ffmpeg", FfmpegCommand(report)},

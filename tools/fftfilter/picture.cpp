@@ -16,6 +16,7 @@
 #include "tools/fftfilter/extension.h"
 #include "tools/fftfilter/interrupt.h"
 #include "tools/fftfilter/messages.h"
+#include "tools/fftfilter/pattern_tracks.h"
 #include "tools/fftfilter/temporary_output.h"
 #include "tools/fftfilter/tool_error.h"
 
@@ -153,6 +154,11 @@ void FilterPicture(const ToolOptions& options, const filter::CoreSettings& setti
         FrameFilter filter(settings);
         try {
             result = filter.Filter(picture);
+            if (settings.automatic) {
+                PatternTracks tracks(picture.cols, picture.rows);
+                AddRemoved(tracks, filter.RemovedPeaks());
+                std::fputs(AutoSummary(options.input, tracks).c_str(), Messages());
+            }
         } catch (const ToolError& error) {
             throw ToolError(error.status(), options.input + ": " + error.what());
         }

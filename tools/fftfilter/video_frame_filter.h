@@ -42,6 +42,11 @@ public:
     // filter.
     hostkit::HostFrame& Load(const AVFrame& decoded);
 
+    // What --auto took out of the last frame.
+    const std::vector<filter::RemovedPeak>& RemovedPeaks() const {
+        return pictureFilter_ ? pictureFilter_->RemovedPeaks() : instance_.RemovedPeaks();
+    }
+
 private:
     // The frame in the working format: `decoded` itself, or `converted`.
     const AVFrame& InWorkingFormat(const AVFrame& decoded, FramePtr& converted);

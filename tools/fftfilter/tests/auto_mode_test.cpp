@@ -14,13 +14,16 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "filter/filter_instance.h"
 #include "filter/workers.h"
 #include "testkit/module_reference.h"
+#include "tool_runner.h"
 
 namespace {
 
@@ -366,6 +369,119 @@ TEST(SoftBands, BringTheBandDownToTheBackgroundAndKeepMoreOfThePicture) {
     // HighPass keeps its band as it is.
     hard.mode.band = soft.mode.band = filter::BandUse::kKeepOnly;
     EXPECT_EQ(Filter(grated, 512, 512, soft), Filter(grated, 512, 512, hard));
+}
+
+// --- fftfilter --auto, and --peaks over time ---
+
+using fftfilter_tests::RunTool;
+using fftfilter_tests::ScratchFolder;
+using testing::HasSubstr;
+
+// "prefix<n>.png", built up a piece at a time: GCC 12 warns falsely of
+// overlapping copies in the one-expression concatenation.
+std::string Numbered(const char* prefix, int number) {
+    std::string name = prefix;
+    name += std::to_string(number);
+    name += ".png";
+    return name;
+}
+
+cv::Mat GreyPicture(const Frame& frame) {
+    cv::Mat picture(frame.height, frame.width, CV_8UC1);
+    for (int32_t r = 0; r < frame.height; ++r)
+        for (int32_t c = 0; c < frame.width; ++c)
+            picture.at<uint8_t>(r, c) = cv::saturate_cast<uint8_t>(
+                std::lround(frame.levels[std::size_t(r) * frame.width + c]));
+    return picture;
+}
+
+// A clip of 10 lossless frames: the photograph with a grating drifting
+// from 40,30 to 49,25.5 cycles.
+std::string DriftingClip(const ScratchFolder& folder, const Frame& clean) {
+    for (int frame = 0; frame < 10; ++frame) {
+        const Wave wave{40.0 + frame, 30.0 - 0.5 * frame, 16, 0.6 * frame};
+        EXPECT_TRUE(cv::imwrite(folder / Numbered("f", frame), GreyPicture(With(clean, {wave}))));
+    }
+    const std::string clip = folder / "drifting.mkv";
+    fftfilter_tests::Ffmpeg({"-y", "-loglevel", "error", "-framerate", "10", "-i",
+                             folder / "f%d.png", "-c:v", "ffv1", "-pix_fmt", "gray", clip});
+    return clip;
+}
+
+TEST(AutoOption, TakesThePatternOutOfAPictureAndSaysWhatItFound) {
+    ScratchFolder folder;
+    const Frame clean = Photo("camera.png", 512, 512, 17);
+    const Wave wave{64, 32, 16};  // 7.2 px, the stripes at 63.4 degrees
+    ASSERT_TRUE(cv::imwrite(folder / "in.png", GreyPicture(With(clean, {wave}))));
+    const auto run = RunTool({folder / "in.png", folder / "out.png", "--auto"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("--auto found patterns in 1 of 1 frame:"));
+    EXPECT_THAT(run.err, HasSubstr("period 7.2 px, stripes at 63.4°"));
+    const cv::Mat out = cv::imread(folder / "out.png", cv::IMREAD_GRAYSCALE);
+    std::vector<int16_t> outLuma, cleanLuma = Luma(clean);
+    for (int32_t r = 0; r < 512; ++r)
+        for (int32_t c = 0; c < 512; ++c)
+            outLuma.push_back(int16_t(std::lround(out.at<uint8_t>(r, c) * kLumaPerLevel)));
+    EXPECT_LE(Remaining(outLuma, cleanLuma, clean, wave), 0.05);
+    // A threshold the grating does not reach leaves the picture as it is.
+    const auto high =
+        RunTool({folder / "in.png", folder / "high.png", "--auto", "--threshold", "60"});
+    ASSERT_EQ(high.status, 0) << high.err;
+    EXPECT_THAT(high.err, HasSubstr("--auto found patterns in 0 of 1 frame\n"));
+    const cv::Mat unchanged = cv::imread(folder / "high.png", cv::IMREAD_GRAYSCALE);
+    EXPECT_EQ(cv::countNonZero(unchanged != cv::imread(folder / "in.png", cv::IMREAD_GRAYSCALE)),
+              0);
+    // --threshold means nothing to the plain filter.
+    const auto alone = RunTool({folder / "in.png", folder / "x.png", "--threshold", "20"});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_THAT(alone.err, HasSubstr("--threshold needs --auto or --peaks"));
+}
+
+TEST(AutoOption, FollowsAMovingPatternThroughAVideo) {
+    ScratchFolder folder;
+    const Frame clean = Window(Photo("astronaut.png", 512, 512, 17), 0, 384);
+    const std::string clip = DriftingClip(folder, clean);
+    const auto run = RunTool({clip, folder / "out.mkv", "--auto", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("--auto found patterns in 10 of 10 frames:"));
+    EXPECT_THAT(run.err, HasSubstr("frames 1-10 (10), moving from 40.0,30.0 to 49.0,25.5 cycles"));
+    // Every frame without its grating.
+    fftfilter_tests::Ffmpeg(
+        {"-y", "-loglevel", "error", "-i", folder / "out.mkv", folder / "o%d.png"});
+    const std::vector<int16_t> cleanLuma = Luma(clean);
+    for (int frame = 0; frame < 10; ++frame) {
+        const cv::Mat out = cv::imread(folder / Numbered("o", frame + 1), cv::IMREAD_GRAYSCALE);
+        ASSERT_FALSE(out.empty());
+        std::vector<int16_t> outLuma;
+        for (int32_t r = 0; r < out.rows; ++r)
+            for (int32_t c = 0; c < out.cols; ++c)
+                outLuma.push_back(int16_t(std::lround(out.at<uint8_t>(r, c) * kLumaPerLevel)));
+        const Wave wave{40.0 + frame, 30.0 - 0.5 * frame, 16, 0.6 * frame};
+        EXPECT_LE(Remaining(outLuma, cleanLuma, clean, wave), 0.05) << "frame " << frame;
+    }
+}
+
+TEST(PeaksOverTime, AVideosPeaksFollowedFrameByFrame) {
+    ScratchFolder folder;
+    const std::string clip =
+        DriftingClip(folder, Window(Photo("camera.png", 512, 512, 17), 0, 384));
+    const auto run = RunTool({"--peaks", clip, "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json report = nlohmann::json::parse(run.out);
+    const nlohmann::json& overTime = report["over_time"];
+    EXPECT_EQ(overTime["frames_with_peaks"], 10);
+    ASSERT_FALSE(overTime["patterns"].empty());
+    const nlohmann::json& first = overTime["patterns"][0];
+    EXPECT_EQ(first["first_frame"], 1);
+    EXPECT_EQ(first["last_frame"], 10);
+    EXPECT_NEAR(first["start_cycles"][0].get<double>(), 40, 0.5);
+    EXPECT_NEAR(first["start_cycles"][1].get<double>(), 30, 0.5);
+    EXPECT_NEAR(first["end_cycles"][0].get<double>(), 49, 0.5);
+    EXPECT_NEAR(first["end_cycles"][1].get<double>(), 25.5, 0.5);
+    const auto text = RunTool({"--peaks", clip});
+    EXPECT_THAT(text.out,
+                HasSubstr("Over time, each frame on its own (peaks in 10 of the 10 frames)"));
+    EXPECT_THAT(text.out, HasSubstr(" --auto\n"));
 }
 
 }  // namespace
