@@ -46,6 +46,24 @@ double PictureShare(double magnitude, double background) {
     return ratio * ratio;
 }
 
+// How far the leakage of a pattern between bins is followed, in bins, and
+// how far above the background it must stand there to be taken.
+constexpr int64_t kLeakReach = 64;
+constexpr double kLeakAboveBackground = 0.5;
+
+// The magnitude of a sinusoid's leakage m bins from its peak's bin, the
+// frequency lying `offset` bins from that bin, over the peak's own:
+// |sinc(m - offset)| / |sinc(offset)|.
+double LeakShare(int64_t m, double offset) {
+    if (offset == 0) {
+        return m == 0 ? 1.0 : 0.0;
+    }
+    const auto sinc = [](double u) {
+        return u == 0 ? 1.0 : std::sin(std::numbers::pi * u) / (std::numbers::pi * u);
+    };
+    return std::abs(sinc(double(m) - offset)) / std::abs(sinc(offset));
+}
+
 // 0 at the threshold, 1 from kFullRemovalDb above, smooth in between.
 double Share(double strengthDb, double thresholdDb) {
     const double t = std::clamp((strengthDb - thresholdDb) / kFullRemovalDb, 0.0, 1.0);
@@ -303,29 +321,57 @@ void PatternRemoval::RemovePeak(const HalfSpectrum& spectrum, const Candidate& p
     const double share = Share(peak.strengthDb, thresholdDb);
     const double offsetX = BinOffset(at, peak.x, peak.y, 1, 0);
     const double offsetY = BinOffset(at, peak.x, peak.y, 0, 1);
-    // Wider than the finder's bands: coefficients at the background or
-    // below stay as they are, so a wide region costs the picture little.
     const Spread spread =
         MeasureSpread(at, width_, height_, peak.x, peak.y, offsetX, offsetY, kLeakLeftOut / 4);
     // One line beyond the spread, at half the depth: the region's taper.
-    const int64_t left = int64_t{peak.x} - spread.left - 1;
-    const int64_t right = int64_t{peak.x} + spread.right + 1;
-    const int64_t top = int64_t{peak.y} - spread.up - 1;
-    const int64_t bottom = int64_t{peak.y} + spread.down + 1;
-    for (int64_t y = top; y <= bottom; ++y) {
-        for (int64_t x = left; x <= right; ++x) {
+    const Reach across{spread.left + 1, spread.right + 1};
+    const Reach down{spread.up + 1, spread.down + 1};
+    // Between bins the leakage reaches further than any spread: beyond it
+    // the region takes the coefficients where the leakage the offsets
+    // predict stands above the background, and only those.
+    const int64_t reachX = offsetX != 0 ? std::max<int64_t>(kLeakReach, across.after) : 0;
+    const int64_t reachY = offsetY != 0 ? std::max<int64_t>(kLeakReach, down.after) : 0;
+    const int64_t left = -std::max<int64_t>(across.before, std::min<int64_t>(reachX, width_ / 4));
+    const int64_t right = std::max<int64_t>(across.after, std::min<int64_t>(reachX, width_ / 4));
+    const int64_t top = -std::max<int64_t>(down.before, std::min<int64_t>(reachY, height_ / 4));
+    const int64_t bottom = std::max<int64_t>(down.after, std::min<int64_t>(reachY, height_ / 4));
+    // The frame's own magnitude: on row 0 and column 0 the periodic
+    // component's is short of a pattern between bins, whose jump across
+    // the borders the smooth component takes up in part.
+    const double peakMagnitude = FrameMagnitude(spectrum, peak.x, peak.y);
+    for (int64_t dy = top; dy <= bottom; ++dy) {
+        const bool inRows = dy >= -down.before && dy <= down.after;
+        const double leakY = LeakShare(dy, offsetY);
+        for (int64_t dx = left; dx <= right; ++dx) {
+            const int64_t x = peak.x + dx;
+            const int64_t y = peak.y + dy;
             const auto column = static_cast<int32_t>(Wrap(x, width_));
             const auto row = static_cast<int32_t>(Wrap(y, height_));
-            if (NearZeroFrequency(column, row, width_, height_)) {
+            const bool inSpread = inRows && dx >= -across.before && dx <= across.after;
+            const double leak = peakMagnitude * LeakShare(dx, offsetX) * leakY;
+            if ((!inSpread && leak < kLeakAboveBackground * peak.background) ||
+                NearZeroFrequency(column, row, width_, height_)) {
                 continue;
             }
             const double magnitude = FrameMagnitude(spectrum, x, y);
             if (magnitude <= peak.background) {
                 continue;
             }
-            const bool edge = x == left || x == right || y == top || y == bottom;
-            const double depth = share * (edge ? 0.5 : 1.0);
-            const double gain = 1.0 - depth * (1.0 - PictureShare(magnitude, peak.background));
+            const bool edge = dx == -across.before || dx == across.after || dy == -down.before ||
+                              dy == down.after;
+            const double depth = share * (inSpread && edge ? 0.5 : 1.0);
+            // Beyond the spread, and on row 0 and column 0, where the
+            // picture's own lines stand far above the background, the
+            // predicted leakage is taken off in power: the picture's strong
+            // coefficients there stay.
+            const double leakTakenOff =
+                std::max(0.0, 1.0 - (leak * leak) / (magnitude * magnitude));
+            const bool onAxis = column == 0 || row == 0;
+            const double kept =
+                !inSpread ? leakTakenOff
+                : onAxis  ? std::max(leakTakenOff, PictureShare(magnitude, peak.background))
+                          : PictureShare(magnitude, peak.background);
+            const double gain = 1.0 - depth * (1.0 - kept);
             LowerGainWithConjugate(x, y, float(gain));
         }
     }

@@ -76,7 +76,8 @@ void PatternTracks::AddFrame(std::span<const PatternAt> patterns) {
         const double period = Period(pattern);
         const double angle = StripeAngle(pattern);
         if (nearest == nullptr) {
-            tracks_.push_back(Track{frame, frame, 1, pattern, pattern, period, period, angle, angle});
+            tracks_.push_back(
+                Track{frame, frame, 1, pattern, pattern, period, period, angle, angle});
             continue;
         }
         Track& track = *nearest;
@@ -128,7 +129,8 @@ std::string AutoSummary(const std::string& input, const PatternTracks& tracks) {
     constexpr std::size_t kMostListed = 10;
     std::string text = "fftfilter: " + input + ": --auto found patterns in " +
                        std::to_string(tracks.framesWithPatterns()) + " of " +
-                       std::to_string(tracks.frames()) + (tracks.frames() == 1 ? " frame" : " frames");
+                       std::to_string(tracks.frames()) +
+                       (tracks.frames() == 1 ? " frame" : " frames");
     const std::vector<PatternTracks::Track> all = tracks.Tracks();
     text += all.empty() ? "\n" : ":\n";
     for (std::size_t i = 0; i < all.size() && i < kMostListed; ++i) {

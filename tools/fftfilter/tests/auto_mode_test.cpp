@@ -484,4 +484,59 @@ TEST(PeaksOverTime, AVideosPeaksFollowedFrameByFrame) {
     EXPECT_THAT(text.out, HasSubstr(" --auto\n"));
 }
 
+// 16 bits a sample, so that the pictures' rounding does not set the
+// figures: in 8 bits both results sit near the rounding's own PSNR.
+cv::Mat WidePicture(const Frame& frame) {
+    cv::Mat picture(frame.height, frame.width, CV_16UC1);
+    for (int32_t r = 0; r < frame.height; ++r)
+        for (int32_t c = 0; c < frame.width; ++c)
+            picture.at<uint16_t>(r, c) = cv::saturate_cast<uint16_t>(
+                std::lround(frame.levels[std::size_t(r) * frame.width + c] * 257));
+    return picture;
+}
+
+double WidePsnr(const std::string& path, const cv::Mat& clean) {
+    const cv::Mat picture = cv::imread(path, cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(picture.depth(), CV_16U) << path;
+    cv::Mat difference;
+    cv::subtract(picture, clean, difference, cv::noArray(), CV_64F);
+    const double meanSquare = cv::mean(difference.mul(difference))[0];
+    return 10 * std::log10(65535.0 * 65535.0 / meanSquare);
+}
+
+// The recipe --peaks prints for fftfilter, every band removed mirrored,
+// against --auto, both as a user runs them: auto keeps at least 1 dB more
+// of the clean picture.
+TEST_P(Patterns, KeepMoreOfThePictureThanThePrintedRecipe) {
+    const PatternCase& c = GetParam();
+    double margin = 1;
+    for (const Wave& w : c.waves) margin += w.amplitude;
+    const Frame clean = Photo(c.photo, c.width, c.height, margin);
+    ScratchFolder folder;
+    const cv::Mat cleanPicture = WidePicture(clean);
+    ASSERT_TRUE(cv::imwrite(folder / "in.png", WidePicture(With(clean, c.waves))));
+    const auto peaks = RunTool({"--peaks", folder / "in.png", "--json"});
+    ASSERT_EQ(peaks.status, 0) << peaks.err;
+    std::vector<std::string> recipe = {folder / "in.png", folder / "recipe.png", "--lowpass",
+                                       "--mirror"};
+    const nlohmann::json report = nlohmann::json::parse(peaks.out);
+    ASSERT_FALSE(report["peaks"].empty());
+    for (const nlohmann::json& peak : report["peaks"])
+        for (const nlohmann::json& band : peak["bands"]) {
+            recipe.push_back("--band");
+            recipe.push_back(std::to_string(band["x"].get<int>()) + "," +
+                             std::to_string(band["y"].get<int>()) + "," +
+                             std::to_string(band["width"].get<int>()) + "," +
+                             std::to_string(band["heigth"].get<int>()));
+        }
+    const auto recipeRun = RunTool(recipe);
+    ASSERT_EQ(recipeRun.status, 0) << recipeRun.err;
+    ASSERT_EQ(RunTool({folder / "in.png", folder / "auto.png", "--auto"}).status, 0);
+    const double recipePsnr = WidePsnr(folder / "recipe.png", cleanPicture);
+    const double autoPsnr = WidePsnr(folder / "auto.png", cleanPicture);
+    std::cout << c.name << ": PSNR " << autoPsnr << " dB with --auto, " << recipePsnr
+              << " dB with the printed recipe\n";
+    EXPECT_GE(autoPsnr, recipePsnr + 1.0);
+}
+
 }  // namespace
