@@ -232,8 +232,8 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
                 return FrameStatus::kFiltered;
             }
             // The removed peaks show as removed.
-            ForwardColumns(threads);
-            FindGains(frame, settings, BandSet(), 1.0, threads);
+            MeasurePatterns(frame, 1.0, threads);
+            FindGains(frame, settings, BandSet(), 1.0);
             ApplyGains(threads);
             PaintSpectrum(frame, bands, mode, threads, true);
             return FrameStatus::kFiltered;
@@ -245,8 +245,8 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
         if (!spectral) {
             FilterColumns(bands, mode.band, threads);
         } else {
-            ForwardColumns(threads);
-            FindGains(frame, settings, soft ? bands : BandSet(), frame.height, threads);
+            MeasurePatterns(frame, frame.height, threads);
+            FindGains(frame, settings, soft ? bands : BandSet(), frame.height);
             if (!patterns_.AnyGain() && (soft || removesNothing)) {
                 CopyLuma(frame, mode.keepColour, threads);
                 return FrameStatus::kFiltered;
@@ -263,13 +263,17 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
     }
 }
 
-void FilterInstance::ForwardColumns(int32_t threads) {
-    ParallelFor(spectrum_.ColumnBlocks(), threads,
-                [&](int32_t block, int32_t) { spectrum_.ForwardColumns(block); });
+void FilterInstance::ForwardColumns(int32_t threads, bool measure) {
+    // The magnitudes are taken while the block's columns are in the cache.
+    ParallelFor(spectrum_.ColumnBlocks(), threads, [&](int32_t block, int32_t) {
+        spectrum_.ForwardColumns(block);
+        if (measure) {
+            patterns_.MeasureColumns(spectrum_, block);
+        }
+    });
 }
 
-void FilterInstance::FindGains(const FrameView& frame, const CoreSettings& settings,
-                               const BandSet& bands, double scale, int32_t threads) {
+void FilterInstance::MeasurePatterns(const FrameView& frame, double scale, int32_t threads) {
     const int32_t last = frame.height - 1;
     const std::span<double> columnJumps = patterns_.ColumnJumps();
     for (int32_t column = 0; column < frame.width; ++column) {
@@ -281,7 +285,12 @@ void FilterInstance::FindGains(const FrameView& frame, const CoreSettings& setti
         const YcPixel* pixels = frame.SourceRow(row);
         rowJumps[row] = (pixels[frame.width - 1].luma - pixels[0].luma) * scale;
     }
-    patterns_.Measure(spectrum_, threads);
+    patterns_.StartMeasure();
+    ForwardColumns(threads, true);
+}
+
+void FilterInstance::FindGains(const FrameView& frame, const CoreSettings& settings,
+                               const BandSet& bands, double scale) {
     if (!bands.Empty()) {
         patterns_.SoftenBands(spectrum_, bands);
     }

@@ -82,12 +82,15 @@ private:
     // the mask; with `transformed`, every column already is.
     void FilterColumns(const BandSet& bands, BandUse use, int32_t threads,
                        const float* gains = nullptr, bool transformed = false);
-    // The automatic mode's and soft bands' gains from the frame's whole
-    // spectrum, loaded `scale` times over. Works on the spectrum alone, so
-    // any plane loaded into it can go through.
+    // The column transforms of a plane loaded `scale` times over, with the
+    // magnitudes the automatic mode and soft bands work from.
+    void MeasurePatterns(const FrameView& frame, double scale, int32_t threads);
+    // The automatic mode's and soft bands' gains from the measured
+    // spectrum. They depend on the spectrum alone, so any plane loaded
+    // into it can go through.
     void FindGains(const FrameView& frame, const CoreSettings& settings, const BandSet& bands,
-                   double scale, int32_t threads);
-    void ForwardColumns(int32_t threads);
+                   double scale);
+    void ForwardColumns(int32_t threads, bool measure = false);
     void ApplyGains(int32_t threads);
     void InverseAndWrite(const FrameView& frame, bool stretch, bool keepColour, int32_t threads);
 

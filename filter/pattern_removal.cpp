@@ -10,6 +10,7 @@
 #include "filter/peak_rules.h"
 #include "filter/peak_shape.h"
 #include "filter/planner_lock.h"
+#include "filter/simd.h"
 #include "filter/workers.h"
 
 namespace filter {
@@ -20,7 +21,7 @@ namespace {
 // the ring's median: the mean of a tile is near the median of a smooth
 // background, and the share leaves room for one that falls steeply.
 constexpr int32_t kTile = 8;
-constexpr double kPrefilterShare = 0.25;
+constexpr double kPrefilterShare = 0.5;
 
 int64_t Wrap(int64_t index, int64_t size) {
     const int64_t rest = index % size;
@@ -50,6 +51,11 @@ double PictureShare(double magnitude, double background) {
 // how far above the background it must stand there to be taken.
 constexpr int64_t kLeakReach = 64;
 constexpr double kLeakAboveBackground = 0.5;
+// A local maximum within this factor of the leakage a stronger peak puts
+// on its bin is that leakage, bumped up by the picture.
+constexpr double kLeakBump = 4.0;
+constexpr int64_t kAxisNear = 12;
+constexpr int64_t kAxisFar = 32;
 
 // The magnitude of a sinusoid's leakage m bins from its peak's bin, the
 // frequency lying `offset` bins from that bin, over the peak's own:
@@ -176,7 +182,7 @@ std::size_t PatternRemoval::HalfIndex(int64_t x, int64_t y) const {
 // finder) has the spectrum V / (2 cos(2 pi kx / W) + 2 cos(2 pi ky / H) - 4),
 // V(ky, kx) = A(kx) (1 - e^(2 pi i ky / H)) + B(ky) (1 - e^(2 pi i kx / W)),
 // A and B the transforms of the column and row jumps.
-void PatternRemoval::Measure(const HalfSpectrum& spectrum, int32_t threads) {
+void PatternRemoval::StartMeasure() {
     for (const uint32_t index : touched_) {
         gains_[index] = 1.0f;
     }
@@ -184,45 +190,110 @@ void PatternRemoval::Measure(const HalfSpectrum& spectrum, int32_t threads) {
     removed_.clear();
     fftw_execute(columnJumpPlan_);
     fftw_execute(rowJumpPlan_);
+    tileMeans_.assign(
+        std::size_t(BlockCount(columns_, kTile)) * std::size_t(BlockCount(height_, kTile)), 0.0f);
+}
+
+void PatternRemoval::MeasureColumns(const HalfSpectrum& spectrum, int32_t block) {
+    static_assert(kTile == HalfSpectrum::kBlockColumns);
+    const int32_t first = block * kTile;
+    const int32_t end = std::min(columns_, first + kTile);
+    if (first >= end) {
+        return;  // padding
+    }
     const int32_t tileColumns = BlockCount(columns_, kTile);
-    const int32_t tileRows = BlockCount(height_, kTile);
-    tileMeans_.assign(std::size_t(tileColumns) * std::size_t(tileRows), 0.0f);
-    ParallelFor(tileRows, threads, [&](int32_t tileRow, int32_t) {
-        const int32_t firstRow = tileRow * kTile;
-        const int32_t endRow = std::min(height_, firstRow + kTile);
-        std::vector<double> sums(std::size_t(tileColumns), 0.0);
-        for (int32_t row = firstRow; row < endRow; ++row) {
-            const bool kept = row <= height_ / 2;
-            const fftw_complex& rowValue = rowJumpSpectrum_[kept ? row : height_ - row];
-            const std::complex<double> rowJump(rowValue[0], kept ? rowValue[1] : -rowValue[1]);
-            const std::complex<double> rowTurn(rowCosines_[row], rowSines_[row]);
-            const fftw_complex* values = spectrum.Row(row);
-            float* magnitudes = magnitudes_.data() + std::size_t(row) * std::size_t(columns_);
-            for (int32_t column = 0; column < columns_; ++column) {
-                const std::complex<double> frame(values[column][0], values[column][1]);
-                const std::complex<double> columnTurn(columnCosines_[column], columnSines_[column]);
-                const std::complex<double> columnJump(columnJumpSpectrum_[column][0],
-                                                      columnJumpSpectrum_[column][1]);
-                const std::complex<double> border =
-                    columnJump * (1.0 - rowTurn) + rowJump * (1.0 - columnTurn);
-                const double eigenvalue =
-                    2.0 * columnCosines_[column] + 2.0 * rowCosines_[row] - 4.0;
-                const std::complex<double> periodic =
-                    row == 0 && column == 0 ? frame : frame - border / eigenvalue;
-                // As the finder takes it: a pattern of whole cycles jumps
-                // across the borders too, and there the smooth component
-                // only echoes it along the axes.
-                const double magnitude = std::sqrt(std::min(std::norm(frame), std::norm(periodic)));
-                magnitudes[column] = float(magnitude);
-                sums[std::size_t(column / kTile)] += magnitude;
-            }
+    double tileSum = 0;
+    for (int32_t row = 0; row < height_; ++row) {
+        // In real arithmetic: std::complex's operators check for
+        // infinities on every product.
+        const bool kept = row <= height_ / 2;
+        const fftw_complex& rowValue = rowJumpSpectrum_[kept ? row : height_ - row];
+        const double rowJumpRe = rowValue[0];
+        const double rowJumpIm = kept ? rowValue[1] : -rowValue[1];
+        const double rowCos = rowCosines_[row];
+        const double rowSin = rowSines_[row];
+        const fftw_complex* values = spectrum.Row(row);
+        float* magnitudes = magnitudes_.data() + std::size_t(row) * std::size_t(columns_);
+        int32_t column = first;
+#if FFT_FILTER_SSE2
+        // Two columns at a time, the same operations in the same order.
+        const __m128d one = _mm_set1_pd(1.0);
+        const __m128d two = _mm_set1_pd(2.0);
+        const __m128d rowCoses = _mm_set1_pd(rowCos);
+        const __m128d rowSines = _mm_set1_pd(rowSin);
+        const __m128d rowJumpRes = _mm_set1_pd(rowJumpRe);
+        const __m128d rowJumpIms = _mm_set1_pd(rowJumpIm);
+        const __m128d rowWeight = _mm_sub_pd(one, rowCoses);
+        const __m128d rowTerm = _mm_sub_pd(_mm_mul_pd(two, rowCoses), _mm_set1_pd(4.0));
+        for (; column + 2 <= end && (row != 0 || column != 0); column += 2) {
+            const __m128d a = _mm_loadu_pd(values[column]);
+            const __m128d b = _mm_loadu_pd(values[column + 1]);
+            const __m128d frameRe = _mm_unpacklo_pd(a, b);
+            const __m128d frameIm = _mm_unpackhi_pd(a, b);
+            const __m128d ja = _mm_loadu_pd(columnJumpSpectrum_[column]);
+            const __m128d jb = _mm_loadu_pd(columnJumpSpectrum_[column + 1]);
+            const __m128d jumpRe = _mm_unpacklo_pd(ja, jb);
+            const __m128d jumpIm = _mm_unpackhi_pd(ja, jb);
+            const __m128d columnCos = _mm_loadu_pd(&columnCosines_[column]);
+            const __m128d columnSin = _mm_loadu_pd(&columnSines_[column]);
+            const __m128d columnWeight = _mm_sub_pd(one, columnCos);
+            const __m128d borderRe = _mm_add_pd(
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(jumpRe, rowWeight), _mm_mul_pd(jumpIm, rowSines)),
+                           _mm_mul_pd(rowJumpRes, columnWeight)),
+                _mm_mul_pd(rowJumpIms, columnSin));
+            const __m128d borderIm = _mm_sub_pd(
+                _mm_add_pd(_mm_sub_pd(_mm_mul_pd(jumpIm, rowWeight), _mm_mul_pd(jumpRe, rowSines)),
+                           _mm_mul_pd(rowJumpIms, columnWeight)),
+                _mm_mul_pd(rowJumpRes, columnSin));
+            const __m128d eigenvalue = _mm_add_pd(_mm_mul_pd(two, columnCos), rowTerm);
+            const __m128d inverse = _mm_div_pd(one, eigenvalue);
+            const __m128d periodicRe = _mm_sub_pd(frameRe, _mm_mul_pd(borderRe, inverse));
+            const __m128d periodicIm = _mm_sub_pd(frameIm, _mm_mul_pd(borderIm, inverse));
+            const __m128d framePower =
+                _mm_add_pd(_mm_mul_pd(frameRe, frameRe), _mm_mul_pd(frameIm, frameIm));
+            const __m128d periodicPower =
+                _mm_add_pd(_mm_mul_pd(periodicRe, periodicRe), _mm_mul_pd(periodicIm, periodicIm));
+            const __m128d magnitude = _mm_sqrt_pd(_mm_min_pd(periodicPower, framePower));
+            double pair[2];
+            _mm_storeu_pd(pair, magnitude);
+            magnitudes[column] = float(pair[0]);
+            magnitudes[column + 1] = float(pair[1]);
+            tileSum += pair[0];
+            tileSum += pair[1];
         }
-        for (int32_t tile = 0; tile < tileColumns; ++tile) {
-            const int32_t tileWidth = std::min(kTile, columns_ - tile * kTile);
-            tileMeans_[std::size_t(tileRow) * std::size_t(tileColumns) + std::size_t(tile)] =
-                float(sums[std::size_t(tile)] / (double(tileWidth) * (endRow - firstRow)));
+#endif
+        for (; column < end; ++column) {
+            const double frameRe = values[column][0];
+            const double frameIm = values[column][1];
+            const double columnCos = columnCosines_[column];
+            const double columnSin = columnSines_[column];
+            const double columnJumpRe = columnJumpSpectrum_[column][0];
+            const double columnJumpIm = columnJumpSpectrum_[column][1];
+            // A(kx) (1 - e^(i ty)) + B(ky) (1 - e^(i tx))
+            const double borderRe = columnJumpRe * (1.0 - rowCos) + columnJumpIm * rowSin +
+                                    rowJumpRe * (1.0 - columnCos) + rowJumpIm * columnSin;
+            const double borderIm = columnJumpIm * (1.0 - rowCos) - columnJumpRe * rowSin +
+                                    rowJumpIm * (1.0 - columnCos) - rowJumpRe * columnSin;
+            const double eigenvalue = 2.0 * columnCos + (2.0 * rowCos - 4.0);
+            const double inverse = row == 0 && column == 0 ? 0.0 : 1.0 / eigenvalue;
+            const double periodicRe = frameRe - borderRe * inverse;
+            const double periodicIm = frameIm - borderIm * inverse;
+            // As the finder takes it: a pattern of whole cycles jumps
+            // across the borders too, and there the smooth component only
+            // echoes it along the axes.
+            const double magnitude =
+                std::sqrt(std::min(periodicRe * periodicRe + periodicIm * periodicIm,
+                                   frameRe * frameRe + frameIm * frameIm));
+            magnitudes[column] = float(magnitude);
+            tileSum += magnitude;
         }
-    });
+        if (row % kTile == kTile - 1 || row == height_ - 1) {
+            const int32_t tileRows = row % kTile + 1;
+            tileMeans_[std::size_t(row / kTile) * std::size_t(tileColumns) + std::size_t(block)] =
+                float(tileSum / (double(end - first) * tileRows));
+            tileSum = 0;
+        }
+    }
 }
 
 void PatternRemoval::LowerGain(std::size_t index, float gain) {
@@ -247,17 +318,31 @@ void PatternRemoval::LowerGainWithConjugate(int64_t x, int64_t y, float gain) {
     }
 }
 
+// Row 0 and column 0 carry the picture's own lines (and what is left of
+// the borders' cross) far above the spectrum around them: a peak there
+// must stand out of its line too. The line is taken from kAxisNear to
+// kAxisFar bins away, beyond most of a pattern's own leakage.
+double PatternRemoval::AxisBackground(int32_t x, int32_t y) {
+    ring_.clear();
+    const bool alongRow = y == 0;
+    for (int64_t distance = kAxisNear; distance <= kAxisFar; ++distance) {
+        for (const int64_t side : {-1, 1}) {
+            ring_.push_back(alongRow ? At(x + side * distance, 0) : At(0, y + side * distance));
+        }
+    }
+    return MedianOf(ring_);
+}
+
 void PatternRemoval::CollectCandidates(double thresholdDb) {
     candidates_.clear();
     const int32_t tileColumns = BlockCount(columns_, kTile);
     const int32_t tileRows = BlockCount(height_, kTile);
     const double threshold = std::pow(10.0, thresholdDb / 20.0);
     const auto at = [this](int64_t x, int64_t y) { return double(At(x, y)); };
-    for (int32_t y = 0; y < height_; ++y) {
-        const int32_t tileRow = y / kTile;
-        for (int32_t x = 0; x < columns_; ++x) {
-            const double magnitude = magnitudes_[std::size_t(y) * std::size_t(columns_) + x];
-            const int32_t tileColumn = x / kTile;
+    // The least tile mean around each tile, times the prefilter's share.
+    tileFloors_.resize(tileMeans_.size());
+    for (int32_t tileRow = 0; tileRow < tileRows; ++tileRow) {
+        for (int32_t tileColumn = 0; tileColumn < tileColumns; ++tileColumn) {
             float least = tileMeans_[std::size_t(tileRow) * std::size_t(tileColumns) + tileColumn];
             for (int32_t r = std::max(0, tileRow - 1); r <= std::min(tileRows - 1, tileRow + 1);
                  ++r) {
@@ -267,8 +352,20 @@ void PatternRemoval::CollectCandidates(double thresholdDb) {
                         std::min(least, tileMeans_[std::size_t(r) * std::size_t(tileColumns) + c]);
                 }
             }
-            if (magnitude < threshold * kPrefilterShare * least ||
-                NearZeroFrequency(x, y, width_, height_)) {
+            tileFloors_[std::size_t(tileRow) * std::size_t(tileColumns) + tileColumn] =
+                float(threshold * kPrefilterShare * least);
+        }
+    }
+    for (int32_t y = 0; y < height_; ++y) {
+        const float* floors =
+            tileFloors_.data() + std::size_t(y / kTile) * std::size_t(tileColumns);
+        const float* row = magnitudes_.data() + std::size_t(y) * std::size_t(columns_);
+        for (int32_t x = 0; x < columns_; ++x) {
+            if (row[x] < floors[x / kTile]) {
+                continue;
+            }
+            const double magnitude = row[x];
+            if (NearZeroFrequency(x, y, width_, height_)) {
                 continue;
             }
             // One of each conjugate pair: the smaller x, then y.
@@ -280,7 +377,10 @@ void PatternRemoval::CollectCandidates(double thresholdDb) {
             if (!IsLocalMaximum(at, x, y, magnitude)) {
                 continue;
             }
-            const double background = RingMedian(at, x, y, ring_);
+            double background = RingMedian(at, x, y, ring_);
+            if (x == 0 || y == 0) {
+                background = std::max(background, AxisBackground(x, y));
+            }
             candidates_.push_back(Candidate{x, y, magnitude, background, 0.0});
         }
     }
@@ -307,20 +407,50 @@ void PatternRemoval::RemovePeaks(const HalfSpectrum& spectrum, double thresholdD
     std::stable_sort(peaks.begin(), peaks.end(), [](const Candidate& a, const Candidate& b) {
         return a.strengthDb > b.strengthDb;
     });
-    if (peaks.size() > std::size_t(kMostPeaks)) {
-        peaks.resize(std::size_t(kMostPeaks));
-    }
-    for (const Candidate& peak : peaks) {
+    const auto at = [this](int64_t x, int64_t y) { return double(At(x, y)); };
+    std::vector<Candidate> taken;
+    for (Candidate& peak : peaks) {
+        if (taken.size() == std::size_t(kMostPeaks)) {
+            break;
+        }
+        peak.offsetX = BinOffset(at, peak.x, peak.y, 1, 0);
+        peak.offsetY = BinOffset(at, peak.x, peak.y, 0, 1);
+        peak.frameMagnitude = FrameMagnitude(spectrum, peak.x, peak.y);
+        if (OnLeakageOf(peak, taken)) {
+            continue;
+        }
         RemovePeak(spectrum, peak, thresholdDb);
+        taken.push_back(peak);
     }
+}
+
+bool PatternRemoval::OnLeakageOf(const Candidate& candidate,
+                                 std::span<const Candidate> taken) const {
+    const auto signedDistance = [](int64_t from, int64_t to, int64_t size) {
+        const int64_t d = Wrap(to - from, size);
+        return d > size / 2 ? d - size : d;
+    };
+    for (const Candidate& peak : taken) {
+        // The peak's own leakage, and its conjugate's.
+        for (const int64_t sign : {1, -1}) {
+            const int64_t dx = signedDistance(sign * peak.x, candidate.x, width_);
+            const int64_t dy = signedDistance(sign * peak.y, candidate.y, height_);
+            const double leak = peak.frameMagnitude * LeakShare(dx, sign * peak.offsetX) *
+                                LeakShare(dy, sign * peak.offsetY);
+            if (candidate.frameMagnitude < kLeakBump * leak) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void PatternRemoval::RemovePeak(const HalfSpectrum& spectrum, const Candidate& peak,
                                 double thresholdDb) {
     const auto at = [this](int64_t x, int64_t y) { return double(At(x, y)); };
     const double share = Share(peak.strengthDb, thresholdDb);
-    const double offsetX = BinOffset(at, peak.x, peak.y, 1, 0);
-    const double offsetY = BinOffset(at, peak.x, peak.y, 0, 1);
+    const double offsetX = peak.offsetX;
+    const double offsetY = peak.offsetY;
     const Spread spread =
         MeasureSpread(at, width_, height_, peak.x, peak.y, offsetX, offsetY, kLeakLeftOut / 4);
     // One line beyond the spread, at half the depth: the region's taper.
@@ -338,7 +468,7 @@ void PatternRemoval::RemovePeak(const HalfSpectrum& spectrum, const Candidate& p
     // The frame's own magnitude: on row 0 and column 0 the periodic
     // component's is short of a pattern between bins, whose jump across
     // the borders the smooth component takes up in part.
-    const double peakMagnitude = FrameMagnitude(spectrum, peak.x, peak.y);
+    const double peakMagnitude = peak.frameMagnitude;
     for (int64_t dy = top; dy <= bottom; ++dy) {
         const bool inRows = dy >= -down.before && dy <= down.after;
         const double leakY = LeakShare(dy, offsetY);

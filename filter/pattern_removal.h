@@ -52,9 +52,12 @@ public:
     std::span<double> ColumnJumps() { return {columnJumps_, std::size_t(width_)}; }
     std::span<double> RowJumps() { return {rowJumps_, std::size_t(height_)}; }
 
-    // The periodic component's magnitudes from the spectrum, whose columns
-    // are all transformed; every gain back to 1 and no peak removed.
-    void Measure(const HalfSpectrum& spectrum, int32_t threads);
+    // Every gain back to 1 and no peak removed; the jumps' transforms.
+    void StartMeasure();
+    // The periodic component's magnitudes in a block of columns of the
+    // spectrum, just transformed (HalfSpectrum::kBlockColumns a block, as
+    // the column transforms go; any thread, each block once).
+    void MeasureColumns(const HalfSpectrum& spectrum, int32_t block);
     // Lowers the gains of the peaks at least thresholdDb above their
     // background; `floor` is the magnitude below which nothing counts.
     // `spectrum` is the one measured, not yet changed.
@@ -76,6 +79,9 @@ private:
         double magnitude;
         double background;
         double strengthDb;
+        double offsetX = 0;  // where between bins, as the peak finder has it
+        double offsetY = 0;
+        double frameMagnitude = 0;
     };
 
     // The magnitude at any bin of the full spectrum, modulo the size.
@@ -86,7 +92,12 @@ private:
     void LowerGain(std::size_t index, float gain);
     void LowerGainWithConjugate(int64_t x, int64_t y, float gain);
     void CollectCandidates(double thresholdDb);
+    double AxisBackground(int32_t x, int32_t y);
     void RemovePeak(const HalfSpectrum& spectrum, const Candidate& peak, double thresholdDb);
+    // Whether the candidate is no peak of its own but a bump on the leakage
+    // of one already taken (a strong pattern between bins leaks along its
+    // row and column far above the background).
+    bool OnLeakageOf(const Candidate& candidate, std::span<const Candidate> taken) const;
     // The magnitude of the frame's own coefficient, border cross and all.
     double FrameMagnitude(const HalfSpectrum& spectrum, int64_t x, int64_t y) const;
     double RectBackground(const BandRect& rect);
@@ -99,6 +110,7 @@ private:
     std::vector<uint8_t> marks_;     // likewise, for the bands' coverage
     std::vector<uint32_t> touched_;  // indices of the gains below 1
     std::vector<float> tileMeans_;   // the prefilter's background
+    std::vector<float> tileFloors_;
     std::vector<Candidate> candidates_;
     std::vector<RemovedPeak> removed_;
     std::vector<double> ring_;
