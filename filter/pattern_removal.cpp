@@ -333,6 +333,33 @@ double PatternRemoval::AxisBackground(int32_t x, int32_t y) {
     return MedianOf(ring_);
 }
 
+bool PatternRemoval::HalfOfRingBelow(int32_t x, int32_t y, double limit) const {
+    // The median is the (n / 2 + 1)-th smallest of the n values (see
+    // MedianOf): it lies below the limit when that many do.
+    constexpr int32_t kSide = 2 * kRingOuter + 1;
+    constexpr int32_t kInner = 2 * kRingInner - 1;
+    constexpr int32_t kCount = kSide * kSide - kInner * kInner;
+    constexpr int32_t kNeeded = kCount / 2 + 1;
+    const auto limitValue = float(limit);
+    int32_t below = 0;
+    int32_t seen = 0;
+    for (int32_t dy = -kRingOuter; dy <= kRingOuter; ++dy) {
+        const float* row = magnitudes_.data() + std::size_t(y + dy) * std::size_t(columns_) + x;
+        const bool middle = dy > -kRingInner && dy < kRingInner;
+        for (int32_t dx = -kRingOuter; dx <= kRingOuter; ++dx) {
+            if (middle && dx > -kRingInner && dx < kRingInner) {
+                continue;
+            }
+            below += row[dx] < limitValue ? 1 : 0;
+            ++seen;
+        }
+        if (below + (kCount - seen) < kNeeded) {
+            return false;
+        }
+    }
+    return below >= kNeeded;
+}
+
 void PatternRemoval::CollectCandidates(double thresholdDb) {
     candidates_.clear();
     const int32_t tileColumns = BlockCount(columns_, kTile);
@@ -374,10 +401,20 @@ void PatternRemoval::CollectCandidates(double thresholdDb) {
             if (conjugateX < x || (conjugateX == x && conjugateY < y)) {
                 continue;
             }
-            if (!IsLocalMaximum(at, x, y, magnitude)) {
+            const bool inside = x >= kRingOuter && x + kRingOuter < columns_ && y >= kRingOuter &&
+                                y + kRingOuter < height_;
+            if (inside ? !IsLocalMaximum(InsideAt(), x, y, magnitude)
+                       : !IsLocalMaximum(at, x, y, magnitude)) {
                 continue;
             }
-            double background = RingMedian(at, x, y, ring_);
+            // Only a peak at least the threshold over its ring's median
+            // counts: at least half of the ring must lie below that, which
+            // takes a count, not a median.
+            if (inside && !HalfOfRingBelow(x, y, magnitude / threshold)) {
+                continue;
+            }
+            double background =
+                inside ? RingMedian(InsideAt(), x, y, ring_) : RingMedian(at, x, y, ring_);
             if (x == 0 || y == 0) {
                 background = std::max(background, AxisBackground(x, y));
             }
@@ -469,16 +506,21 @@ void PatternRemoval::RemovePeak(const HalfSpectrum& spectrum, const Candidate& p
     // component's is short of a pattern between bins, whose jump across
     // the borders the smooth component takes up in part.
     const double peakMagnitude = peak.frameMagnitude;
+    leakAcross_.clear();
+    for (int64_t dx = left; dx <= right; ++dx) {
+        leakAcross_.push_back(peakMagnitude * LeakShare(dx, offsetX));
+    }
     for (int64_t dy = top; dy <= bottom; ++dy) {
         const bool inRows = dy >= -down.before && dy <= down.after;
         const double leakY = LeakShare(dy, offsetY);
+        const double* leakRow = leakAcross_.data() - left;
         for (int64_t dx = left; dx <= right; ++dx) {
             const int64_t x = peak.x + dx;
             const int64_t y = peak.y + dy;
             const auto column = static_cast<int32_t>(Wrap(x, width_));
             const auto row = static_cast<int32_t>(Wrap(y, height_));
             const bool inSpread = inRows && dx >= -across.before && dx <= across.after;
-            const double leak = peakMagnitude * LeakShare(dx, offsetX) * leakY;
+            const double leak = leakRow[dx] * leakY;
             if ((!inSpread && leak < kLeakAboveBackground * peak.background) ||
                 NearZeroFrequency(column, row, width_, height_)) {
                 continue;

@@ -93,6 +93,15 @@ private:
     void LowerGainWithConjugate(int64_t x, int64_t y, float gain);
     void CollectCandidates(double thresholdDb);
     double AxisBackground(int32_t x, int32_t y);
+    // Whether more than half of the ring around (x, y), which lies inside
+    // the half spectrum, stands below the limit.
+    bool HalfOfRingBelow(int32_t x, int32_t y, double limit) const;
+    // The magnitudes around a bin whose ring lies inside the half spectrum.
+    auto InsideAt() const {
+        return [this](int64_t x, int64_t y) {
+            return double(magnitudes_[std::size_t(y) * std::size_t(columns_) + std::size_t(x)]);
+        };
+    }
     void RemovePeak(const HalfSpectrum& spectrum, const Candidate& peak, double thresholdDb);
     // Whether the candidate is no peak of its own but a bump on the leakage
     // of one already taken (a strong pattern between bins leaks along its
@@ -114,6 +123,7 @@ private:
     std::vector<Candidate> candidates_;
     std::vector<RemovedPeak> removed_;
     std::vector<double> ring_;
+    std::vector<double> leakAcross_;  // a peak's predicted leakage along x
     double* columnJumps_ = nullptr;
     double* rowJumps_ = nullptr;
     fftw_complex* columnJumpSpectrum_ = nullptr;

@@ -11,7 +11,7 @@ namespace {
 
 // How far a pattern may move from one frame to the next and stay the one
 // pattern, in bins, and for how many frames it may go unseen.
-constexpr double kMostStep = 3.0;
+constexpr double kMostStep = 8.0;
 constexpr int64_t kMostGap = 3;
 
 // Of a pattern and its conjugate, the one with positive x (or y on the
