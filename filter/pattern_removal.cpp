@@ -153,13 +153,17 @@ void PatternRemoval::Release() {
     marks_ = {};
     touched_ = {};
     tileMeans_ = {};
+    tileFloors_ = {};
+    jumpTables_ = {};
     candidates_ = {};
     removed_ = {};
     width_ = height_ = columns_ = 0;
 }
 
 std::size_t PatternRemoval::Bytes() const {
-    return (magnitudes_.capacity() + gains_.capacity() + tileMeans_.capacity()) * sizeof(float) +
+    return (magnitudes_.capacity() + gains_.capacity() + tileMeans_.capacity() +
+            tileFloors_.capacity() + jumpTables_.capacity()) *
+               sizeof(float) +
            marks_.capacity() + touched_.capacity() * sizeof(uint32_t) +
            candidates_.capacity() * sizeof(Candidate) +
            (std::size_t(width_) + std::size_t(height_)) * sizeof(double) * 3;
@@ -190,6 +194,15 @@ void PatternRemoval::StartMeasure() {
     removed_.clear();
     fftw_execute(columnJumpPlan_);
     fftw_execute(rowJumpPlan_);
+    // The column jumps' transform and the turns, in single precision, one
+    // table after the other.
+    jumpTables_.resize(4 * std::size_t(columns_));
+    for (int32_t column = 0; column < columns_; ++column) {
+        jumpTables_[column] = float(columnJumpSpectrum_[column][0]);
+        jumpTables_[columns_ + column] = float(columnJumpSpectrum_[column][1]);
+        jumpTables_[2 * columns_ + column] = float(columnCosines_[column]);
+        jumpTables_[3 * columns_ + column] = float(columnSines_[column]);
+    }
     tileMeans_.assign(
         std::size_t(BlockCount(columns_, kTile)) * std::size_t(BlockCount(height_, kTile)), 0.0f);
 }
@@ -214,78 +227,81 @@ void PatternRemoval::MeasureColumns(const HalfSpectrum& spectrum, int32_t block)
         const double rowSin = rowSines_[row];
         const fftw_complex* values = spectrum.Row(row);
         float* magnitudes = magnitudes_.data() + std::size_t(row) * std::size_t(columns_);
+        // In single precision: the magnitudes only pick and rank peaks.
+        const float rowWeight = 1.0f - float(rowCos);
+        const float rowSine = float(rowSin);
+        const float rowJumpReal = float(rowJumpRe);
+        const float rowJumpImag = float(rowJumpIm);
+        const float rowTerm = 2.0f * float(rowCos) - 4.0f;
+        const float* jumpRes = jumpTables_.data();
+        const float* jumpIms = jumpRes + columns_;
+        const float* coses = jumpIms + columns_;
+        const float* sines = coses + columns_;
         int32_t column = first;
 #if FFT_FILTER_SSE2
-        // Two columns at a time, the same operations in the same order.
-        const __m128d one = _mm_set1_pd(1.0);
-        const __m128d two = _mm_set1_pd(2.0);
-        const __m128d rowCoses = _mm_set1_pd(rowCos);
-        const __m128d rowSines = _mm_set1_pd(rowSin);
-        const __m128d rowJumpRes = _mm_set1_pd(rowJumpRe);
-        const __m128d rowJumpIms = _mm_set1_pd(rowJumpIm);
-        const __m128d rowWeight = _mm_sub_pd(one, rowCoses);
-        const __m128d rowTerm = _mm_sub_pd(_mm_mul_pd(two, rowCoses), _mm_set1_pd(4.0));
-        for (; column + 2 <= end && (row != 0 || column != 0); column += 2) {
-            const __m128d a = _mm_loadu_pd(values[column]);
-            const __m128d b = _mm_loadu_pd(values[column + 1]);
-            const __m128d frameRe = _mm_unpacklo_pd(a, b);
-            const __m128d frameIm = _mm_unpackhi_pd(a, b);
-            const __m128d ja = _mm_loadu_pd(columnJumpSpectrum_[column]);
-            const __m128d jb = _mm_loadu_pd(columnJumpSpectrum_[column + 1]);
-            const __m128d jumpRe = _mm_unpacklo_pd(ja, jb);
-            const __m128d jumpIm = _mm_unpackhi_pd(ja, jb);
-            const __m128d columnCos = _mm_loadu_pd(&columnCosines_[column]);
-            const __m128d columnSin = _mm_loadu_pd(&columnSines_[column]);
-            const __m128d columnWeight = _mm_sub_pd(one, columnCos);
-            const __m128d borderRe = _mm_add_pd(
-                _mm_add_pd(_mm_add_pd(_mm_mul_pd(jumpRe, rowWeight), _mm_mul_pd(jumpIm, rowSines)),
-                           _mm_mul_pd(rowJumpRes, columnWeight)),
-                _mm_mul_pd(rowJumpIms, columnSin));
-            const __m128d borderIm = _mm_sub_pd(
-                _mm_add_pd(_mm_sub_pd(_mm_mul_pd(jumpIm, rowWeight), _mm_mul_pd(jumpRe, rowSines)),
-                           _mm_mul_pd(rowJumpIms, columnWeight)),
-                _mm_mul_pd(rowJumpRes, columnSin));
-            const __m128d eigenvalue = _mm_add_pd(_mm_mul_pd(two, columnCos), rowTerm);
-            const __m128d inverse = _mm_div_pd(one, eigenvalue);
-            const __m128d periodicRe = _mm_sub_pd(frameRe, _mm_mul_pd(borderRe, inverse));
-            const __m128d periodicIm = _mm_sub_pd(frameIm, _mm_mul_pd(borderIm, inverse));
-            const __m128d framePower =
-                _mm_add_pd(_mm_mul_pd(frameRe, frameRe), _mm_mul_pd(frameIm, frameIm));
-            const __m128d periodicPower =
-                _mm_add_pd(_mm_mul_pd(periodicRe, periodicRe), _mm_mul_pd(periodicIm, periodicIm));
-            const __m128d magnitude = _mm_sqrt_pd(_mm_min_pd(periodicPower, framePower));
-            double pair[2];
-            _mm_storeu_pd(pair, magnitude);
-            magnitudes[column] = float(pair[0]);
-            magnitudes[column + 1] = float(pair[1]);
-            tileSum += pair[0];
-            tileSum += pair[1];
+        // Four columns at a time, the same operations in the same order.
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 two = _mm_set1_ps(2.0f);
+        const __m128 rowWeights = _mm_set1_ps(rowWeight);
+        const __m128 rowSines = _mm_set1_ps(rowSine);
+        const __m128 rowJumpReals = _mm_set1_ps(rowJumpReal);
+        const __m128 rowJumpImags = _mm_set1_ps(rowJumpImag);
+        const __m128 rowTerms = _mm_set1_ps(rowTerm);
+        for (; column + 4 <= end && (row != 0 || column != 0); column += 4) {
+            const __m128 ab = _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(values[column])),
+                                            _mm_cvtpd_ps(_mm_loadu_pd(values[column + 1])));
+            const __m128 cd = _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(values[column + 2])),
+                                            _mm_cvtpd_ps(_mm_loadu_pd(values[column + 3])));
+            const __m128 frameRe = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 frameIm = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 jumpRe = _mm_loadu_ps(jumpRes + column);
+            const __m128 jumpIm = _mm_loadu_ps(jumpIms + column);
+            const __m128 columnCos = _mm_loadu_ps(coses + column);
+            const __m128 columnSin = _mm_loadu_ps(sines + column);
+            const __m128 columnWeight = _mm_sub_ps(one, columnCos);
+            const __m128 borderRe = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(jumpRe, rowWeights), _mm_mul_ps(jumpIm, rowSines)),
+                           _mm_mul_ps(rowJumpReals, columnWeight)),
+                _mm_mul_ps(rowJumpImags, columnSin));
+            const __m128 borderIm = _mm_sub_ps(
+                _mm_add_ps(_mm_sub_ps(_mm_mul_ps(jumpIm, rowWeights), _mm_mul_ps(jumpRe, rowSines)),
+                           _mm_mul_ps(rowJumpImags, columnWeight)),
+                _mm_mul_ps(rowJumpReals, columnSin));
+            const __m128 eigenvalue = _mm_add_ps(_mm_mul_ps(two, columnCos), rowTerms);
+            const __m128 inverse = _mm_div_ps(one, eigenvalue);
+            const __m128 periodicRe = _mm_sub_ps(frameRe, _mm_mul_ps(borderRe, inverse));
+            const __m128 periodicIm = _mm_sub_ps(frameIm, _mm_mul_ps(borderIm, inverse));
+            const __m128 framePower =
+                _mm_add_ps(_mm_mul_ps(frameRe, frameRe), _mm_mul_ps(frameIm, frameIm));
+            const __m128 periodicPower =
+                _mm_add_ps(_mm_mul_ps(periodicRe, periodicRe), _mm_mul_ps(periodicIm, periodicIm));
+            const __m128 magnitude = _mm_sqrt_ps(_mm_min_ps(periodicPower, framePower));
+            _mm_storeu_ps(magnitudes + column, magnitude);
+            for (int32_t k = 0; k < 4; ++k) {
+                tileSum += magnitudes[column + k];
+            }
         }
 #endif
         for (; column < end; ++column) {
-            const double frameRe = values[column][0];
-            const double frameIm = values[column][1];
-            const double columnCos = columnCosines_[column];
-            const double columnSin = columnSines_[column];
-            const double columnJumpRe = columnJumpSpectrum_[column][0];
-            const double columnJumpIm = columnJumpSpectrum_[column][1];
+            const auto frameRe = float(values[column][0]);
+            const auto frameIm = float(values[column][1]);
+            const float columnWeight = 1.0f - coses[column];
             // A(kx) (1 - e^(i ty)) + B(ky) (1 - e^(i tx))
-            const double borderRe = columnJumpRe * (1.0 - rowCos) + columnJumpIm * rowSin +
-                                    rowJumpRe * (1.0 - columnCos) + rowJumpIm * columnSin;
-            const double borderIm = columnJumpIm * (1.0 - rowCos) - columnJumpRe * rowSin +
-                                    rowJumpIm * (1.0 - columnCos) - rowJumpRe * columnSin;
-            const double eigenvalue = 2.0 * columnCos + (2.0 * rowCos - 4.0);
-            const double inverse = row == 0 && column == 0 ? 0.0 : 1.0 / eigenvalue;
-            const double periodicRe = frameRe - borderRe * inverse;
-            const double periodicIm = frameIm - borderIm * inverse;
+            const float borderRe = jumpRes[column] * rowWeight + jumpIms[column] * rowSine +
+                                   rowJumpReal * columnWeight + rowJumpImag * sines[column];
+            const float borderIm = jumpIms[column] * rowWeight - jumpRes[column] * rowSine +
+                                   rowJumpImag * columnWeight - rowJumpReal * sines[column];
+            const float eigenvalue = 2.0f * coses[column] + rowTerm;
+            const float inverse = row == 0 && column == 0 ? 0.0f : 1.0f / eigenvalue;
+            const float periodicRe = frameRe - borderRe * inverse;
+            const float periodicIm = frameIm - borderIm * inverse;
             // As the finder takes it: a pattern of whole cycles jumps
             // across the borders too, and there the smooth component only
             // echoes it along the axes.
-            const double magnitude =
+            magnitudes[column] =
                 std::sqrt(std::min(periodicRe * periodicRe + periodicIm * periodicIm,
                                    frameRe * frameRe + frameIm * frameIm));
-            magnitudes[column] = float(magnitude);
-            tileSum += magnitude;
+            tileSum += magnitudes[column];
         }
         if (row % kTile == kTile - 1 || row == height_ - 1) {
             const int32_t tileRows = row % kTile + 1;

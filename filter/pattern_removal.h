@@ -130,6 +130,7 @@ private:
     fftw_complex* rowJumpSpectrum_ = nullptr;
     fftw_plan columnJumpPlan_ = nullptr;
     fftw_plan rowJumpPlan_ = nullptr;
+    std::vector<float> jumpTables_;      // A(kx) real, imaginary, cos, sin
     std::vector<double> columnCosines_;  // cos(2 pi kx / W), kept columns
     std::vector<double> columnSines_;
     std::vector<double> rowCosines_;  // cos(2 pi ky / H)
