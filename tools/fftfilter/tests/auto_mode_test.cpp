@@ -295,6 +295,26 @@ TEST(AutoMode, SameBitsAtAnyThreadCount) {
     }
 }
 
+// Frames too small for the ring, the tiles or the near-zero box, and odd
+// sizes: filtered, the same at any thread count, soft bands too.
+TEST(AutoMode, TinyAndOddFrames) {
+    uint32_t noise = 7;
+    for (const auto& [width, height] :
+         {std::pair{1, 1}, {2, 3}, {7, 5}, {16, 8}, {33, 17}, {9, 130}}) {
+        std::vector<int16_t> luma;
+        for (int32_t i = 0; i < width * height; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            luma.push_back(int16_t(noise >> 20));
+        }
+        filter::CoreSettings settings = Automatic();
+        settings.soft = true;
+        settings.mode.band = filter::BandUse::kRemove;
+        settings.bands = {filter::BandFromCentre(width / 2, height / 2, 2, 2)};
+        const std::vector<int16_t> one = Filter(luma, width, height, settings, 1);
+        EXPECT_EQ(Filter(luma, width, height, settings, 4), one) << width << " x " << height;
+    }
+}
+
 filter::CoreSettings WithBand(filter::CoreSettings settings, filter::BandUse use,
                               filter::BandRect band) {
     settings.mode.band = use;
