@@ -226,13 +226,13 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
         }
         PrepareScratch(bands, threads, frame.width, frame.height);
         if (mode.spectrum) {
-            LoadRows(frame, 1.0, threads);
+            LoadRows(frame, 1.0, threads, settings.automatic);
             if (!settings.automatic) {
                 PaintSpectrum(frame, bands, mode, threads);
                 return FrameStatus::kFiltered;
             }
             // The removed peaks show as removed.
-            MeasurePatterns(frame, 1.0, threads);
+            MeasurePatterns(threads);
             FindGains(frame, settings, BandSet(), 1.0);
             ApplyGains(threads);
             PaintSpectrum(frame, bands, mode, threads, true);
@@ -241,11 +241,11 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
         // Loaded H times over: columns the mask leaves whole then need no
         // column transforms, and the transformed ones take 1 / H in their
         // weights (see FilterColumns).
-        LoadRows(frame, frame.height, threads);
+        LoadRows(frame, frame.height, threads, spectral);
         if (!spectral) {
             FilterColumns(bands, mode.band, threads);
         } else {
-            MeasurePatterns(frame, frame.height, threads);
+            MeasurePatterns(threads);
             FindGains(frame, settings, soft ? bands : BandSet(), frame.height);
             if (!patterns_.AnyGain() && (soft || removesNothing)) {
                 CopyLuma(frame, mode.keepColour, threads);
@@ -273,18 +273,7 @@ void FilterInstance::ForwardColumns(int32_t threads, bool measure) {
     });
 }
 
-void FilterInstance::MeasurePatterns(const FrameView& frame, double scale, int32_t threads) {
-    const int32_t last = frame.height - 1;
-    const std::span<double> columnJumps = patterns_.ColumnJumps();
-    for (int32_t column = 0; column < frame.width; ++column) {
-        columnJumps[column] =
-            (frame.SourceRow(last)[column].luma - frame.SourceRow(0)[column].luma) * scale;
-    }
-    const std::span<double> rowJumps = patterns_.RowJumps();
-    for (int32_t row = 0; row < frame.height; ++row) {
-        const YcPixel* pixels = frame.SourceRow(row);
-        rowJumps[row] = (pixels[frame.width - 1].luma - pixels[0].luma) * scale;
-    }
+void FilterInstance::MeasurePatterns(int32_t threads) {
     patterns_.StartMeasure();
     ForwardColumns(threads, true);
 }
@@ -339,7 +328,8 @@ void FilterInstance::PrepareScratch(const BandSet& bands, int32_t threads, int32
     }
 }
 
-void FilterInstance::LoadRows(const FrameView& frame, double scale, int32_t threads) {
+void FilterInstance::LoadRows(const FrameView& frame, double scale, int32_t threads,
+                              bool noteEdges) {
     ParallelFor(spectrum_.RowBlocks(), threads, [&](int32_t block, int32_t) {
         const Rows rows = BlockRows(block, frame.height);
         for (int32_t row = rows.first; row < rows.end; ++row) {
@@ -347,6 +337,9 @@ void FilterInstance::LoadRows(const FrameView& frame, double scale, int32_t thre
             double* values = spectrum_.RealRow(row);
             for (int32_t column = 0; column < frame.width; ++column) {
                 values[column] = pixels[column].luma * scale;
+            }
+            if (noteEdges) {
+                patterns_.NoteRow(row, values);
             }
         }
         spectrum_.ForwardRows(block);

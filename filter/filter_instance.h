@@ -75,16 +75,18 @@ private:
     };
 
     void PrepareScratch(const BandSet& bands, int32_t threads, int32_t width, int32_t height);
-    void LoadRows(const FrameView& frame, double scale, int32_t threads);
+    // The luma, `scale` times over, through the row transforms; with
+    // `noteEdges` the automatic mode and soft bands take the edges' jumps.
+    void LoadRows(const FrameView& frame, double scale, int32_t threads, bool noteEdges = false);
     void PaintSpectrum(const FrameView& frame, const BandSet& bands, FilterMode mode,
                        int32_t threads, bool transformed = false);
     // `gains` (or null) scales the half spectrum's coefficients on top of
     // the mask; with `transformed`, every column already is.
     void FilterColumns(const BandSet& bands, BandUse use, int32_t threads,
                        const float* gains = nullptr, bool transformed = false);
-    // The column transforms of a plane loaded `scale` times over, with the
-    // magnitudes the automatic mode and soft bands work from.
-    void MeasurePatterns(const FrameView& frame, double scale, int32_t threads);
+    // The column transforms of a plane loaded with its edges noted, with
+    // the magnitudes the automatic mode and soft bands work from.
+    void MeasurePatterns(int32_t threads);
     // The automatic mode's and soft bands' gains from the measured
     // spectrum. They depend on the spectrum alone, so any plane loaded
     // into it can go through.

@@ -97,6 +97,8 @@ bool PatternRemoval::Prepare(int32_t width, int32_t height) {
     magnitudes_.assign(bins, 0.0f);
     gains_.assign(bins, 1.0f);
     marks_.assign(bins, 0);
+    firstRow_.assign(std::size_t(width), 0.0);
+    lastRow_.assign(std::size_t(width), 0.0);
     columnJumps_ = static_cast<double*>(fftw_malloc(sizeof(double) * std::size_t(width)));
     rowJumps_ = static_cast<double*>(fftw_malloc(sizeof(double) * std::size_t(height)));
     columnJumpSpectrum_ =
@@ -152,6 +154,8 @@ void PatternRemoval::Release() {
     gains_ = {};
     marks_ = {};
     touched_ = {};
+    firstRow_ = {};
+    lastRow_ = {};
     tileMeans_ = {};
     tileFloors_ = {};
     jumpTables_ = {};
@@ -186,7 +190,20 @@ std::size_t PatternRemoval::HalfIndex(int64_t x, int64_t y) const {
 // finder) has the spectrum V / (2 cos(2 pi kx / W) + 2 cos(2 pi ky / H) - 4),
 // V(ky, kx) = A(kx) (1 - e^(2 pi i ky / H)) + B(ky) (1 - e^(2 pi i kx / W)),
 // A and B the transforms of the column and row jumps.
+void PatternRemoval::NoteRow(int32_t row, const double* samples) {
+    rowJumps_[row] = samples[width_ - 1] - samples[0];
+    if (row == 0) {
+        std::copy(samples, samples + width_, firstRow_.begin());
+    }
+    if (row == height_ - 1) {
+        std::copy(samples, samples + width_, lastRow_.begin());
+    }
+}
+
 void PatternRemoval::StartMeasure() {
+    for (int32_t column = 0; column < width_; ++column) {
+        columnJumps_[column] = lastRow_[column] - firstRow_[column];
+    }
     for (const uint32_t index : touched_) {
         gains_[index] = 1.0f;
     }

@@ -45,12 +45,10 @@ public:
     void Release();
     std::size_t Bytes() const;
 
-    // To be filled with the plane's jumps across its edges, at the scale of
-    // the spectrum's samples: per column the last row's sample minus the
-    // first's (width values), per row the last column's minus the first's
-    // (height values).
-    std::span<double> ColumnJumps() { return {columnJumps_, std::size_t(width_)}; }
-    std::span<double> RowJumps() { return {rowJumps_, std::size_t(height_)}; }
+    // One row of the plane's samples as loaded into the spectrum, before
+    // its transform: the jumps across the edges come from them. Rows may
+    // come in any order and from any thread, each once a frame.
+    void NoteRow(int32_t row, const double* samples);
 
     // Every gain back to 1 and no peak removed; the jumps' transforms.
     void StartMeasure();
@@ -124,8 +122,10 @@ private:
     std::vector<RemovedPeak> removed_;
     std::vector<double> ring_;
     std::vector<double> leakAcross_;  // a peak's predicted leakage along x
-    double* columnJumps_ = nullptr;
-    double* rowJumps_ = nullptr;
+    double* columnJumps_ = nullptr;   // last row minus first, per column
+    double* rowJumps_ = nullptr;      // last column minus first, per row
+    std::vector<double> firstRow_;
+    std::vector<double> lastRow_;
     fftw_complex* columnJumpSpectrum_ = nullptr;
     fftw_complex* rowJumpSpectrum_ = nullptr;
     fftw_plan columnJumpPlan_ = nullptr;
