@@ -8,6 +8,11 @@
 // pictures are the module's; in floating point a sample may differ by one
 // where the value before truncation lies a rounding error from an integer.
 //
+// With the automatic mode or soft bands on (see CoreSettings) the instance
+// goes beyond the module: every column is transformed, the magnitudes are
+// taken on the way, and PatternRemoval's gains scale the spectrum before
+// the inverse transforms. With both off the path and its bits are as above.
+//
 // Instances share nothing but FFTW's planner (under filter::PlannerMutex)
 // and the process's worker threads. One instance filters one frame at a
 // time; the output never depends on how many threads a frame uses.

@@ -9,8 +9,13 @@
 // filter/peak_rules.h): on the magnitudes of the plane's periodic
 // component, without the cross that the borders' mismatch puts on row 0
 // and column 0, never near the zero frequency. A peak's region covers its
-// leakage; there each coefficient is brought down to the local background
-// magnitude, its phase kept, half as much on the region's outer line.
+// spread and, for a pattern between bins, its leakage as far as that
+// stands over the background. Each coefficient there is brought down
+// towards the local background, its phase kept: to the share of it the
+// picture's own coefficients would have, (background / magnitude)^2,
+// half as far on the spread's outer line; beyond the spread, and on row 0
+// and column 0, only the leakage the peak's offset predicts is taken off.
+// A coefficient at the background or below stays as it is.
 //
 // Everything depends only on the spectrum's values: the bits of the gains
 // are the same at any thread count.
