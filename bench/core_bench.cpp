@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -218,6 +219,66 @@ void CoreBesideFftw2d(benchmark::State& state, FrameSize size) {
         Fftw2dResult{Median(core), Median(fftw), Median(ratios), ratios.size()};
 }
 
+// An automatic frame beside the every-column LowPass frame, both one
+// thread, on the bench picture with two gratings (one between bins) for
+// the mode to find and take out.
+constexpr double kAutoTarget = 1.2;
+struct AutoResult {
+    double lowpassMs, autoMs, ratio;
+    std::size_t pairs, lowpassBytes, autoBytes, peaks;
+};
+std::map<std::pair<int32_t, int32_t>, AutoResult> autoResults;
+
+void AutoBesideEveryColumn(benchmark::State& state, FrameSize size) {
+    // The bench picture's checks and ramp are periodic themselves, so the
+    // frame here is smooth shading and noise, as a photograph's spectrum
+    // falls, with the gratings on it.
+    hostkit::HostFrame frame(size.width, size.height, size.width);
+    uint32_t noise = 12345;
+    constexpr double kTurn = 2 * 3.14159265358979;
+    for (int32_t r = 0; r < size.height; ++r) {
+        for (int32_t c = 0; c < size.width; ++c) {
+            noise = noise * 1664525u + 1013904223u;
+            const double x = double(c) / size.width, y = double(r) / size.height;
+            const double shade =
+                2048 + 900 * std::sin(3 * x + 2 * y * y) + 300 * std::cos(7 * x * y);
+            const double gratings =
+                160 * std::cos(kTurn * (120 * x + 70 * y)) + 120 * std::cos(kTurn * 300.5 * x);
+            frame.source(r, c) = YcPixel{
+                int16_t(std::clamp(shade + gratings + double(noise >> 25), 0.0, 4096.0)), 0, 0};
+        }
+    }
+    const filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
+                                 size.width, size.height, size.width};
+    const filter::CoreSettings lowpass =
+        filter::FromModuleSettings(ModuleSettings(kCoreModes[5], size));
+    filter::CoreSettings automatic{{}, {false, BandUse::kNone, true}};
+    automatic.automatic = true;
+    filter::FilterInstance lowpassInstance, autoInstance;
+    lowpassInstance.Filter(view, lowpass, 1);
+    autoInstance.Filter(view, automatic, 1);
+    std::vector<double> lowpassTimes, autoTimes, ratios;
+    for (auto _ : state) {
+        const bool autoFirst = ratios.size() % 2 == 0;
+        double lowpassMs = 0, autoMs = 0;
+        if (autoFirst) autoMs = Time([&] { autoInstance.Filter(view, automatic, 1); });
+        lowpassMs = Time([&] { lowpassInstance.Filter(view, lowpass, 1); });
+        if (!autoFirst) autoMs = Time([&] { autoInstance.Filter(view, automatic, 1); });
+        lowpassTimes.push_back(lowpassMs);
+        autoTimes.push_back(autoMs);
+        ratios.push_back(autoMs / lowpassMs);
+        state.SetIterationTime(autoMs / 1000);
+    }
+    state.counters["ratio"] = Median(ratios);
+    autoResults[{size.width, size.height}] = AutoResult{Median(lowpassTimes),
+                                                        Median(autoTimes),
+                                                        Median(ratios),
+                                                        ratios.size(),
+                                                        lowpassInstance.WorkBytes(),
+                                                        autoInstance.WorkBytes(),
+                                                        autoInstance.RemovedPeaks().size() / 2};
+}
+
 }  // namespace
 
 void RegisterCoreBenchmarks() {
@@ -229,6 +290,11 @@ void RegisterCoreBenchmarks() {
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(1.0);
         }
+        benchmark::RegisterBenchmark(("CoreAuto/" + SizeName(size)).c_str(), AutoBesideEveryColumn,
+                                     size)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
         benchmark::RegisterBenchmark(("CoreFftw2d/" + SizeName(size)).c_str(), CoreBesideFftw2d,
                                      size)
             ->UseManualTime()
@@ -272,6 +338,21 @@ void PrintCoreTables() {
         }
         std::printf("(exact path's buffers: 32 bytes a pixel, %.2f MB at 1920 x 1080)\n",
                     32.0 * 1920 * 1080 / 1e6);
+    }
+    if (!autoResults.empty()) {
+        std::printf(
+            "\nThe automatic mode (two gratings found and taken out) beside LowPass over every "
+            "column, one thread\n(medians; ratio: median of alternating pairs)\n");
+        std::printf("%-10s %12s %10s %7s %7s %7s %6s %11s %9s\n", "size", "lowpass ms", "auto ms",
+                    "ratio", "target", "pairs", "peaks", "lowpass MB", "auto MB");
+        for (const auto& [size, r] : autoResults) {
+            const bool targetSize = size.first >= 1920;
+            const char* verdict = !targetSize ? "" : r.ratio <= kAutoTarget ? "met" : "MISSED";
+            std::printf("%-10s %12.3f %10.3f %7.3f %7s %7zu %6zu %11.2f %9.2f %s\n",
+                        SizeName({size.first, size.second}).c_str(), r.lowpassMs, r.autoMs, r.ratio,
+                        targetSize ? "1.2" : "-", r.pairs, r.peaks, r.lowpassBytes / 1e6,
+                        r.autoBytes / 1e6, verdict);
+        }
     }
     if (!fftw2dResults.empty()) {
         std::printf(

@@ -7,6 +7,8 @@
 #     of band, both at FFmpeg's defaults, decoding into -f null;
 #   - the same with one thread each: FFT_FILTER_THREADS=1 beside fftfilt with
 #     -threads 1 -filter_threads 1;
+#   - the automatic mode (auto alone) beside the default-band LowPass, both
+#     with one thread (FFT_FILTER_THREADS=1, FFmpeg's one thread);
 #   - melt with the filter beside the same command without it, four workers
 #     (real_time=-4) into the null consumer.
 #
@@ -54,6 +56,12 @@ plugin_ffmpeg_one_thread() {
     env FREI0R_PATH="$PLUGINS" FFT_FILTER_THREADS=1 ffmpeg -nostdin -threads 1 -filter_threads 1 \
         -i "$clip" -vf "frei0r=filter_name=fft:filter_params=$PLUGIN_PARAMS" -f null -
 }
+# auto on, every switch and band as the default leaves them (LowPass off).
+AUTO_PARAMS="0.0694444|0.104167|0.138889|0.208333|n|n|n|y|n|y"
+plugin_ffmpeg_auto_one_thread() {
+    env FREI0R_PATH="$PLUGINS" FFT_FILTER_THREADS=1 ffmpeg -nostdin -threads 1 -filter_threads 1 \
+        -i "$clip" -vf "frei0r=filter_name=fft:filter_params=$AUTO_PARAMS" -f null -
+}
 fftfilt_ffmpeg() { ffmpeg -nostdin -i "$clip" -vf "$FFTFILT" -f null -; }
 fftfilt_ffmpeg_one_thread() {
     ffmpeg -nostdin -threads 1 -filter_threads 1 -i "$clip" -vf "$FFTFILT" -f null -
@@ -65,7 +73,10 @@ melt_with() {
 melt_without() { melt -quiet "$clip" -consumer null real_time=-4 terminate_on_pause=1; }
 
 commands=(plugin_ffmpeg fftfilt_ffmpeg plugin_ffmpeg_one_thread fftfilt_ffmpeg_one_thread
-    melt_with melt_without)
+    plugin_ffmpeg_auto_one_thread melt_with melt_without)
+if [ -n "${FREI0R_BENCH_ONLY_AUTO:-}" ]; then
+    commands=(plugin_ffmpeg_one_thread plugin_ffmpeg_auto_one_thread)
+fi
 declare -A times
 for _ in $(seq "$ROUNDS"); do
     for command in "${commands[@]}"; do
@@ -83,12 +94,21 @@ fps() { echo "scale=1; $FRAMES / ${medians[$1]}" | bc; }
 echo "$SIZE, $FRAMES frames, median of $ROUNDS rounds (load $(cut -d' ' -f1-3 /proc/loadavg))"
 printf '%-46s %8s %7s %8s\n' command seconds fps ratio
 row() { printf '%-46s %8s %7s %8s\n' "$1" "${medians[$2]}" "$(fps "$2")" "$3"; }
+if [ -n "${FREI0R_BENCH_ONLY_AUTO:-}" ]; then
+    row "ffmpeg -vf frei0r=fft, FFT_FILTER_THREADS=1" plugin_ffmpeg_one_thread 1
+    row "ffmpeg -vf frei0r=fft auto=y, one thread" plugin_ffmpeg_auto_one_thread \
+        "$(ratio plugin_ffmpeg_auto_one_thread plugin_ffmpeg_one_thread)"
+    echo "(ratio: auto's wall time over the default-band LowPass's; target 1.5)"
+    exit 0
+fi
 row "ffmpeg -vf frei0r=fft (defaults)" plugin_ffmpeg "$(ratio plugin_ffmpeg fftfilt_ffmpeg)"
 row "ffmpeg -vf fftfilt (defaults)" fftfilt_ffmpeg 1
 row "ffmpeg -vf frei0r=fft, FFT_FILTER_THREADS=1" plugin_ffmpeg_one_thread \
     "$(ratio plugin_ffmpeg_one_thread fftfilt_ffmpeg_one_thread)"
 row "ffmpeg -vf fftfilt, one thread" fftfilt_ffmpeg_one_thread 1
+row "ffmpeg -vf frei0r=fft auto=y, one thread" plugin_ffmpeg_auto_one_thread \
+    "$(ratio plugin_ffmpeg_auto_one_thread plugin_ffmpeg_one_thread)"
 row "melt -filter frei0r.fft real_time=-4" melt_with \
     "$(echo "scale=2; ${medians[melt_without]} / ${medians[melt_with]}" | bc)"
 row "melt, no filter, real_time=-4" melt_without 1
-echo "(ratios: frei0r rows are wall time over fftfilt's; the melt row is frames a second over melt's without the filter)"
+echo "(ratios: frei0r rows are wall time over fftfilt's, the auto row over the plug-in's one-thread LowPass (target 1.5); the melt row is frames a second over melt's without the filter)"

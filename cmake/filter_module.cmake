@@ -52,6 +52,8 @@ set(FFT_ADAPTER_CORE_SOURCES
   ${FFT_SOURCE_ROOT}/filter/cycle_band.cpp
   ${FFT_SOURCE_ROOT}/filter/filter_instance.cpp
   ${FFT_SOURCE_ROOT}/filter/half_spectrum.cpp
+  ${FFT_SOURCE_ROOT}/filter/pattern_removal.cpp
+  ${FFT_SOURCE_ROOT}/filter/peak_shape.cpp
   ${FFT_SOURCE_ROOT}/filter/planner_lock.cpp
   ${FFT_SOURCE_ROOT}/filter/workers.cpp)
 

@@ -37,6 +37,8 @@ public:
     BandSet(std::span<const BandRect> bands, bool mirror, int32_t width, int32_t height);
 
     bool Empty() const { return rects_.empty(); }
+    // The rectangles of the union, cut to the frame, mirrors included.
+    std::span<const BandRect> Rects() const { return rects_; }
     // At most this many spans come out of RowSpans, ColumnSpans and, for
     // their output, MirrorSpans: callers on worker threads reserve them.
     std::size_t MostSpans() const { return 2 * rects_.size() + 1; }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the adapters' filter instances take beyond the host's eight values:
-// several bands, and each band mirrored onto the conjugate frequencies.
+// several bands, each band mirrored onto the conjugate frequencies, soft
+// bands and the automatic mode.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "filter/band.h"
 #include "filter/cycle_band.h"
 #include "filter/filter_core.h"
+#include "filter/peak_rules.h"
 
 namespace filter {
 
@@ -21,10 +23,20 @@ struct CoreSettings {
     // picture's pattern has a peak at both.
     bool mirror = false;
     // More bands, in cycles: they cover the bins of each frame's own size.
-    std::vector<CycleBand> cycleBands;
+    std::vector<CycleBand> cycleBands{};
     // The colour planes go through the same removal as the luma (in the
     // filtered picture with its colour kept; never stretched).
     bool chroma = false;
+    // Every frame's periodic peaks (and their conjugates) found on its own
+    // spectrum and brought down to their local background, the share
+    // growing from 0 at thresholdDb above the background to all of it
+    // kFullRemovalDb above. Works with each mode: alone, beside LowPass's
+    // bands, or inside HighPass's.
+    bool automatic = false;
+    double thresholdDb = kDefaultThresholdDb;
+    // LowPass's bands brought down to their local background, phase kept,
+    // instead of zeroed. HighPass stays as it is.
+    bool soft = false;
 
     bool operator==(const CoreSettings&) const = default;
 };

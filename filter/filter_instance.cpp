@@ -207,7 +207,7 @@ void CopyLuma(const FrameView& frame, bool keepColour, int32_t threads) {
 }  // namespace
 
 std::size_t FilterInstance::WorkBytes() const {
-    std::size_t bytes = spectrum_.Bytes();
+    std::size_t bytes = spectrum_.Bytes() + patterns_.Bytes();
     for (const Scratch& scratch : scratch_) {
         const std::size_t spans = scratch.spans.capacity() + scratch.otherSpans.capacity() +
                                   scratch.conjugateSpans.capacity();
@@ -217,8 +217,11 @@ std::size_t FilterInstance::WorkBytes() const {
     return bytes;
 }
 
+const std::vector<RemovedPeak>& FilterInstance::RemovedPeaks() const { return removed_; }
+
 void FilterInstance::Release() {
     spectrum_.Release();
+    patterns_.Release();
     scratch_.clear();
 }
 
@@ -235,34 +238,89 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
     }
     threads = use_ == ThreadUse::kWorkers ? std::max(1, threads) : 1;
     const FilterMode mode = settings.mode;
+    removed_.clear();
     try {
         const BandSet bands(BandRects(settings, frame.width, frame.height), settings.mirror,
                             frame.width, frame.height);
-        if (!mode.spectrum &&
-            (mode.band == BandUse::kNone || (mode.band == BandUse::kRemove && bands.Empty()))) {
+        const PlaneWork work(settings, mode, bands);
+        if (!mode.spectrum && !work.spectral && work.removesNothing) {
             CopyLuma(frame, mode.keepColour, threads);
             return FrameStatus::kFiltered;
         }
-        if (!spectrum_.Prepare(frame.width, frame.height)) {
+        if (!spectrum_.Prepare(frame.width, frame.height) ||
+            (work.spectral && !patterns_.Prepare(frame.width, frame.height))) {
             Release();
             return FrameStatus::kRefused;
         }
         PrepareScratch(bands, threads, frame.width, frame.height);
         if (mode.spectrum) {
-            LoadRows(frame, Plane::kLuma, 1.0, threads);
-            PaintSpectrum(frame, bands, mode, threads);
+            LoadRows(frame, Plane::kLuma, 1.0, threads, settings.automatic);
+            if (!settings.automatic) {
+                PaintSpectrum(frame, bands, mode, threads);
+                return FrameStatus::kFiltered;
+            }
+            // The removed peaks show as removed.
+            MeasurePatterns(threads);
+            FindGains(frame, settings, BandSet(), 1.0);
+            ApplyGains(threads);
+            PaintSpectrum(frame, bands, mode, threads, true);
             return FrameStatus::kFiltered;
         }
-        FilterPlane(frame, Plane::kLuma, bands, mode, threads);
+        FilterPlane(frame, Plane::kLuma, settings, work, bands, threads);
         if (settings.chroma && mode.keepColour) {
-            FilterPlane(frame, Plane::kChroma1, bands, mode, threads);
-            FilterPlane(frame, Plane::kChroma2, bands, mode, threads);
+            FilterPlane(frame, Plane::kChroma1, settings, work, bands, threads);
+            FilterPlane(frame, Plane::kChroma2, settings, work, bands, threads);
         }
         return FrameStatus::kFiltered;
     } catch (const std::bad_alloc&) {
         Release();
         return FrameStatus::kRefused;
     }
+}
+
+void FilterInstance::ForwardColumns(int32_t threads, bool measure) {
+    // The magnitudes are taken while the block's columns are in the cache.
+    ParallelFor(spectrum_.ColumnBlocks(), threads, [&](int32_t block, int32_t) {
+        spectrum_.ForwardColumns(block);
+        if (measure) {
+            patterns_.MeasureColumns(spectrum_, block);
+        }
+    });
+}
+
+void FilterInstance::MeasurePatterns(int32_t threads) {
+    patterns_.StartMeasure();
+    ForwardColumns(threads, true);
+}
+
+void FilterInstance::FindGains(const FrameView& frame, const CoreSettings& settings,
+                               const BandSet& bands, double scale) {
+    if (!bands.Empty()) {
+        patterns_.SoftenBands(spectrum_, bands);
+    }
+    if (settings.automatic) {
+        // Peaks below a millionth of a luma step count as nothing, so that
+        // a synthetic frame's rounding noise is no pattern.
+        const double floor = 1e-6 * double(frame.width) * double(frame.height) * scale;
+        patterns_.RemovePeaks(spectrum_, settings.thresholdDb, floor);
+        // Each plane filtered adds the peaks taken out of it.
+        removed_.insert(removed_.end(), patterns_.Removed().begin(), patterns_.Removed().end());
+    }
+}
+
+void FilterInstance::ApplyGains(int32_t threads) {
+    const float* gains = patterns_.Gains();
+    const int32_t columns = spectrum_.columns();
+    ParallelFor(BlockCount(spectrum_.height(), kBlockRows), threads, [&](int32_t block, int32_t) {
+        const Rows rows = BlockRows(block, spectrum_.height());
+        for (int32_t row = rows.first; row < rows.end; ++row) {
+            fftw_complex* values = spectrum_.Row(row);
+            const float* rowGains = gains + std::ptrdiff_t{row} * columns;
+            for (int32_t column = 0; column < columns; ++column) {
+                Scale(values[column], rowGains[column]);
+            }
+        }
+    });
 }
 
 // Everything the passes on the worker threads use is allocated here, so
@@ -286,20 +344,47 @@ void FilterInstance::PrepareScratch(const BandSet& bands, int32_t threads, int32
     }
 }
 
-void FilterInstance::FilterPlane(const FrameView& frame, Plane plane, const BandSet& bands,
-                                 FilterMode mode, int32_t threads) {
+FilterInstance::PlaneWork::PlaneWork(const CoreSettings& settings, FilterMode mode,
+                                     const BandSet& bands)
+    // Soft bands matter only where LowPass removes them.
+    : soft(settings.soft && mode.band == BandUse::kRemove && !bands.Empty()),
+      spectral(settings.automatic || soft),
+      removesNothing(mode.band == BandUse::kNone ||
+                     (mode.band == BandUse::kRemove && bands.Empty())),
+      mode(mode) {}
+
+void FilterInstance::FilterPlane(const FrameView& frame, Plane plane, const CoreSettings& settings,
+                                 const PlaneWork& work, const BandSet& bands, int32_t threads) {
+    const FilterMode mode = work.mode;
     // Loaded H times over: columns the mask leaves whole then need no
     // column transforms, and the transformed ones take 1 / H in their
     // weights (see FilterColumns).
-    LoadRows(frame, plane, frame.height, threads);
-    FilterColumns(bands, mode.band, threads);
+    LoadRows(frame, plane, frame.height, threads, work.spectral);
+    if (!work.spectral) {
+        FilterColumns(bands, mode.band, threads);
+    } else {
+        MeasurePatterns(threads);
+        FindGains(frame, settings, work.soft ? bands : BandSet(), frame.height);
+        if (!patterns_.AnyGain() && (work.soft || work.removesNothing)) {
+            // Nothing to take out of this plane: the luma's pass copies
+            // the pixels, and a colour plane stays as that pass left it.
+            if (plane == Plane::kLuma) {
+                CopyLuma(frame, mode.keepColour, threads);
+            }
+            return;
+        }
+        // Soft bands are in the gains; hard ones in the mask.
+        FilterColumns(bands, work.soft ? BandUse::kNone : mode.band, threads, patterns_.Gains(),
+                      true);
+    }
     // The colour samples are signed around 0: HighPass keeps their band
     // as it is, without the luma's stretch to 0..4096.
     const bool stretch = plane == Plane::kLuma && mode.band == BandUse::kKeepOnly;
     InverseAndWrite(frame, plane, stretch, mode.keepColour, threads);
 }
 
-void FilterInstance::LoadRows(const FrameView& frame, Plane plane, double scale, int32_t threads) {
+void FilterInstance::LoadRows(const FrameView& frame, Plane plane, double scale, int32_t threads,
+                              bool noteEdges) {
     int16_t YcPixel::*const samples = PlaneSamples(plane);
     ParallelFor(spectrum_.RowBlocks(), threads, [&](int32_t block, int32_t) {
         const Rows rows = BlockRows(block, frame.height);
@@ -308,6 +393,9 @@ void FilterInstance::LoadRows(const FrameView& frame, Plane plane, double scale,
             double* values = spectrum_.RealRow(row);
             for (int32_t column = 0; column < frame.width; ++column) {
                 values[column] = pixels[column].*samples * scale;
+            }
+            if (noteEdges) {
+                patterns_.NoteRow(row, values);
             }
         }
         spectrum_.ForwardRows(block);
@@ -321,7 +409,8 @@ void FilterInstance::LoadRows(const FrameView& frame, Plane plane, double scale,
 // over, exactly as the column transforms' round trip would give them; a
 // column S clears is zeroed; the others go through the column transforms
 // with weights S / H.
-void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t threads) {
+void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t threads,
+                                   const float* gains, bool transformed) {
     const int32_t width = spectrum_.width();
     const int32_t height = spectrum_.height();
     const int32_t columns = spectrum_.columns();
@@ -331,14 +420,17 @@ void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t th
     // The weight by how many of the two lie in the bands.
     const double removing[3] = {whole, half, 0.0};
     const double keeping[3] = {0.0, half, whole};
-    const double* weights = use == BandUse::kRemove ? removing : keeping;
+    const double untouched[3] = {whole, whole, whole};
+    const double* weights = use == BandUse::kRemove     ? removing
+                            : use == BandUse::kKeepOnly ? keeping
+                                                        : untouched;
 
     ParallelFor(spectrum_.ColumnBlocks(), threads, [&](int32_t block, int32_t slot) {
         Scratch& scratch = scratch_[slot];
         // Per column of the block: the weight of the whole column, or -1
         // where the coverage row by row decides.
         double uniform[kBlockColumns];
-        bool transform = false;
+        bool transform = transformed;
         for (int32_t k = 0; k < kBlockColumns; ++k) {
             const int32_t column = block * kBlockColumns + k;
             uniform[k] = whole;
@@ -374,13 +466,19 @@ void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t th
             }
             return;
         }
-        spectrum_.ForwardColumns(block);
+        if (!transformed) {
+            spectrum_.ForwardColumns(block);
+        }
         for (int32_t row = 0; row < height; ++row) {
             fftw_complex* values = first + std::ptrdiff_t{row} * stride;
             for (int32_t k = 0; k < kBlockColumns; ++k) {
-                const double weight =
-                    uniform[k] >= 0.0 ? uniform[k]
-                                      : weights[scratch.coverage[std::size_t(k) * height + row]];
+                double weight = uniform[k] >= 0.0
+                                    ? uniform[k]
+                                    : weights[scratch.coverage[std::size_t(k) * height + row]];
+                const int32_t column = block * kBlockColumns + k;
+                if (gains != nullptr && column < columns) {
+                    weight *= gains[std::ptrdiff_t{row} * columns + column];
+                }
                 Scale(values[k], weight);
             }
         }
@@ -439,12 +537,13 @@ void FilterInstance::InverseAndWrite(const FrameView& frame, Plane plane, bool s
 // The module's display from the half spectrum: column c > W/2 of row r
 // shows the magnitude of its conjugate, row (H - r) mod H, column W - c.
 void FilterInstance::PaintSpectrum(const FrameView& frame, const BandSet& bands, FilterMode mode,
-                                   int32_t threads) {
+                                   int32_t threads, bool transformed) {
     const int32_t width = frame.width;
     const int32_t height = frame.height;
     const int32_t columns = spectrum_.columns();
-    ParallelFor(spectrum_.ColumnBlocks(), threads,
-                [&](int32_t block, int32_t) { spectrum_.ForwardColumns(block); });
+    if (!transformed) {
+        ForwardColumns(threads);
+    }
 
     // The peak of the top-left quarter (ln is monotonic: ln of the largest).
     const int32_t quarterRows = height / 2;

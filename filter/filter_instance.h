@@ -8,6 +8,11 @@
 // pictures are the module's; in floating point a sample may differ by one
 // where the value before truncation lies a rounding error from an integer.
 //
+// With the automatic mode or soft bands on (see CoreSettings) the instance
+// goes beyond the module: every column is transformed, the magnitudes are
+// taken on the way, and PatternRemoval's gains scale the spectrum before
+// the inverse transforms. With both off the path and its bits are as above.
+//
 // Instances share nothing but FFTW's planner (under filter::PlannerMutex)
 // and the process's worker threads. One instance filters one frame at a
 // time; the output never depends on how many threads a frame uses.
@@ -23,6 +28,8 @@
 #include "filter/filter_core.h"
 #include "filter/frame_view.h"
 #include "filter/half_spectrum.h"
+#include "filter/pattern_removal.h"
+#include "filter/removed_peak.h"
 
 namespace filter {
 
@@ -60,6 +67,10 @@ public:
     // The bytes of the work buffers now held.
     std::size_t WorkBytes() const;
 
+    // The peaks the automatic mode took out of the last frame, each followed
+    // by its conjugate; none when it is off.
+    const std::vector<RemovedPeak>& RemovedPeaks() const;
+
 private:
     // What one thread needs besides the spectrum, for one pass.
     struct Scratch {
@@ -72,20 +83,47 @@ private:
     };
 
     void PrepareScratch(const BandSet& bands, int32_t threads, int32_t width, int32_t height);
-    // One plane of the source through the bands into the same plane of the
-    // target; the luma's pass writes whole pixels, with the colour kept or
-    // cleared, the colour planes' only their own samples, never stretched.
-    void FilterPlane(const FrameView& frame, Plane plane, const BandSet& bands, FilterMode mode,
-                     int32_t threads);
-    void LoadRows(const FrameView& frame, Plane plane, double scale, int32_t threads);
+    // What a frame's settings ask of every plane it filters.
+    struct PlaneWork {
+        PlaneWork(const CoreSettings& settings, FilterMode mode, const BandSet& bands);
+        bool soft;            // LowPass's bands brought down softly
+        bool spectral;        // gains from the measured spectrum: auto or soft
+        bool removesNothing;  // the mask alone would leave the plane whole
+        FilterMode mode;
+    };
+    // One plane of the source through the bands (and the automatic mode's
+    // and soft bands' gains) into the same plane of the target; the luma's
+    // pass writes whole pixels, with the colour kept or cleared, the colour
+    // planes' only their own samples, never stretched.
+    void FilterPlane(const FrameView& frame, Plane plane, const CoreSettings& settings,
+                     const PlaneWork& work, const BandSet& bands, int32_t threads);
+    // The plane, `scale` times over, through the row transforms; with
+    // `noteEdges` the automatic mode and soft bands take the edges' jumps.
+    void LoadRows(const FrameView& frame, Plane plane, double scale, int32_t threads,
+                  bool noteEdges = false);
     void PaintSpectrum(const FrameView& frame, const BandSet& bands, FilterMode mode,
-                       int32_t threads);
-    void FilterColumns(const BandSet& bands, BandUse use, int32_t threads);
+                       int32_t threads, bool transformed = false);
+    // `gains` (or null) scales the half spectrum's coefficients on top of
+    // the mask; with `transformed`, every column already is.
+    void FilterColumns(const BandSet& bands, BandUse use, int32_t threads,
+                       const float* gains = nullptr, bool transformed = false);
+    // The column transforms of a plane loaded with its edges noted, with
+    // the magnitudes the automatic mode and soft bands work from.
+    void MeasurePatterns(int32_t threads);
+    // The automatic mode's and soft bands' gains from the measured
+    // spectrum. They depend on the spectrum alone, so any plane loaded
+    // into it can go through.
+    void FindGains(const FrameView& frame, const CoreSettings& settings, const BandSet& bands,
+                   double scale);
+    void ForwardColumns(int32_t threads, bool measure = false);
+    void ApplyGains(int32_t threads);
     void InverseAndWrite(const FrameView& frame, Plane plane, bool stretch, bool keepColour,
                          int32_t threads);
 
     ThreadUse use_;
     HalfSpectrum spectrum_;
+    PatternRemoval patterns_;
+    std::vector<RemovedPeak> removed_;
     std::vector<Scratch> scratch_;  // one per thread slot
 };
 

@@ -40,17 +40,19 @@ constexpr ParameterInfo kParameters[kParameterCount] = {
      "second peak, so that LowPass removes a pattern whole instead of halving it (in the "
      "spectrum: blank or show both)",
      0.0},
-    // Placeholder: does nothing yet.
-    {"auto", F0R_PARAM_BOOL, "auto: find the periodic peaks of each frame and remove them softly",
+    {"auto", F0R_PARAM_BOOL,
+     "auto: find the periodic patterns (stripes, moiré, grids) in every frame and take them out "
+     "softly, each peak and its conjugate brought down to the spectrum's local background; with "
+     "LowPass the band goes too, with HighPass the patterns inside the band go",
      0.0},
-    // Placeholder: does nothing yet.
     {"threshold", F0R_PARAM_DOUBLE,
-     "threshold: the automatic mode's least strength of a peak over its local background, in "
-     "dB / 40 (0.5 is 20 dB)",
-     0.5},
-    // Placeholder: does nothing yet.
+     "threshold: how far above its local background a peak must stand for auto to take it, in "
+     "dB divided by 40 (0.5 is 20 dB); it goes whole from 6 dB above",
+     filter::kDefaultThresholdDb / kThresholdDbPerUnit},
     {"soft", F0R_PARAM_BOOL,
-     "soft: bring the bands down to the local background instead of zeroing them", 0.0},
+     "soft: LowPass brings its bands down to the spectrum's local background, keeping the "
+     "picture's own detail there, instead of zeroing them (auto is always soft)",
+     0.0},
     {"chroma", F0R_PARAM_BOOL,
      "chroma: the colour planes go through the same removal as the luma (with the colour kept)",
      0.0},
@@ -120,6 +122,9 @@ filter::CoreSettings ParameterValues::ForFrame(int32_t width, int32_t height) co
     filter::CoreSettings settings =
         filter::FromModuleSettings(filter::DecodeSettings(ranges, switches));
     settings.mirror = SwitchValue(values_[kMirrorParameter]) != 0;
+    settings.automatic = SwitchValue(values_[kAutoParameter]) != 0;
+    settings.thresholdDb = std::clamp(values_[kThresholdParameter], 0.0, 1.0) * kThresholdDbPerUnit;
+    settings.soft = SwitchValue(values_[kSoftParameter]) != 0;
     settings.chroma = SwitchValue(values_[kChromaParameter]) != 0;
     settings.cycleBands = bands_;
     return settings;

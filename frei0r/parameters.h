@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in's parameters: the module's eight, then mirror and the ones
-// after it (the band list a string, the others doubles). What the host
+// after it (auto, threshold, soft, chroma, bands: the band list a string,
+// the others doubles). What the host
 // sees, and how their values become the filter's settings for a frame of a
 // given size. Hosts save parameters by their position: new ones are only
 // ever appended.
@@ -31,6 +32,10 @@ inline constexpr int kParameterCount = kBandsParameter + 1;
 // Longer band lists are not read (a host's text that never ends stops
 // there): at 20 characters a band that is some 3000 bands.
 inline constexpr std::size_t kMostBandsText = 65536;
+
+// threshold is the automatic mode's dB above the local background over
+// this, so that 0..1 spans 0..40 dB and the default 20 dB is 0.5.
+inline constexpr double kThresholdDbPerUnit = 40.0;
 
 struct ParameterInfo {
     const char* name;  // ASCII: hosts turn it into a property name

@@ -343,6 +343,27 @@ TEST_F(Mirror, RemovesBothPeaksInFfmpeg) {
     ExpectRemovedAndHalved(run("y"), run("n"));
 }
 
+// auto finds the grating on its own, with no band and no switch on.
+TEST_F(Mirror, AutoTakesTheGratingOutInFfmpegAndMelt) {
+    const std::string ffmpegOut = Path("auto.png");
+    const Outcome ffmpeg =
+        Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i", Path("grating.png"), "-vf",
+             "frei0r=filter_name=fft:filter_params=0.5|0.5|0.1|0.1|n|n|n|y|n|y", "-pix_fmt",
+             "rgb24", ffmpegOut});
+    ASSERT_EQ(ffmpeg.status, 0) << ffmpeg.errors;
+    const double inFfmpeg = Amplitude(RawRgb(ffmpegOut));
+    const std::string meltOut = Path("melt_auto.mkv");
+    const Outcome melt = Run({FFT_MELT, "-quiet", "-profile", Path("profile"), Path("grating.png"),
+                              "out=0", "-filter", "frei0r.fft", "auto=1", "-consumer",
+                              "avformat:" + meltOut, "vcodec=ffv1", "an=1"});
+    ASSERT_EQ(melt.status, 0) << melt.errors;
+    const double inMelt = Amplitude(RawRgb(meltOut));
+    EXPECT_LE(inFfmpeg, 0.05 * kAmplitude);
+    EXPECT_LE(inMelt, 0.05 * kAmplitude);
+    std::cout << "grating of " << kAmplitude << " levels: " << inFfmpeg << " left in FFmpeg, "
+              << inMelt << " in melt, with auto\n";
+}
+
 TEST_F(Mirror, RemovesBothPeaksInMelt) {
     auto run = [&](const char* mirror) {
         const std::string out = Path(std::string("melt_mirror_") + mirror + ".mkv");
@@ -458,7 +479,8 @@ TEST_F(PaddedRows, FfmpegWarnsOnceAndItsPaddedCommandWorks) {
     EXPECT_TRUE(LastRowBlack(RawRgb(Path("plain.png")), kWidth)) << "FFmpeg no longer pads rows";
 
     // The command exactly as the warning gives it, with every value of the
-    // instance: mirror (left off) too.
+    // instance up to mirror; those after it that keep their defaults are
+    // left out, as FFmpeg then keeps them too.
     const std::string start = "-vf '";
     const std::size_t from = plain.errors.find(start);
     ASSERT_NE(from, std::string::npos) << plain.errors;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "frei0r/parameters.h"
+
 #include "frei0r_plugin_loader.h"
 #include "hostkit/cp932.h"
 #include "hostkit/filter_module.h"
@@ -155,11 +156,32 @@ TEST(PluginInfo, TheModulesEightInTheTablesOrderThenMirror) {
     }
 }
 
+// The automatic mode's three come after mirror, in this order.
+TEST(PluginInfo, ThenAutoThresholdAndSoft) {
+    struct Expected {
+        int index;
+        const char* name;
+        int type;
+    };
+    for (const Expected& e : {Expected{frei0r::kAutoParameter, "auto", F0R_PARAM_BOOL},
+                              Expected{frei0r::kThresholdParameter, "threshold", F0R_PARAM_DOUBLE},
+                              Expected{frei0r::kSoftParameter, "soft", F0R_PARAM_BOOL}}) {
+        f0r_param_info_t info{};
+        Plugin().getParamInfo(&info, e.index);
+        EXPECT_STREQ(info.name, e.name);
+        EXPECT_EQ(info.type, e.type);
+        ASSERT_NE(info.explanation, nullptr);
+        EXPECT_EQ(std::string(info.explanation).rfind(std::string(e.name) + ": ", 0), 0u)
+            << info.explanation;
+    }
+}
+
 TEST(Parameters, GetReturnsTheValueAsSet) {
     Instance instance(16, 8);
-    const double initial[] = {50.0 / 720, 50.0 / 480, 50.0 / 360, 50.0 / 240, 0, 0, 0, 1, 0};
-    for (int index = 0; index <= kMirror; ++index) EXPECT_EQ(instance.Get(index), initial[index]);
-    EXPECT_EQ(instance.Get(frei0r::kChromaParameter), 0.0);
+    const double initial[] = {50.0 / 720, 50.0 / 480, 50.0 / 360, 50.0 / 240, 0, 0, 0,
+                              1,          0,          0,          0.5,        0, 0};
+    for (int index = 0; index < int(std::size(initial)); ++index)
+        EXPECT_EQ(instance.Get(index), initial[index]);
     for (double value : {2.5, -0.3, 1e300, -1e300, 0.49, 0.0}) {
         instance.Set(kX, value);
         EXPECT_EQ(instance.Get(kX), value);
@@ -287,6 +309,73 @@ TEST(Parameters, MirrorRemovesTheConjugatePeakToo) {
     };
     EXPECT_NEAR(swing(plain), 60, 3);
     EXPECT_LE(swing(mirrored), 1);
+}
+
+// A picture of smooth shading with a grating of 12 levels at bins (20, 9)
+// and (-20, -9): auto takes the grating out, threshold 1 (40 dB) leaves a
+// weaker one, and soft brings a LowPass band down instead of zeroing it.
+std::vector<uint32_t> ShadedWithGrating(unsigned int width, unsigned int height, double amplitude) {
+    std::vector<uint32_t> picture(std::size_t{width} * height);
+    for (unsigned int r = 0; r < height; ++r) {
+        for (unsigned int c = 0; c < width; ++c) {
+            const double x = double(c) / width, y = double(r) / height;
+            const double shade = 90 + 60 * std::sin(3.0 * x + 2.0 * y * y);
+            const double wave =
+                amplitude * std::cos(2 * 3.14159265358979 * (20.0 * x + 9.0 * y) + 0.3);
+            const int level = int(std::lround(shade + wave));
+            picture[r * width + c] = Rgba(level, level, level, 255);
+        }
+    }
+    return picture;
+}
+
+double GreenAmplitude(const std::vector<uint32_t>& frame, unsigned int width, unsigned int height) {
+    double re = 0, im = 0;
+    for (unsigned int r = 0; r < height; ++r) {
+        for (unsigned int c = 0; c < width; ++c) {
+            const double phase = 2 * 3.14159265358979 * (20.0 * c / width + 9.0 * r / height);
+            re += Channel(frame[r * width + c], 1) * std::cos(phase);
+            im -= Channel(frame[r * width + c], 1) * std::sin(phase);
+        }
+    }
+    return 2 * std::hypot(re, im) / (double(width) * height);
+}
+
+TEST(Parameters, AutoTakesTheGratingOutAndThresholdDecides) {
+    const unsigned int width = 128, height = 96;
+    const std::vector<uint32_t> picture = ShadedWithGrating(width, height, 12);
+    Instance instance(width, height);
+    const std::vector<uint32_t> off = instance.Update(picture);
+    EXPECT_NEAR(GreenAmplitude(off, width, height), 12, 0.5);
+    instance.Set(frei0r::kAutoParameter, 1.0);
+    const std::vector<uint32_t> removed = instance.Update(picture);
+    EXPECT_LE(GreenAmplitude(removed, width, height), 0.05 * 12);
+    // Alpha stays, as with every setting.
+    for (std::size_t i = 0; i < picture.size(); ++i)
+        ASSERT_EQ(Channel(removed[i], 3), Channel(picture[i], 3));
+    // A grating of 0.5 levels stands some 25 to 30 dB over the shading's
+    // rounding: taken at the default 20 dB, left at 40 dB.
+    const std::vector<uint32_t> faint = ShadedWithGrating(width, height, 0.5);
+    instance.Set(frei0r::kThresholdParameter, 1.0);
+    EXPECT_EQ(instance.Update(faint), Instance(width, height).Update(faint));
+    instance.Set(frei0r::kThresholdParameter, 0.5);
+    EXPECT_NE(instance.Update(faint), Instance(width, height).Update(faint));
+}
+
+TEST(Parameters, SoftBringsTheBandDownInsteadOfZeroingIt) {
+    const unsigned int width = 128, height = 96;
+    const std::vector<uint32_t> picture = ShadedWithGrating(width, height, 12);
+    Instance instance(width, height);
+    // LowPass, mirrored, over bins 16..24 x 5..13: the grating and the
+    // shading's own coefficients around it.
+    const double values[] = {20.0 / 128, 9.0 / 96, 4.0 / 64, 4.0 / 48, 0, 1, 0, 1, 1};
+    for (int index = 0; index < 9; ++index) instance.Set(index, values[index]);
+    const std::vector<uint32_t> hard = instance.Update(picture);
+    ExpectModulesResult(width, height, picture, {{20, 9, 4, 4}, {0, 1, 0, 1}, true}, hard);
+    instance.Set(frei0r::kSoftParameter, 1.0);
+    const std::vector<uint32_t> soft = instance.Update(picture);
+    EXPECT_NE(soft, hard);
+    EXPECT_LE(GreenAmplitude(soft, width, height), 0.05 * 12);
 }
 
 struct SwitchCase {

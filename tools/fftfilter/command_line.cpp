@@ -245,6 +245,18 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
                  "coloured pattern goes too (with the colour kept; HighPass does not stretch "
                  "them) (default off)")
         ->group("Settings");
+    app.add_flag("--auto,!--no-auto", declared.options.automatic,
+                 "find the periodic patterns (stripes, moire, grids) in every frame and take "
+                 "them out softly: each peak of the frame's spectrum that stands --threshold dB "
+                 "over its local background, and its conjugate, is brought down to that "
+                 "background, keeping the picture's own detail there; works alone, with "
+                 "--lowpass (the bands go too) or --highpass (the patterns inside the bands go); "
+                 "ends with a summary of the patterns found (default off)")
+        ->group("Settings");
+    app.add_flag("--soft,!--no-soft", declared.options.soft,
+                 "--lowpass brings its bands down to the spectrum's local background instead of "
+                 "zeroing them, keeping more of the picture (default off)")
+        ->group("Settings");
     app.add_option("--codec", declared.codec,
                    "video encoder by FFmpeg's name (e.g. libx264, libx265, ffv1); default: the "
                    "container's")
@@ -325,8 +337,7 @@ struct PeakDeclarations {
     std::string mostPeaks;
 };
 
-constexpr const char* kPeakOnlyOptions[] = {"--frames", "--json", "--peaks-picture", "--threshold",
-                                            "--max-peaks"};
+constexpr const char* kPeakOnlyOptions[] = {"--frames", "--json", "--peaks-picture", "--max-peaks"};
 
 void DeclarePeakOptions(CLI::App& app, PeakDeclarations& declared) {
     const std::string group =
@@ -338,7 +349,8 @@ void DeclarePeakOptions(CLI::App& app, PeakDeclarations& declared) {
         ->group(group);
     app.add_option("--frames", declared.frames,
                    "a video's first N frames, whose spectra are averaged (default " +
-                       std::to_string(PeakOptions::kDefaultFrames) + ")")
+                       std::to_string(PeakOptions::kDefaultFrames) +
+                       "); the report also follows each frame's own peaks over them")
         ->type_name("N")
         ->group(group);
     app.add_flag("--json", declared.json, "print one JSON object instead of the text")
@@ -349,7 +361,8 @@ void DeclarePeakOptions(CLI::App& app, PeakDeclarations& declared) {
         ->type_name("FILE")
         ->group(group);
     app.add_option("--threshold", declared.threshold,
-                   "the least strength in dB over the local background (default 20)")
+                   "the least strength in dB over the local background of a peak that --peaks "
+                   "lists or --auto takes (default 20; --auto takes it whole from 6 dB above)")
         ->type_name("DB")
         ->group(group);
     app.add_option("--max-peaks", declared.mostPeaks,
@@ -381,6 +394,12 @@ PeakOptions CollectPeakOptions(const CLI::App& app, const PeakDeclarations& decl
                                const Declared& settings) {
     PeakOptions peaks;
     peaks.find = declared.find;
+    if (app.count("--threshold") > 0) {
+        if (!peaks.find && !settings.options.automatic) {
+            throw ToolError(ExitStatus::kUsage, "--threshold needs --auto or --peaks");
+        }
+        peaks.thresholdDb = ParseDecibels(declared.threshold, "--threshold");
+    }
     if (!peaks.find) {
         for (const char* option : kPeakOnlyOptions) {
             if (app.count(option) > 0) {
@@ -398,9 +417,6 @@ PeakOptions CollectPeakOptions(const CLI::App& app, const PeakDeclarations& decl
     peaks.json = declared.json;
     if (app.count("--peaks-picture") > 0) {
         peaks.picture = declared.picture;
-    }
-    if (app.count("--threshold") > 0) {
-        peaks.thresholdDb = ParseDecibels(declared.threshold, "--threshold");
     }
     if (app.count("--max-peaks") > 0) {
         peaks.mostPeaks = ParsePositive(declared.mostPeaks, "--max-peaks", PeakOptions::kMostPeaks);
@@ -524,6 +540,7 @@ std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, int argc,
         return std::nullopt;
     }
     declared.options.peaks = CollectPeakOptions(app, peakDeclarations, declared);
+    declared.options.thresholdDb = declared.options.peaks.thresholdDb;
     return Collect(table, declared, app);
 }
 

@@ -41,10 +41,13 @@ struct ToolOptions {
     // the ranges' band, beside the bins' bands.
     std::vector<filter::CycleBand> cycleBands;
     bool mirror = false;
-    bool chroma = false;               // the colour planes filtered too
-    std::optional<std::string> codec;  // an FFmpeg encoder's name
-    std::optional<std::string> crf;    // the encoder's quality, as given
-    int jobs = 0;                      // filter workers; 0: as suits the machine
+    bool chroma = false;                // the colour planes filtered too
+    bool automatic = false;             // --auto
+    std::optional<double> thresholdDb;  // --threshold, for --auto and --peaks
+    bool soft = false;                  // --soft
+    std::optional<std::string> codec;   // an FFmpeg encoder's name
+    std::optional<std::string> crf;     // the encoder's quality, as given
+    int jobs = 0;                       // filter workers; 0: as suits the machine
     bool quiet = false;
     bool strict = false;  // a frame the decoder concealed fails the run
     bool hum = false;     // fit hum bars over the video and subtract them

@@ -122,6 +122,9 @@ filter::CoreSettings ToolSettings(const ToolOptions& options) {
     settings.cycleBands = options.cycleBands;
     settings.mirror = options.mirror;
     settings.chroma = options.chroma;
+    settings.automatic = options.automatic;
+    settings.thresholdDb = options.thresholdDb.value_or(filter::kDefaultThresholdDb);
+    settings.soft = options.soft;
     return settings;
 }
 
@@ -156,9 +159,11 @@ void NoteEmptyBand(const std::string& input, const filter::CoreSettings& setting
         use == filter::BandUse::kKeepOnly
             ? (spectrum ? "HighPass shows none of the spectrum: the output is black"
                         : "HighPass keeps nothing: the output is black")
-            : (spectrum ? "LowPass blanks nothing: the whole spectrum is shown"
-                        : "LowPass removes nothing: the picture comes out as the host gives it, "
-                          "unchanged up to the transforms' rounding");
+            : (spectrum             ? "LowPass blanks nothing: the whole spectrum is shown"
+               : settings.automatic ? "LowPass removes no band; --auto still takes out the "
+                                      "patterns it finds"
+                                    : "LowPass removes nothing: the picture comes out as the host "
+                                      "gives it, unchanged up to the transforms' rounding");
     if (settings.bands.size() != 1 || !settings.cycleBands.empty()) {
         std::fprintf(Messages(),
                      "fftfilter: %s: none of the %zu bands holds a coefficient of the %d x %d "

@@ -53,6 +53,11 @@ public:
     // The host frame the picture maps to, as Filter hands it to the filter.
     hostkit::HostFrame& Load(const cv::Mat& picture);
 
+    // What --auto took out of the last picture.
+    const std::vector<filter::RemovedPeak>& RemovedPeaks() const {
+        return instance_.RemovedPeaks();
+    }
+
 private:
     filter::CoreSettings settings_;
     filter::FilterInstance instance_;

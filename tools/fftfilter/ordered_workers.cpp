@@ -47,7 +47,7 @@ std::size_t OrderedWorkers::InFlight() const {
     return jobs_.size();
 }
 
-FramePtr OrderedWorkers::TakeOldest() {
+FramePtr OrderedWorkers::TakeOldest(std::vector<filter::RemovedPeak>* removed) {
     std::unique_lock lock(mutex_);
     jobDone_.wait(lock, [this] { return !jobs_.empty() && jobs_.front()->done; });
     const std::shared_ptr<Job> job = jobs_.front();
@@ -56,6 +56,9 @@ FramePtr OrderedWorkers::TakeOldest() {
     lock.unlock();
     if (job->error) {
         std::rethrow_exception(job->error);
+    }
+    if (removed != nullptr) {
+        *removed = std::move(job->removed);
     }
     return std::move(job->output);
 }
@@ -73,6 +76,7 @@ void OrderedWorkers::Work(VideoFrameFilter& filter) {
         }
         try {
             job->output = filter.Filter(*job->input);
+            job->removed = filter.RemovedPeaks();
         } catch (...) {
             job->error = std::current_exception();
         }

@@ -32,14 +32,15 @@ public:
     void Submit(FramePtr frame);
     std::size_t InFlight() const;
 
-    // The oldest frame's result, waiting for it; rethrows the error the
-    // worker met on it.
-    FramePtr TakeOldest();
+    // The oldest frame's result, waiting for it, and the peaks --auto took
+    // out of it; rethrows the error the worker met on it.
+    FramePtr TakeOldest(std::vector<filter::RemovedPeak>* removed = nullptr);
 
 private:
     struct Job {
         FramePtr input;
         FramePtr output;
+        std::vector<filter::RemovedPeak> removed;
         std::exception_ptr error;
         bool done = false;
     };

@@ -54,6 +54,8 @@ public:
     const SpectrumMagnitudes* spectrum(int plane) const {
         return plane < planes_ ? &spectra_[plane] : nullptr;
     }
+    // The last frame's luma, row by row.
+    const std::vector<double>& luma() const { return luma_; }
     const SpectrumMagnitudes& paddedSpectrum(int plane) const {
         return paddedWidth_ != spectra_[plane].width() ? padded_[plane] : spectra_[plane];
     }
@@ -104,12 +106,16 @@ private:
             std::fill(paddedLine + width, paddedLine + paddedWidth_, line[width - 1]);
         }
         spectra_[plane].Add(samples_);
+        if (plane == 0) {
+            luma_ = samples_;
+        }
         if (paddedWidth_ != width) {
             padded_[plane].Add(paddedSamples_);
         }
     }
 
     int planes_ = 0;
+    std::vector<double> luma_;
     std::vector<SpectrumMagnitudes> spectra_;
     std::vector<SpectrumMagnitudes> padded_;
     int32_t paddedWidth_ = 0;
@@ -131,7 +137,35 @@ void NamingInput(const std::string& input, Work work) {
     }
 }
 
-void ReadInput(const ToolOptions& options, PlaneSpectra& spectra, bool& video) {
+// A video's peaks in each frame on its own, followed from frame to frame.
+class FramePeaks {
+public:
+    explicit FramePeaks(const PeakSearch& search) : search_(search) {}
+
+    void Add(const PlaneSpectra& spectra) {
+        const SpectrumMagnitudes& average = *spectra.spectrum(0);
+        if (!single_) {
+            single_.emplace(average.width(), average.height());
+            tracks_.emplace(average.width(), average.height());
+        }
+        single_->Clear();
+        single_->Add(spectra.luma());
+        std::vector<PatternAt> patterns;
+        for (const Peak& peak : FindPeaks(*single_, search_)) {
+            patterns.push_back(PatternAt{peak.cyclesX + peak.offsetX, peak.cyclesY + peak.offsetY});
+        }
+        tracks_->AddFrame(patterns);
+    }
+
+    const std::optional<PatternTracks>& tracks() const { return tracks_; }
+
+private:
+    PeakSearch search_;
+    std::optional<SpectrumMagnitudes> single_;
+    std::optional<PatternTracks> tracks_;
+};
+
+void ReadInput(const ToolOptions& options, PlaneSpectra& spectra, FramePeaks& each, bool& video) {
     const filter::CoreSettings settings = DecodeHostSettings(options.settings);
     if (LooksLikePicture(options.input)) {
         const cv::Mat picture = ReadPicture(options.input);
@@ -148,7 +182,10 @@ void ReadInput(const ToolOptions& options, PlaneSpectra& spectra, bool& video) {
                 WorkingFormat(static_cast<AVPixelFormat>(frame.format), true);
             loader.emplace(settings, working, working);
         }
-        NamingInput(options.input, [&] { spectra.Add(loader->Load(frame)); });
+        NamingInput(options.input, [&] {
+            spectra.Add(loader->Load(frame));
+            each.Add(spectra);
+        });
     });
     video = true;
 }
@@ -188,15 +225,19 @@ void RunPeakFinder(const ToolOptions& options, char** argv) {
         }
         picture.emplace(*options.peaks.picture);
     }
-    PlaneSpectra spectra;
-    PeakReport report;
-    ReadInput(options, spectra, report.video);
-    const SpectrumMagnitudes& spectrum = *spectra.spectrum(0);
     PeakSearch search;
     search.thresholdDb = options.peaks.thresholdDb.value_or(search.thresholdDb);
     const int32_t listed = options.peaks.mostPeaks.value_or(search.mostPeaks);
+    // Each frame's own peaks, as many as are listed.
+    search.mostPeaks = listed;
+    FramePeaks each(search);
     // Every peak that qualifies, to tell how many were left out.
     search.mostPeaks = PeakOptions::kMostPeaks;
+    PlaneSpectra spectra;
+    PeakReport report;
+    ReadInput(options, spectra, each, report.video);
+    report.overTime = each.tracks();
+    const SpectrumMagnitudes& spectrum = *spectra.spectrum(0);
     report.input = options.input;
     report.output =
         options.output.empty() ? RepairName(options.input, report.video) : options.output;

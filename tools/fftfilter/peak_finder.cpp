@@ -12,20 +12,10 @@
 
 #include <fftw3.h>
 
+#include "filter/peak_shape.h"
+
 namespace fftfilter {
 namespace {
-
-// A pattern that does not fit a whole number of cycles into the frame lies
-// between bins, at k + d, and leaks into the bins around: bin k + m gets
-// the share sin^2(pi d) / (pi (m - d))^2 of its energy. The band reaches
-// as far as it takes to leave out at most this share, split between the
-// axes where both leak. Every bin more also takes out the picture's own.
-constexpr double kLeakLeftOut = 0.035;
-// Besides, it takes in the neighbours that stand at this share of the
-// peak or more, as long as they fall: a pattern that is not a clean
-// sinusoid spreads beyond its leakage.
-constexpr double kShoulderOfPeak = 0.5;
-constexpr int32_t kMostSpread = 16;
 
 // Where a padded frame's peak is looked for around its expected bin.
 constexpr int32_t kPaddedSearchColumns = 2;
@@ -51,148 +41,18 @@ double BackgroundFloor(const SpectrumMagnitudes& spectrum) {
     return 1e-6 * double(spectrum.width()) * double(spectrum.height());
 }
 
-// How far the neighbourhoods reach along an axis: a frame of one row or one
-// column has no neighbours across it (they would wrap onto the bin itself).
-int32_t NeighbourReach(int32_t size, int32_t reach) { return size > 1 ? reach : 0; }
+// The spectrum as the shared peak rules read it.
+auto Magnitudes(const SpectrumMagnitudes& spectrum) {
+    return [&spectrum](int64_t x, int64_t y) { return spectrum.At(x, y); };
+}
 
 double Background(const SpectrumMagnitudes& spectrum, int32_t x, int32_t y) {
     std::vector<double> ring;
     ring.reserve((2 * kRingOuter + 1) * (2 * kRingOuter + 1));
-    const int32_t acrossX = NeighbourReach(spectrum.width(), kRingOuter);
-    const int32_t acrossY = NeighbourReach(spectrum.height(), kRingOuter);
-    for (int32_t dy = -acrossY; dy <= acrossY; ++dy) {
-        for (int32_t dx = -acrossX; dx <= acrossX; ++dx) {
-            if (std::max(std::abs(dx), std::abs(dy)) >= kRingInner) {
-                ring.push_back(spectrum.At(int64_t{x} + dx, int64_t{y} + dy));
-            }
-        }
-    }
-    const auto middle = ring.begin() + static_cast<std::ptrdiff_t>(ring.size() / 2);
-    std::nth_element(ring.begin(), middle, ring.end());
-    return std::max(*middle, BackgroundFloor(spectrum));
-}
-
-bool IsLocalMaximum(const SpectrumMagnitudes& spectrum, int32_t x, int32_t y, double magnitude) {
-    const int32_t acrossX = NeighbourReach(spectrum.width(), 1);
-    const int32_t acrossY = NeighbourReach(spectrum.height(), 1);
-    for (int32_t dy = -acrossY; dy <= acrossY; ++dy) {
-        for (int32_t dx = -acrossX; dx <= acrossX; ++dx) {
-            if (dx == 0 && dy == 0) {
-                continue;
-            }
-            const double neighbour = spectrum.At(int64_t{x} + dx, int64_t{y} + dy);
-            // Of two equal neighbours the first in scanning order wins.
-            const bool later = dy > 0 || (dy == 0 && dx > 0);
-            if (neighbour > magnitude || (neighbour == magnitude && !later)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-bool NearZeroFrequency(int32_t x, int32_t y, int32_t width, int32_t height) {
-    return std::abs(SignedFrequency(x, width)) <= kNearZeroBins &&
-           std::abs(SignedFrequency(y, height)) <= kNearZeroBins;
-}
-
-int32_t WalkShoulder(const SpectrumMagnitudes& spectrum, int32_t x, int32_t y, int32_t stepX,
-                     int32_t stepY, double stop, int32_t most) {
-    double current = spectrum.At(x, y);
-    int32_t steps = 0;
-    while (steps < most) {
-        const double next = spectrum.At(int64_t{x} + int64_t{steps + 1} * stepX,
-                                        int64_t{y} + int64_t{steps + 1} * stepY);
-        if (next < stop || next > current) {
-            break;
-        }
-        current = next;
-        ++steps;
-    }
-    return steps;
-}
-
-// The median magnitude along the line through a bin (its row, or its
-// column), kRingInner to kRingOuter bins away on either side.
-double LineBackground(const SpectrumMagnitudes& spectrum, int32_t x, int32_t y, int32_t stepX,
-                      int32_t stepY) {
-    std::vector<double> line;
-    for (int32_t distance = kRingInner; distance <= kRingOuter; ++distance) {
-        for (const int32_t side : {-1, 1}) {
-            line.push_back(spectrum.At(int64_t{x} + int64_t{side} * distance * stepX,
-                                       int64_t{y} + int64_t{side} * distance * stepY));
-        }
-    }
-    const auto middle = line.begin() + static_cast<std::ptrdiff_t>(line.size() / 2);
-    std::nth_element(line.begin(), middle, line.end());
-    return *middle;
-}
-
-// A neighbour leaks when it stands this far above its line: rows and
-// columns near an axis carry the picture's own lines, which do not.
-constexpr double kLeakAboveLine = 3.0;
-
-// Where between the bin and a neighbour the frequency lies, from -0.5 to
-// 0.5: the larger neighbour m(k + 1) stands at d / (1 - d) of m(k).
-double BinOffset(const SpectrumMagnitudes& spectrum, int32_t x, int32_t y, int32_t stepX,
-                 int32_t stepY) {
-    const double peak = spectrum.At(x, y);
-    const double before = spectrum.At(int64_t{x} - stepX, int64_t{y} - stepY);
-    const double after = spectrum.At(int64_t{x} + stepX, int64_t{y} + stepY);
-    if (std::max(before, after) < kLeakAboveLine * LineBackground(spectrum, x, y, stepX, stepY)) {
-        return 0.0;
-    }
-    const double ratio = std::max(before, after) / peak;
-    const double offset = std::min(ratio / (1.0 + ratio), 0.5);
-    return after >= before ? offset : -offset;
-}
-
-struct Reach {
-    int32_t before = 0;
-    int32_t after = 0;
-};
-
-// The bins beyond the peak's own that leave at most `leftOut` of a
-// pattern at this offset outside, taken where the most leaks first.
-Reach LeakReach(double offset, int32_t most, double leftOut) {
-    const double sine = std::sin(std::numbers::pi * offset);
-    const double scale = sine * sine / (std::numbers::pi * std::numbers::pi);
-    const auto share = [scale, offset](int32_t m) {
-        const double distance = double(m) - offset;
-        return scale / (distance * distance);
-    };
-    Reach reach;
-    if (scale == 0) {
-        return reach;
-    }
-    double outside = 1.0 - share(0);
-    while (outside > leftOut && (reach.before < most || reach.after < most)) {
-        const double before = reach.before < most ? share(-(reach.before + 1)) : -1.0;
-        const double after = reach.after < most ? share(reach.after + 1) : -1.0;
-        if (after >= before) {
-            outside -= after;
-            ++reach.after;
-        } else {
-            outside -= before;
-            ++reach.before;
-        }
-    }
-    return reach;
-}
-
-Spread MeasureSpread(const SpectrumMagnitudes& spectrum, const Peak& peak) {
-    const int32_t mostX = std::min(kMostSpread, spectrum.width() / 8);
-    const int32_t mostY = std::min(kMostSpread, spectrum.height() / 8);
-    const double leftOut = peak.offsetX != 0 && peak.offsetY != 0 ? kLeakLeftOut / 2 : kLeakLeftOut;
-    const Reach across = LeakReach(peak.offsetX, mostX, leftOut);
-    const Reach down = LeakReach(peak.offsetY, mostY, leftOut);
-    const double shoulder = kShoulderOfPeak * peak.magnitude;
-    const int32_t x = peak.x;
-    const int32_t y = peak.y;
-    return Spread{std::max(across.before, WalkShoulder(spectrum, x, y, -1, 0, shoulder, mostX)),
-                  std::max(across.after, WalkShoulder(spectrum, x, y, 1, 0, shoulder, mostX)),
-                  std::max(down.before, WalkShoulder(spectrum, x, y, 0, -1, shoulder, mostY)),
-                  std::max(down.after, WalkShoulder(spectrum, x, y, 0, 1, shoulder, mostY))};
+    return std::max(filter::RingMedian(Magnitudes(spectrum), x, y, ring,
+                                       filter::NeighbourReach(spectrum.width(), kRingOuter),
+                                       filter::NeighbourReach(spectrum.height(), kRingOuter)),
+                    BackgroundFloor(spectrum));
 }
 
 // The pattern a bin stands for: its period and the direction of its stripes.
@@ -230,9 +90,10 @@ Peak MakePeak(const SpectrumMagnitudes& spectrum, int32_t x, int32_t y,
     peak.background = Background(spectrum, x, y);
     peak.strengthDb =
         20.0 * std::log10(std::max(peak.magnitude, BackgroundFloor(spectrum)) / peak.background);
-    peak.offsetX = offsets ? offsets->x : BinOffset(spectrum, x, y, 1, 0);
-    peak.offsetY = offsets ? offsets->y : BinOffset(spectrum, x, y, 0, 1);
-    peak.spread = MeasureSpread(spectrum, peak);
+    peak.offsetX = offsets ? offsets->x : filter::BinOffset(Magnitudes(spectrum), x, y, 1, 0);
+    peak.offsetY = offsets ? offsets->y : filter::BinOffset(Magnitudes(spectrum), x, y, 0, 1);
+    peak.spread = filter::MeasureSpread(Magnitudes(spectrum), spectrum.width(), spectrum.height(),
+                                        x, y, peak.offsetX, peak.offsetY);
     const int32_t width = spectrum.width();
     const int32_t height = spectrum.height();
     peak.bands = BandsCovering(width, height, x, y, peak.spread, &spectrum);
@@ -448,6 +309,11 @@ void SpectrumMagnitudes::Add(std::span<const double> luma) {
     ++frames_;
 }
 
+void SpectrumMagnitudes::Clear() {
+    std::fill(sums_.begin(), sums_.end(), 0.0);
+    frames_ = 0;
+}
+
 double SpectrumMagnitudes::At(int64_t x, int64_t y) const {
     if (frames_ == 0) {
         return 0.0;
@@ -460,10 +326,6 @@ double SpectrumMagnitudes::At(int64_t x, int64_t y) const {
         row = Wrap(-row, height_);
     }
     return sums_[std::size_t(row) * std::size_t(halfColumns_) + std::size_t(column)] / frames_;
-}
-
-int32_t SignedFrequency(int32_t index, int32_t size) {
-    return index > size / 2 ? index - size : index;
 }
 
 std::vector<BandSetting> BandsCovering(int32_t width, int32_t height, int32_t x, int32_t y,
@@ -521,11 +383,14 @@ std::vector<Peak> FindPeaks(const SpectrumMagnitudes& spectrum, const PeakSearch
             const auto conjugate =
                 std::make_tuple(Wrap(-int64_t{x}, width), Wrap(-int64_t{y}, height));
             if (conjugate < std::make_tuple(int64_t{x}, int64_t{y}) ||
-                NearZeroFrequency(x, y, width, height)) {
+                filter::NearZeroFrequency(x, y, width, height)) {
                 continue;
             }
             const double magnitude = spectrum.At(x, y);
-            if (magnitude <= 0 || !IsLocalMaximum(spectrum, x, y, magnitude)) {
+            if (magnitude <= 0 ||
+                !filter::IsLocalMaximum(Magnitudes(spectrum), x, y, magnitude,
+                                        filter::NeighbourReach(spectrum.width(), 1),
+                                        filter::NeighbourReach(spectrum.height(), 1))) {
                 continue;
             }
             const double background = Background(spectrum, x, y);
@@ -570,7 +435,7 @@ bool OnRidge(const SpectrumMagnitudes& spectrum, const Peak& peak) {
         const auto y = static_cast<int32_t>(std::lround(share * peak.cyclesY));
         const auto column = static_cast<int32_t>(Wrap(x, width));
         const auto row = static_cast<int32_t>(Wrap(y, height));
-        if (NearZeroFrequency(column, row, width, height) ||
+        if (filter::NearZeroFrequency(column, row, width, height) ||
             (std::abs(x - peak.cyclesX) <= 1 && std::abs(y - peak.cyclesY) <= 1)) {
             continue;
         }
@@ -681,7 +546,8 @@ std::optional<Peak> LocateOnPaddedFrame(const SpectrumMagnitudes& padded, const 
             const auto x = static_cast<int32_t>(Wrap(int64_t{centre} + dx, padded.width()));
             const auto y = static_cast<int32_t>(Wrap(int64_t{peak.cyclesY} + dy, padded.height()));
             const double magnitude = padded.At(x, y);
-            if (magnitude > best && !NearZeroFrequency(x, y, padded.width(), padded.height())) {
+            if (magnitude > best &&
+                !filter::NearZeroFrequency(x, y, padded.width(), padded.height())) {
                 best = magnitude;
                 bestX = x;
                 bestY = y;
@@ -696,7 +562,7 @@ std::optional<Peak> LocateOnPaddedFrame(const SpectrumMagnitudes& padded, const 
     const double offsetX = std::clamp(expected - SignedFrequency(bestX, padded.width()), -0.5, 0.5);
     const double offsetY = SignedFrequency(bestY, padded.height()) == peak.cyclesY
                                ? peak.offsetY
-                               : BinOffset(padded, bestX, bestY, 0, 1);
+                               : filter::BinOffset(Magnitudes(padded), bestX, bestY, 0, 1);
     return MakePeak(padded, bestX, bestY, Offsets{offsetX, offsetY});
 }
 

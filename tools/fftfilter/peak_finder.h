@@ -20,22 +20,18 @@
 #include <span>
 #include <vector>
 
+#include "filter/peak_rules.h"
+#include "filter/peak_shape.h"
+
 namespace fftfilter {
 
-// Peaks this far above their local background or more are reported.
-inline constexpr double kDefaultThresholdDb = 20.0;
-
-// Bins this close to the zero frequency (in both directions) are not
-// searched: at so few cycles across the frame the picture's own layout
-// (a dark flag on the left, a bright sky above) stands out of a background
-// that falls steeply towards the higher frequencies.
-inline constexpr int32_t kNearZeroBins = 6;
-
-// The local background of a bin is the median magnitude of the square ring
-// of bins from kRingInner to kRingOuter bins away in x or y: a 17 x 17
-// window without its middle 7 x 7.
-inline constexpr int32_t kRingInner = 4;
-inline constexpr int32_t kRingOuter = 8;
+// The rules of a peak are the core's, so that the automatic mode finds
+// what the finder reports.
+using filter::kDefaultThresholdDb;
+using filter::kNearZeroBins;
+using filter::kRingInner;
+using filter::kRingOuter;
+using filter::SignedFrequency;
 
 // The magnitudes of the periodic component's spectrum, averaged over the
 // frames added.
@@ -48,6 +44,8 @@ public:
 
     // One frame's luma, row by row.
     void Add(std::span<const double> luma);
+    // Back to no frame, the plans kept.
+    void Clear();
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
@@ -79,16 +77,7 @@ struct BandSetting {
     bool operator==(const BandSetting&) const = default;
 };
 
-// How many bins beyond its own a peak's spread reaches in each direction.
-struct Spread {
-    int32_t left = 0;
-    int32_t right = 0;
-    int32_t up = 0;
-    int32_t down = 0;
-
-    Spread Mirrored() const { return {right, left, down, up}; }
-    bool operator==(const Spread&) const = default;
-};
+using filter::Spread;
 
 // The planes of the host's pixels a peak is looked for on.
 enum class PeakPlane { kLuma, kChroma1, kChroma2 };
@@ -183,8 +172,5 @@ std::vector<BandSetting> BandsCovering(int32_t width, int32_t height, int32_t x,
 // whole pattern. Nothing for other peaks.
 std::optional<BandSetting> WholePatternBand(const Peak& peak, int32_t width, int32_t height,
                                             const SpectrumMagnitudes* costs = nullptr);
-
-// Signed frequency of an index along an axis of `size` bins.
-int32_t SignedFrequency(int32_t index, int32_t size);
 
 }  // namespace fftfilter

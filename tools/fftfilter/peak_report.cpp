@@ -404,6 +404,26 @@ std::string PeakTable(const std::vector<Peak>& peaks, int32_t width, int32_t hei
     return text;
 }
 
+std::string AutoCommand(const PeakReport& report) {
+    return "fftfilter " + ShellWord(report.input) + " " + ShellWord(report.output) + " --auto";
+}
+
+std::string OverTimeText(const PeakReport& report) {
+    if (!report.overTime || report.overTime->frames() < 2) {
+        return "";
+    }
+    const PatternTracks& tracks = *report.overTime;
+    std::string text = Format(
+        "\nOver time, each frame on its own (peaks in %lld of the %lld frames), longest first:\n",
+        static_cast<long long>(tracks.framesWithPatterns()),
+        static_cast<long long>(tracks.frames()));
+    const std::vector<PatternTracks::Track> all = tracks.Tracks();
+    for (std::size_t i = 0; i < all.size() && i < report.peaks.size() + 5; ++i) {
+        text += "    " + tracks.Describe(all[i]) + "\n";
+    }
+    return text;
+}
+
 std::string ListedText(const PeakReport& report) {
     std::string text;
     const int left = report.qualified - int(report.peaks.size());
@@ -428,6 +448,22 @@ std::string ListedText(const PeakReport& report) {
         }
     }
     return text;
+}
+
+Json OverTimeJson(const PatternTracks& tracks) {
+    Json patterns = Json::array();
+    for (const PatternTracks::Track& track : tracks.Tracks()) {
+        patterns.push_back(Json{{"first_frame", track.first + 1},
+                                {"last_frame", track.last + 1},
+                                {"frames", track.frames},
+                                {"shortest_period", track.shortestPeriod},
+                                {"longest_period", track.longestPeriod},
+                                {"least_stripe_angle", track.leastAngle},
+                                {"most_stripe_angle", track.mostAngle},
+                                {"start_cycles", {track.start.cyclesX, track.start.cyclesY}},
+                                {"end_cycles", {track.end.cyclesX, track.end.cyclesY}}});
+    }
+    return Json{{"frames_with_peaks", tracks.framesWithPatterns()}, {"patterns", patterns}};
 }
 
 }  // namespace
@@ -457,6 +493,7 @@ std::string TextReport(const PeakReport& report) {
         text += PeakTable(report.peaks, report.width, report.height, false);
     }
     text += ListedText(report);
+    text += OverTimeText(report);
     const bool chroma = AnyInColour(RemovedPeaks(report));
     text += Format(
         "\nEvery command removes the bands mirrored (each band's conjugate too) in one filter "
@@ -464,6 +501,8 @@ std::string TextReport(const PeakReport& report) {
         chroma ? "from the luma and the colour planes (a pattern is in colour),\n" : "",
         report.video ? "the video again" : "a picture that keeps every sample");
     text += "\nfftfilter:\n    " + FftfilterCommand(report) + "\n";
+    text += "or, finding the patterns in every frame anew and taking them out softly:\n    " +
+            AutoCommand(report) + "\n";
     text += "\nFFmpeg:\n";
     if (report.paddedWidth != report.width) {
         text += Format(
@@ -533,6 +572,9 @@ std::string JsonReport(const PeakReport& report) {
     json["padded_width"] = report.paddedWidth;
     // The zone the finder leaves out: |x| and |y| both this close to 0.
     json["unsearched_near_zero_bins"] = kNearZeroBins;
+    if (report.overTime) {
+        json["over_time"] = OverTimeJson(*report.overTime);
+    }
     if (!RemovedPeaks(report).empty()) {
         json["bands"] = BandListText(AllBands(RemovedPeaks(report)), report.width, report.height);
         json["chroma"] = AnyInColour(RemovedPeaks(report));

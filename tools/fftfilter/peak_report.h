@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/fftfilter/pattern_tracks.h"
 #include "tools/fftfilter/peak_finder.h"
 
 namespace fftfilter {
@@ -38,6 +39,8 @@ struct PeakReport {
     // width itself when it is one), and each peak found again on it.
     int32_t paddedWidth = 0;
     std::vector<std::optional<Peak>> paddedPeaks;
+    // A video's peaks found in each frame on its own, followed over time.
+    std::optional<PatternTracks> overTime;
 };
 
 // The frei0r plug-in's range values for a band on a frame of this size:

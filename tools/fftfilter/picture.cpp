@@ -17,6 +17,7 @@
 #include "tools/fftfilter/interrupt.h"
 #include "tools/fftfilter/jpeg_damage.h"
 #include "tools/fftfilter/messages.h"
+#include "tools/fftfilter/pattern_tracks.h"
 #include "tools/fftfilter/picture_metadata.h"
 #include "tools/fftfilter/temporary_output.h"
 #include "tools/fftfilter/tiff_pages.h"
@@ -196,9 +197,20 @@ void FilterPicture(const ToolOptions& options, const filter::CoreSettings& setti
     TemporaryOutput output(options.output);
     {
         FrameFilter filter(settings);
-        for (cv::Mat& page : pages) {
+        for (std::size_t index = 0; index < pages.size(); ++index) {
+            cv::Mat& page = pages[index];
             try {
+                const int32_t columns = page.cols;
+                const int32_t rows = page.rows;
                 page = filter.Filter(page);
+                if (settings.automatic) {
+                    PatternTracks tracks(columns, rows);
+                    AddRemoved(tracks, filter.RemovedPeaks());
+                    const std::string name = pages.size() > 1 ? options.input + " (page " +
+                                                                    std::to_string(index + 1) + ")"
+                                                              : options.input;
+                    std::fputs(AutoSummary(name, tracks).c_str(), Messages());
+                }
             } catch (const ToolError& error) {
                 throw ToolError(error.status(), options.input + ": " + error.what());
             }

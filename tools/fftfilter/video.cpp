@@ -24,6 +24,7 @@ extern "C" {
 #include "tools/fftfilter/interrupt.h"
 #include "tools/fftfilter/messages.h"
 #include "tools/fftfilter/ordered_workers.h"
+#include "tools/fftfilter/pattern_tracks.h"
 #include "tools/fftfilter/picture.h"
 #include "tools/fftfilter/subtitle_reencoder.h"
 #include "tools/fftfilter/temporary_output.h"
@@ -693,6 +694,7 @@ public:
              Output& output, HumSubtraction* hum)
         : options_(options),
           hum_(hum),
+          tracks_(input.decoder->width, input.decoder->height),
           input_(input),
           output_(output),
           progress_(!options.quiet && MessagesGoToTerminal(), FrameTotal(input)) {
@@ -840,20 +842,27 @@ private:
         while (workers_->InFlight() > kept) {
             FramePtr filtered;
             try {
-                filtered = workers_->TakeOldest();
+                filtered = workers_->TakeOldest(&removed_);
             } catch (const ToolError& error) {
                 throw ToolError(error.status(), options_.input + ": frame " +
                                                     std::to_string(written_ + 1) + ": " +
                                                     error.what());
             }
             output_.Encode(filtered.get());
+            AddRemoved(tracks_, removed_);
             progress_.Update(++written_, false);
             StopIfInterrupted();
         }
     }
 
+public:
+    const PatternTracks& tracks() const { return tracks_; }
+
+private:
     const ToolOptions& options_;
     HumSubtraction* hum_;
+    PatternTracks tracks_;
+    std::vector<filter::RemovedPeak> removed_;
     Input& input_;
     Output& output_;
     ProgressLine progress_;
@@ -888,6 +897,9 @@ void FilterVideo(const ToolOptions& options, const filter::CoreSettings& setting
         Pipeline pipeline(options, settings, input, output,
                           hum && hum->Removes() ? &*hum : nullptr);
         pipeline.Run();
+        if (settings.automatic) {
+            std::fputs(AutoSummary(options.input, pipeline.tracks()).c_str(), Messages());
+        }
     }
     StopIfInterrupted();
     temporary.Commit();

@@ -55,6 +55,10 @@ public:
     using LumaCorrection =
         std::function<void(hostkit::HostFrame&, const hostkit::LumaPlane&, const AVFrame&)>;
     void SetLumaCorrection(LumaCorrection correction) { correction_ = std::move(correction); }
+    // What --auto took out of the last frame.
+    const std::vector<filter::RemovedPeak>& RemovedPeaks() const {
+        return pictureFilter_ ? pictureFilter_->RemovedPeaks() : instance_.RemovedPeaks();
+    }
 
 private:
     // The frame in the working format: `decoded` itself, or `converted`.

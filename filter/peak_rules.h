@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What makes a bin of a frame's spectrum a periodic peak, shared by the
+// tool's peak finder and the adapters' automatic mode, so that both find
+// the same patterns.
+#pragma once
+
+#include <cstdint>
+
+namespace filter {
+
+// Peaks this far above their local background or more count as patterns.
+inline constexpr double kDefaultThresholdDb = 20.0;
+
+// Bins this close to the zero frequency (in both directions) are never
+// taken: at so few cycles across the frame the picture's own layout (a
+// dark flag on the left, a bright sky above) stands out of a background
+// that falls steeply towards the higher frequencies.
+inline constexpr int32_t kNearZeroBins = 6;
+
+// The local background of a bin is the median magnitude of the square ring
+// of bins from kRingInner to kRingOuter bins away in x or y: a 17 x 17
+// window without its middle 7 x 7.
+inline constexpr int32_t kRingInner = 4;
+inline constexpr int32_t kRingOuter = 8;
+
+// A peak goes whole from this many dB above the threshold; between, the
+// share removed grows smoothly, so that a pattern near the threshold fades
+// instead of flickering.
+inline constexpr double kFullRemovalDb = 6.0;
+
+// Signed frequency of an index along an axis of `size` bins.
+constexpr int32_t SignedFrequency(int32_t index, int32_t size) {
+    return index > size / 2 ? index - size : index;
+}
+
+constexpr bool NearZeroFrequency(int32_t x, int32_t y, int32_t width, int32_t height) {
+    const int32_t cyclesX = SignedFrequency(x, width);
+    const int32_t cyclesY = SignedFrequency(y, height);
+    return cyclesX >= -kNearZeroBins && cyclesX <= kNearZeroBins && cyclesY >= -kNearZeroBins &&
+           cyclesY <= kNearZeroBins;
+}
+
+}  // namespace filter
