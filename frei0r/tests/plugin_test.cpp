@@ -711,4 +711,33 @@ TEST(Chroma, RemovesStripesOfEqualLuma) {
     for (int channel = 0; channel < 3; ++channel) EXPECT_LE(swing(both, channel), 2) << channel;
 }
 
+// The same stripes of equal luma, oblique and finer: auto finds them on the
+// colour planes when chroma is on, and alone (on the luma) leaves them.
+TEST(Chroma, AutoFindsStripesOnTheColourPlanes) {
+    const unsigned int width = 128, height = 64;
+    std::vector<uint32_t> picture(std::size_t{width} * height);
+    for (unsigned int r = 0; r < height; ++r) {
+        for (unsigned int c = 0; c < width; ++c) {
+            const double t = 0.5 + 0.5 * std::cos(2 * M_PI * (20.0 * c / width + 8.0 * r / height));
+            const int red = int(std::lround(120 + 60 * t));
+            const int green = int(std::lround(150 - 30.6 * t));
+            picture[std::size_t(r) * width + c] = Rgba(red, green, red, 255);
+        }
+    }
+    auto swing = [](const std::vector<uint32_t>& frame, int channel) {
+        int lowest = 255, highest = 0;
+        for (const uint32_t pixel : frame) {
+            lowest = std::min(lowest, Channel(pixel, channel));
+            highest = std::max(highest, Channel(pixel, channel));
+        }
+        return highest - lowest;
+    };
+    Instance instance(width, height);
+    instance.Set(frei0r::kAutoParameter, 1.0);
+    EXPECT_GE(swing(instance.Update(picture), 0), 50);
+    instance.Set(frei0r::kChromaParameter, 1.0);
+    const std::vector<uint32_t> both = instance.Update(picture);
+    for (int channel = 0; channel < 3; ++channel) EXPECT_LE(swing(both, channel), 4) << channel;
+}
+
 }  // namespace
