@@ -19,6 +19,9 @@ struct CoreSettings {
     // A coefficient counts as inside when it or its conjugate is: a real
     // picture's pattern has a peak at both.
     bool mirror = false;
+    // With the spectrum on: the readable view instead of the module's
+    // display (see filter/spectrum_view.h).
+    bool view = false;
 
     bool operator==(const CoreSettings&) const = default;
 };

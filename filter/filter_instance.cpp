@@ -7,6 +7,7 @@
 
 #include "filter/simd.h"
 #include "filter/spectrum_row.h"
+#include "filter/spectrum_view.h"
 #include "filter/to_sample.h"
 #include "filter/workers.h"
 
@@ -218,7 +219,11 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
         PrepareScratch(bands, threads, frame.width, frame.height);
         if (mode.spectrum) {
             LoadRows(frame, 1.0, threads);
-            PaintSpectrum(frame, bands, mode, threads);
+            if (settings.view) {
+                PaintView(frame, settings, threads);
+            } else {
+                PaintSpectrum(frame, bands, mode, threads);
+            }
             return FrameStatus::kFiltered;
         }
         // Loaded H times over: columns the mask leaves whole then need no
@@ -451,6 +456,18 @@ void FilterInstance::PaintSpectrum(const FrameView& frame, const BandSet& bands,
             ClearPixels(pixels, cleared, frame.pitch);
         }
     });
+}
+
+// The readable view of the same spectrum (filter/spectrum_view.h).
+void FilterInstance::PaintView(const FrameView& frame, const CoreSettings& settings,
+                               int32_t threads) {
+    ParallelFor(spectrum_.ColumnBlocks(), threads,
+                [&](int32_t block, int32_t) { spectrum_.ForwardColumns(block); });
+    const ViewMarks marks{settings.bands, settings.mirror, settings.mode.band != BandUse::kNone,
+                          removedPeaks_};
+    PaintSpectrumView(
+        HalfSpectrumRows{spectrum_.Row(0), spectrum_.stride(), frame.width, frame.height}, frame,
+        marks, threads);
 }
 
 }  // namespace filter

@@ -23,6 +23,7 @@
 #include "filter/filter_core.h"
 #include "filter/frame_view.h"
 #include "filter/half_spectrum.h"
+#include "filter/removed_peak.h"
 
 namespace filter {
 
@@ -72,12 +73,16 @@ private:
     void LoadRows(const FrameView& frame, double scale, int32_t threads);
     void PaintSpectrum(const FrameView& frame, const BandSet& bands, FilterMode mode,
                        int32_t threads);
+    void PaintView(const FrameView& frame, const CoreSettings& settings, int32_t threads);
     void FilterColumns(const BandSet& bands, BandUse use, int32_t threads);
     void InverseAndWrite(const FrameView& frame, bool stretch, bool keepColour, int32_t threads);
 
     ThreadUse use_;
     HalfSpectrum spectrum_;
     std::vector<Scratch> scratch_;  // one per thread slot
+    // The peaks the automatic mode took out of the last frame, which the
+    // view rings; none while no mode reports them.
+    std::vector<RemovedPeak> removedPeaks_;
 };
 
 }  // namespace filter

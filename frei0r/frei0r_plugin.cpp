@@ -30,6 +30,12 @@ void OnInstance(f0r_instance_t instance, Call call) {
     }
 }
 
+// A string parameter comes as a char**, the others as a double*.
+bool IsText(int index) {
+    return index >= 0 && index < frei0r::kParameterCount &&
+           frei0r::Parameter(index).type == F0R_PARAM_STRING;
+}
+
 }  // namespace
 
 extern "C" {
@@ -83,12 +89,26 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
     if (param == nullptr) {
         return;
     }
+    if (IsText(param_index)) {
+        const char* text = *static_cast<const f0r_param_string*>(param);
+        OnInstance(instance, [&](PluginInstance& plugin) { plugin.SetText(param_index, text); });
+        return;
+    }
     const double value = *static_cast<const double*>(param);
     OnInstance(instance, [&](PluginInstance& plugin) { plugin.SetParameter(param_index, value); });
 }
 
 void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
     if (param == nullptr) {
+        return;
+    }
+    if (IsText(param_index)) {
+        OnInstance(instance, [&](PluginInstance& plugin) {
+            const char* text = nullptr;
+            if (plugin.GetText(param_index, text)) {
+                *static_cast<const char**>(param) = text;
+            }
+        });
         return;
     }
     OnInstance(instance, [&](PluginInstance& plugin) {

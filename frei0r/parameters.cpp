@@ -37,9 +37,30 @@ constexpr ParameterInfo kParameters[kParameterCount] = {
      "second peak, so that LowPass removes a pattern whole instead of halving it (in the "
      "spectrum: blank or show both)",
      0.0},
+    // Placeholder: takes its value and does nothing yet.
+    {"auto", F0R_PARAM_BOOL,
+     "auto: find the frame's periodic peaks and remove them softly, frame by frame", 0.0},
+    // Placeholder: takes its value and does nothing yet.
+    {"threshold", F0R_PARAM_DOUBLE,
+     "threshold: how far a peak must stand above the local background to be removed "
+     "automatically, in dB / 40 (0.5: 20 dB)",
+     0.5},
+    // Placeholder: takes its value and does nothing yet.
+    {"soft", F0R_PARAM_BOOL,
+     "soft: bring the bands down to the local background instead of zeroing them", 0.0},
+    // Placeholder: takes its value and does nothing yet.
+    {"chroma", F0R_PARAM_BOOL, "chroma: take the pattern out of the colour planes too", 0.0},
+    // Placeholder: takes its text and does nothing yet.
+    {"bands", F0R_PARAM_STRING, "bands: further bands, in cycles across and down", 0.0},
+    {"view", F0R_PARAM_BOOL,
+     "view: with the spectrum on, a readable view: the zero frequency in the middle, a fixed "
+     "log scale, the bands outlined, removed peaks ringed, a ruler in cycles",
+     0.0},
 };
 
 constexpr bool ValidIndex(int index) { return index >= 0 && index < kParameterCount; }
+constexpr bool IsText(int index) { return kParameters[index].type == F0R_PARAM_STRING; }
+constexpr int kAlwaysForFfmpeg = kMirrorParameter + 1;
 
 int32_t SwitchValue(double value) { return value >= 0.5 ? 1 : 0; }
 
@@ -54,7 +75,7 @@ ParameterValues::ParameterValues() {
 }
 
 bool ParameterValues::Set(int index, double value) {
-    if (!ValidIndex(index)) {
+    if (!ValidIndex(index) || IsText(index)) {
         return false;
     }
     // A NaN or an infinity has no position in the frame: the last value stays.
@@ -65,11 +86,39 @@ bool ParameterValues::Set(int index, double value) {
 }
 
 bool ParameterValues::Get(int index, double& value) const {
-    if (!ValidIndex(index)) {
+    if (!ValidIndex(index) || IsText(index)) {
         return false;
     }
     value = values_[index];
     return true;
+}
+
+bool ParameterValues::SetText(int index, const char* text) {
+    if (!ValidIndex(index) || !IsText(index)) {
+        return false;
+    }
+    if (text != nullptr) {
+        bands_ = text;
+    }
+    return true;
+}
+
+bool ParameterValues::GetText(int index, const char*& text) const {
+    if (!ValidIndex(index) || !IsText(index)) {
+        return false;
+    }
+    text = bands_.c_str();
+    return true;
+}
+
+bool ParameterValues::Differs(int index) const {
+    if (IsText(index)) {
+        return !bands_.empty();
+    }
+    if (kParameters[index].type == F0R_PARAM_BOOL) {
+        return SwitchValue(values_[index]) != SwitchValue(kParameters[index].initial);
+    }
+    return values_[index] != kParameters[index].initial;
 }
 
 filter::CoreSettings ParameterValues::ForFrame(int32_t width, int32_t height) const {
@@ -88,6 +137,7 @@ filter::CoreSettings ParameterValues::ForFrame(int32_t width, int32_t height) co
     filter::CoreSettings settings =
         filter::FromModuleSettings(filter::DecodeSettings(ranges, switches));
     settings.mirror = SwitchValue(values_[kMirrorParameter]) != 0;
+    settings.view = SwitchValue(values_[kViewParameter]) != 0;
     return settings;
 }
 
@@ -105,10 +155,18 @@ int32_t RoundToInt32(double value) {
 }
 
 std::string ParameterValues::ForFfmpeg() const {
+    int count = kParameterCount;
+    while (count > kAlwaysForFfmpeg && !Differs(count - 1)) {
+        --count;
+    }
     std::string text;
-    for (int index = 0; index < kParameterCount; ++index) {
+    for (int index = 0; index < count; ++index) {
         if (index > 0) {
             text += '|';
+        }
+        if (IsText(index)) {
+            text += bands_;
+            continue;
         }
         if (kParameters[index].type == F0R_PARAM_BOOL) {
             text += SwitchValue(values_[index]) != 0 ? 'y' : 'n';

@@ -14,7 +14,6 @@
 namespace frei0r {
 
 inline constexpr int kMirrorParameter = int{RANGE_COUNT} + int{SWITCH_COUNT};
-inline constexpr int kParameterCount = kMirrorParameter + 1;
 
 // The positions the parameters after mirror take, in the order they are
 // appended: tests and hosts' descriptions refer to them by these names.
@@ -24,10 +23,11 @@ inline constexpr int kSoftParameter = 11;
 inline constexpr int kChromaParameter = 12;
 inline constexpr int kBandsParameter = 13;
 inline constexpr int kViewParameter = 14;
+inline constexpr int kParameterCount = kViewParameter + 1;
 
 struct ParameterInfo {
     const char* name;  // ASCII: hosts turn it into a property name
-    int type;          // F0R_PARAM_DOUBLE or F0R_PARAM_BOOL
+    int type;          // F0R_PARAM_DOUBLE, F0R_PARAM_BOOL or F0R_PARAM_STRING
     const char* explanation;
     double initial;
 };
@@ -42,20 +42,28 @@ class ParameterValues {
 public:
     ParameterValues();
 
-    // False (and nothing changes) for an index out of range.
+    // False (and nothing changes) for an index out of range or of the
+    // other kind (a number for a string parameter, or the reverse).
     bool Set(int index, double value);
     bool Get(int index, double& value) const;
+    bool SetText(int index, const char* text);  // null: the last value stays
+    bool GetText(int index, const char*& text) const;
 
     // The four ranges are fractions of the frame: x of the width, y of the
     // height, the half-sizes of half of them; switches are on from 0.5.
     filter::CoreSettings ForFrame(int32_t width, int32_t height) const;
 
     // The values as FFmpeg's frei0r filter takes them: in order, separated
-    // by |, doubles to 9 digits, bools as y or n.
+    // by |, doubles to 9 digits, bools as y or n, texts as they are; the
+    // first nine always, the later ones up to the last that differs from
+    // its default.
     std::string ForFfmpeg() const;
 
 private:
+    bool Differs(int index) const;
+
     std::array<double, kParameterCount> values_;
+    std::string bands_;
 };
 
 // lround(value) saturated to int32; value is not NaN.

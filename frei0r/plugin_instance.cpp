@@ -58,6 +58,16 @@ bool PluginInstance::GetParameter(int index, double& value) const {
     return parameters_.Get(index, value);
 }
 
+bool PluginInstance::SetText(int index, const char* text) {
+    const std::lock_guard lock(mutex_);
+    return parameters_.SetText(index, text);
+}
+
+bool PluginInstance::GetText(int index, const char*& text) const {
+    const std::lock_guard lock(mutex_);
+    return parameters_.GetText(index, text);
+}
+
 void PluginInstance::Update(const uint32_t* in, uint32_t* out, const void* caller) {
     const std::lock_guard lock(mutex_);
     WarnOfPaddedRows(caller);

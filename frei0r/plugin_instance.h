@@ -18,6 +18,9 @@ public:
 
     bool SetParameter(int index, double value);
     bool GetParameter(int index, double& value) const;
+    bool SetText(int index, const char* text);
+    // The text stays valid until the parameter is set again.
+    bool GetText(int index, const char*& text) const;
 
     // in and out are width x height RGBA pixels, rows without padding.
     // `caller` is the return address of the host's call (or null).

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frei0r/parameters.h"
 #include "frei0r_plugin_loader.h"
 #include "hostkit/cp932.h"
 #include "hostkit/filter_module.h"
@@ -116,7 +117,7 @@ TEST(PluginInfo, DescribesTheFilter) {
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
     EXPECT_EQ(info.major_version, FFT_PROJECT_MAJOR_VERSION);
     EXPECT_EQ(info.minor_version, FFT_PROJECT_MINOR_VERSION);
-    EXPECT_EQ(info.num_params, 9);
+    EXPECT_EQ(info.num_params, frei0r::kParameterCount);
     ASSERT_NE(info.author, nullptr);
     EXPECT_EQ(std::string(info.explanation), hostkit::Cp932ToUtf8(Table().information));
 }
@@ -146,7 +147,7 @@ TEST(PluginInfo, TheModulesEightInTheTablesOrderThenMirror) {
     EXPECT_EQ(mirror.type, F0R_PARAM_BOOL);
     ASSERT_NE(mirror.explanation, nullptr);
     EXPECT_EQ(std::string(mirror.explanation).rfind("mirror: ", 0), 0u) << mirror.explanation;
-    for (int index : {-1, 9, 1000}) {
+    for (int index : {-1, frei0r::kParameterCount, 1000}) {
         f0r_param_info_t info{"untouched", 77, nullptr};
         Plugin().getParamInfo(&info, index);
         EXPECT_STREQ(info.name, "untouched");
@@ -169,9 +170,9 @@ TEST(Parameters, GetReturnsTheValueAsSet) {
         instance.Set(kWidth, value);
         EXPECT_EQ(instance.Get(kWidth), 0.25);
     }
-    instance.Set(9, 0.5);  // out of range: ignored
+    instance.Set(frei0r::kParameterCount, 0.5);  // out of range: ignored
     instance.Set(-1, 0.5);
-    EXPECT_EQ(instance.Get(9), -12345.0);
+    EXPECT_EQ(instance.Get(frei0r::kParameterCount), -12345.0);
 }
 
 // The mapping of the four doubles on a 16 x 8 frame: x = lround(v * 16),
@@ -243,6 +244,84 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MappingCase>& info) { return info.param.name; });
 
 // At 720 x 480 the defaults are the host's own: 50 each, colour on.
+// The parameters after mirror, appended in their final order: hosts save
+// them by position. bands is a string, which frei0r passes as a char**.
+TEST(PluginInfo, TheAppendedParametersAndTheirDefaults) {
+    struct Appended {
+        int index;
+        const char* name;
+        int type;
+        double initial;
+    };
+    const Appended appended[] = {
+        {frei0r::kAutoParameter, "auto", F0R_PARAM_BOOL, 0.0},
+        {frei0r::kThresholdParameter, "threshold", F0R_PARAM_DOUBLE, 0.5},
+        {frei0r::kSoftParameter, "soft", F0R_PARAM_BOOL, 0.0},
+        {frei0r::kChromaParameter, "chroma", F0R_PARAM_BOOL, 0.0},
+        {frei0r::kBandsParameter, "bands", F0R_PARAM_STRING, 0.0},
+        {frei0r::kViewParameter, "view", F0R_PARAM_BOOL, 0.0},
+    };
+    Instance instance(16, 8);
+    for (const Appended& a : appended) {
+        SCOPED_TRACE(a.name);
+        f0r_param_info_t info{};
+        Plugin().getParamInfo(&info, a.index);
+        EXPECT_STREQ(info.name, a.name);
+        EXPECT_EQ(info.type, a.type);
+        ASSERT_NE(info.explanation, nullptr);
+        EXPECT_EQ(std::string(info.explanation).rfind(std::string(a.name) + ": ", 0), 0u);
+        if (a.type != F0R_PARAM_STRING) {
+            EXPECT_EQ(instance.Get(a.index), a.initial);
+        }
+    }
+    f0r_param_string text = nullptr;
+    Plugin().getParamValue(instance.handle(), &text, frei0r::kBandsParameter);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "");
+    char given[] = "a text";
+    f0r_param_string set = given;
+    Plugin().setParamValue(instance.handle(), &set, frei0r::kBandsParameter);
+    given[0] = 'X';  // the plug-in keeps a copy
+    Plugin().getParamValue(instance.handle(), &text, frei0r::kBandsParameter);
+    EXPECT_STREQ(text, "a text");
+}
+
+// view changes the spectrum display only: with the spectrum off the frame
+// is as without it; with it on, a grating's peak is at the centred place
+// (the module's display has it near the top-left corner).
+TEST(Parameters, ViewCentresTheSpectrum) {
+    constexpr unsigned int kWidth = 64, kHeight = 48;
+    std::vector<uint32_t> grating(std::size_t{kWidth} * kHeight);
+    for (unsigned int row = 0; row < kHeight; ++row) {
+        for (unsigned int column = 0; column < kWidth; ++column) {
+            const int grey = int(
+                std::lround(128 + 100 * std::cos(2 * 3.14159265358979 *
+                                                 (5.0 * column / kWidth + 3.0 * row / kHeight))));
+            grating[std::size_t{row} * kWidth + column] = Rgba(grey, grey, grey, 255);
+        }
+    }
+    Instance plain(kWidth, kHeight);
+    Instance viewed(kWidth, kHeight);
+    viewed.Set(frei0r::kViewParameter, 1.0);
+    for (Instance* instance : {&plain, &viewed}) {
+        instance->Set(kLowPass, 1.0);
+    }
+    EXPECT_EQ(viewed.Update(grating), plain.Update(grating));
+    for (Instance* instance : {&plain, &viewed}) {
+        instance->Set(kLowPass, 0.0);
+        instance->Set(kSpectrum, 1.0);
+    }
+    const std::vector<uint32_t> display = plain.Update(grating);
+    const std::vector<uint32_t> view = viewed.Update(grating);
+    const auto at = [](const std::vector<uint32_t>& frame, unsigned int u, unsigned int v) {
+        return Channel(frame[std::size_t{v} * kWidth + u], 1);
+    };
+    EXPECT_GT(at(display, 5, 3), 200);
+    EXPECT_GT(at(view, kWidth / 2 + 5, kHeight / 2 + 3), 150);
+    EXPECT_GT(at(view, kWidth / 2 - 5, kHeight / 2 - 3), 150);
+    EXPECT_LT(at(view, 5, 3), 50);
+}
+
 TEST(Parameters, DefaultsAreTheHostsAt720x480) {
     const std::vector<uint32_t> picture = RandomPicture(720, 480, 11);
     Instance instance(720, 480);

@@ -37,6 +37,7 @@ struct ToolOptions {
     // when given, they replace the ranges' one band.
     std::vector<std::array<int32_t, RANGE_COUNT>> bands;
     bool mirror = false;
+    bool view = false;                 // --view: the readable spectrum with --spectrum
     std::optional<std::string> codec;  // an FFmpeg encoder's name
     std::optional<std::string> crf;    // the encoder's quality, as given
     int jobs = 0;                      // filter workers; 0: as suits the machine

@@ -120,6 +120,7 @@ filter::CoreSettings ToolSettings(const ToolOptions& options) {
         }
     }
     settings.mirror = options.mirror;
+    settings.view = options.view;
     return settings;
 }
 
