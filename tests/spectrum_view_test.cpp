@@ -32,9 +32,10 @@ std::vector<YcPixel> GratingFrame(const std::vector<Grating>& gratings) {
         for (int32_t column = 0; column < kWidth; ++column) {
             double value = 2048.0;
             for (const Grating& g : gratings) {
-                value += g.amplitude * std::cos(2 * kPi *
-                                                (double(g.across) * column / kWidth +
-                                                 double(g.down) * row / kHeight));
+                value +=
+                    g.amplitude *
+                    std::cos(2 * kPi *
+                             (double(g.across) * column / kWidth + double(g.down) * row / kHeight));
             }
             pixels[std::size_t(row) * kWidth + column] =
                 YcPixel{static_cast<int16_t>(std::lround(value)), 0, 0};
