@@ -147,7 +147,7 @@ Shotcut.KeyframableFilter {
     startValues: rangeDefaults.slice()
     middleValues: rangeDefaults.slice()
     endValues: rangeDefaults.slice()
-    width: 440
+    width: 420
     height: 620
     Component.onCompleted: {
         if (filter.isNew) {
@@ -187,7 +187,7 @@ Shotcut.KeyframableFilter {
         }
 
         Label {
-            text: qsTr('Band centre, cycles across')
+            text: qsTr('Across (cycles)')
             Layout.alignment: Qt.AlignRight
         }
 
@@ -211,7 +211,7 @@ Shotcut.KeyframableFilter {
         }
 
         Label {
-            text: qsTr('Band centre, cycles down')
+            text: qsTr('Down (cycles)')
             Layout.alignment: Qt.AlignRight
         }
 
@@ -235,7 +235,7 @@ Shotcut.KeyframableFilter {
         }
 
         Label {
-            text: qsTr('Band width, cycles')
+            text: qsTr('Width (cycles)')
             Layout.alignment: Qt.AlignRight
         }
 
@@ -259,7 +259,7 @@ Shotcut.KeyframableFilter {
         }
 
         Label {
-            text: qsTr('Band height, cycles')
+            text: qsTr('Height (cycles)')
             Layout.alignment: Qt.AlignRight
         }
 
@@ -360,7 +360,7 @@ Shotcut.KeyframableFilter {
         CheckBox {
             id: mirrorCheckBox
 
-            text: qsTr('Mirror the band to its conjugate position')
+            text: qsTr('Mirror the band')
             onClicked: filter.set(paramMirror, checked ? 1 : 0)
         }
 
@@ -378,7 +378,7 @@ Shotcut.KeyframableFilter {
         CheckBox {
             id: viewCheckBox
 
-            text: qsTr('Readable view (with the spectrum)')
+            text: qsTr('Readable spectrum view')
             onClicked: filter.set(paramView, checked ? 1 : 0)
         }
 
@@ -399,7 +399,7 @@ Shotcut.KeyframableFilter {
         CheckBox {
             id: autoCheckBox
 
-            text: qsTr('Find and remove patterns automatically')
+            text: qsTr('Remove patterns automatically')
             onClicked: filter.set(paramAuto, checked ? 1 : 0)
         }
 
@@ -447,7 +447,7 @@ Shotcut.KeyframableFilter {
         CheckBox {
             id: softCheckBox
 
-            text: qsTr('Soft bands (down to the background)')
+            text: qsTr('Soft bands')
             onClicked: filter.set(paramSoft, checked ? 1 : 0)
         }
 
@@ -504,7 +504,7 @@ Shotcut.KeyframableFilter {
         }
 
         Label {
-            text: qsTr('Added to a clip, the filter finds periodic patterns (stripes, scan lines, moire, halftone) and removes them on its own. To set a band by hand: turn on the spectrum and its readable view (the zero frequency in the middle, a ruler in cycles), put the band over a pattern\'s bright peak, turn on the mirror and Remove the band, then turn the spectrum off. Cycles count how often a pattern repeats across and down the frame; left of and above the zero frequency the ruler shows the frame\'s width or height minus the cycles, as the band takes them. fftfilter --peaks lists the peaks and the values. HighPass wins over LowPass.')
+            text: qsTr('Across and Down: the band\'s centre, Width and Height: its size, all in cycles of the spectrum. Added to a clip, the filter finds periodic patterns (stripes, scan lines, moire, halftone) and removes them on its own. To set a band by hand: turn on the spectrum and its readable view (the zero frequency in the middle, a ruler in cycles), put the band over a pattern\'s bright peak, turn on the mirror and Remove the band, then turn the spectrum off. Cycles count how often a pattern repeats across and down the frame; left of and above the zero frequency the ruler shows the frame\'s width or height minus the cycles, as the band takes them. fftfilter --peaks lists the peaks and the values. HighPass wins over LowPass.')
             wrapMode: Text.WordWrap
             Layout.columnSpan: 4
             Layout.fillWidth: true
