@@ -10,9 +10,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <ostream>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -320,6 +324,45 @@ TEST(Parameters, ViewCentresTheSpectrum) {
     EXPECT_GT(at(view, kWidth / 2 + 5, kHeight / 2 + 3), 150);
     EXPECT_GT(at(view, kWidth / 2 - 5, kHeight / 2 - 3), 150);
     EXPECT_LT(at(view, 5, 3), 50);
+}
+
+// Kdenlive gives a project's effect every parameter the project lacks,
+// with the description's default: frei0r_fft.xml, the effect of projects
+// saved before the later parameters, must describe every parameter with
+// the plug-in's own default, or those projects change when opened.
+// fft_patterns.xml, the effect a user adds, differs only in auto (on).
+std::map<std::string, std::string> KdenliveDefaults(const std::string& file) {
+    std::ifstream stream(std::string(FFT_KDENLIVE_DESCRIPTIONS) + "/" + file);
+    const std::string text{std::istreambuf_iterator<char>(stream), {}};
+    EXPECT_FALSE(text.empty()) << file;
+    const std::regex parameter(R"re(<parameter [^>]*name="(\d+)" default="([^"]*)")re");
+    std::map<std::string, std::string> defaults;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), parameter);
+         it != std::sregex_iterator(); ++it) {
+        defaults[(*it)[1]] = (*it)[2];
+    }
+    return defaults;
+}
+
+TEST(Parameters, KdenliveDescriptionsHaveThePluginsDefaults) {
+    Instance instance(16, 8);
+    const auto byHand = KdenliveDefaults("frei0r_fft.xml");
+    auto added = KdenliveDefaults("fft_patterns.xml");
+    ASSERT_EQ(byHand.size(), std::size_t(frei0r::kParameterCount));
+    for (int index = 0; index < frei0r::kParameterCount; ++index) {
+        SCOPED_TRACE(index);
+        const std::string name = std::to_string(index);
+        ASSERT_EQ(byHand.count(name), 1u);
+        if (index == frei0r::kBandsParameter) {
+            EXPECT_EQ(byHand.at(name), "");
+            continue;
+        }
+        EXPECT_NEAR(std::stod(byHand.at(name)), instance.Get(index), 1e-9);
+    }
+    EXPECT_EQ(added[std::to_string(frei0r::kAutoParameter)], "1");
+    added[std::to_string(frei0r::kAutoParameter)] =
+        byHand.at(std::to_string(frei0r::kAutoParameter));
+    EXPECT_EQ(added, byHand);
 }
 
 TEST(Parameters, DefaultsAreTheHostsAt720x480) {
