@@ -37,6 +37,9 @@ struct CoreSettings {
     // LowPass's bands brought down to their local background, phase kept,
     // instead of zeroed. HighPass stays as it is.
     bool soft = false;
+    // With the spectrum on: the readable view instead of the module's
+    // display (see filter/spectrum_view.h).
+    bool view = false;
 
     bool operator==(const CoreSettings&) const = default;
 };

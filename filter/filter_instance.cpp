@@ -7,6 +7,7 @@
 
 #include "filter/simd.h"
 #include "filter/spectrum_row.h"
+#include "filter/spectrum_view.h"
 #include "filter/to_sample.h"
 #include "filter/workers.h"
 
@@ -255,15 +256,17 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
         PrepareScratch(bands, threads, frame.width, frame.height);
         if (mode.spectrum) {
             LoadRows(frame, Plane::kLuma, 1.0, threads, settings.automatic);
-            if (!settings.automatic) {
-                PaintSpectrum(frame, bands, mode, threads);
-                return FrameStatus::kFiltered;
+            if (settings.automatic) {
+                // The removed peaks show as removed.
+                MeasurePatterns(threads);
+                FindGains(frame, settings, BandSet(), 1.0);
+                ApplyGains(threads);
             }
-            // The removed peaks show as removed.
-            MeasurePatterns(threads);
-            FindGains(frame, settings, BandSet(), 1.0);
-            ApplyGains(threads);
-            PaintSpectrum(frame, bands, mode, threads, true);
+            if (settings.view) {
+                PaintView(frame, settings, threads, settings.automatic);
+            } else {
+                PaintSpectrum(frame, bands, mode, threads, settings.automatic);
+            }
             return FrameStatus::kFiltered;
         }
         FilterPlane(frame, Plane::kLuma, settings, work, bands, threads);
@@ -601,6 +604,19 @@ void FilterInstance::PaintSpectrum(const FrameView& frame, const BandSet& bands,
             ClearPixels(pixels, cleared, frame.pitch);
         }
     });
+}
+
+// The readable view of the same spectrum (filter/spectrum_view.h).
+void FilterInstance::PaintView(const FrameView& frame, const CoreSettings& settings,
+                               int32_t threads, bool transformed) {
+    if (!transformed) {
+        ForwardColumns(threads);
+    }
+    const std::vector<BandRect> bands = BandRects(settings, frame.width, frame.height);
+    const ViewMarks marks{bands, settings.mirror, settings.mode.band != BandUse::kNone, removed_};
+    PaintSpectrumView(
+        HalfSpectrumRows{spectrum_.Row(0), spectrum_.stride(), frame.width, frame.height}, frame,
+        marks, threads);
 }
 
 }  // namespace filter

@@ -116,6 +116,10 @@ private:
     void FindGains(const FrameView& frame, const CoreSettings& settings, const BandSet& bands,
                    double scale);
     void ForwardColumns(int32_t threads, bool measure = false);
+    // The readable view of the spectrum; with `transformed`, every column
+    // already is.
+    void PaintView(const FrameView& frame, const CoreSettings& settings, int32_t threads,
+                   bool transformed = false);
     void ApplyGains(int32_t threads);
     void InverseAndWrite(const FrameView& frame, Plane plane, bool stretch, bool keepColour,
                          int32_t threads);
@@ -125,6 +129,8 @@ private:
     PatternRemoval patterns_;
     std::vector<RemovedPeak> removed_;
     std::vector<Scratch> scratch_;  // one per thread slot
+    // The peaks the automatic mode took out of the last frame, which the
+    // view rings; none while no mode reports them.
 };
 
 }  // namespace filter

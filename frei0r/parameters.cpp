@@ -61,6 +61,10 @@ constexpr ParameterInfo kParameters[kParameterCount] = {
      "pattern at any frame size: XxY+HALFWIDTHxHALFHEIGHT, several joined by /, e.g. "
      "12x-3+2x1.5/0x40+3x2",
      0.0},
+    {"view", F0R_PARAM_BOOL,
+     "view: with the spectrum on, a readable view: the zero frequency in the middle, a fixed "
+     "log scale, the bands outlined, removed peaks ringed, a ruler in cycles",
+     0.0},
 };
 
 constexpr bool ValidIndex(int index) { return index >= 0 && index < kParameterCount; }
@@ -127,6 +131,7 @@ filter::CoreSettings ParameterValues::ForFrame(int32_t width, int32_t height) co
     settings.soft = SwitchValue(values_[kSoftParameter]) != 0;
     settings.chroma = SwitchValue(values_[kChromaParameter]) != 0;
     settings.cycleBands = bands_;
+    settings.view = SwitchValue(values_[kViewParameter]) != 0;
     return settings;
 }
 

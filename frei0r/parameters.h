@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The plug-in's parameters: the module's eight, then mirror and the ones
-// after it (auto, threshold, soft, chroma, bands: the band list a string,
+// after it (auto, threshold, soft, chroma, bands, view: the band list a string,
 // the others doubles). What the host
 // sees, and how their values become the filter's settings for a frame of a
 // given size. Hosts save parameters by their position: new ones are only
@@ -27,7 +27,7 @@ inline constexpr int kSoftParameter = 11;
 inline constexpr int kChromaParameter = 12;
 inline constexpr int kBandsParameter = 13;
 inline constexpr int kViewParameter = 14;
-inline constexpr int kParameterCount = kBandsParameter + 1;
+inline constexpr int kParameterCount = kViewParameter + 1;
 
 // Longer band lists are not read (a host's text that never ends stops
 // there): at 20 characters a band that is some 3000 bands.
@@ -58,6 +58,8 @@ public:
     // band list.
     bool Set(int index, double value);
     bool Get(int index, double& value) const;
+    bool SetText(int index, const char* text);  // null: the last value stays
+    bool GetText(int index, const char*& text) const;
 
     // The band list as the host gives it: copied; null is an empty list,
     // and a text that is not a band list (or longer than kMostBandsText)

@@ -13,8 +13,12 @@ bin_dir=${BIN_DIR:-$HOME/.local/bin}
 mkdir -p "$frei0r_dir" "$kdenlive_dir" "$bin_dir"
 cp "$here/frei0r/fft.so" "$frei0r_dir/fft.so"
 echo "frei0r plug-in:        $frei0r_dir/fft.so"
-cp "$here/kdenlive/frei0r_fft.xml" "$kdenlive_dir/frei0r_fft.xml"
-echo "Kdenlive description:  $kdenlive_dir/frei0r_fft.xml"
+# frei0r_fft.xml serves projects saved before the automatic mode and bands
+# set by hand; fft_patterns.xml is the effect with the automatic mode on.
+for description in frei0r_fft.xml fft_patterns.xml; do
+    cp "$here/kdenlive/$description" "$kdenlive_dir/$description"
+    echo "Kdenlive description:  $kdenlive_dir/$description"
+done
 # An earlier install made this a link into ~/.local/lib/fft/; fftfilter now
 # runs on its own.
 rm -f "$bin_dir/fftfilter"

@@ -10,9 +10,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <ostream>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -267,6 +271,123 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MappingCase>& info) { return info.param.name; });
 
 // At 720 x 480 the defaults are the host's own: 50 each, colour on.
+// The parameters after mirror, appended in their final order: hosts save
+// them by position. bands is a string, which frei0r passes as a char**.
+TEST(PluginInfo, TheAppendedParametersAndTheirDefaults) {
+    struct Appended {
+        int index;
+        const char* name;
+        int type;
+        double initial;
+    };
+    const Appended appended[] = {
+        {frei0r::kAutoParameter, "auto", F0R_PARAM_BOOL, 0.0},
+        {frei0r::kThresholdParameter, "threshold", F0R_PARAM_DOUBLE, 0.5},
+        {frei0r::kSoftParameter, "soft", F0R_PARAM_BOOL, 0.0},
+        {frei0r::kChromaParameter, "chroma", F0R_PARAM_BOOL, 0.0},
+        {frei0r::kBandsParameter, "bands", F0R_PARAM_STRING, 0.0},
+        {frei0r::kViewParameter, "view", F0R_PARAM_BOOL, 0.0},
+    };
+    Instance instance(16, 8);
+    for (const Appended& a : appended) {
+        SCOPED_TRACE(a.name);
+        f0r_param_info_t info{};
+        Plugin().getParamInfo(&info, a.index);
+        EXPECT_STREQ(info.name, a.name);
+        EXPECT_EQ(info.type, a.type);
+        ASSERT_NE(info.explanation, nullptr);
+        EXPECT_EQ(std::string(info.explanation).rfind(std::string(a.name) + ": ", 0), 0u);
+        if (a.type != F0R_PARAM_STRING) {
+            EXPECT_EQ(instance.Get(a.index), a.initial);
+        }
+    }
+    f0r_param_string text = nullptr;
+    Plugin().getParamValue(instance.handle(), &text, frei0r::kBandsParameter);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "");
+    char given[] = "a text";
+    f0r_param_string set = given;
+    Plugin().setParamValue(instance.handle(), &set, frei0r::kBandsParameter);
+    given[0] = 'X';  // the plug-in keeps a copy
+    Plugin().getParamValue(instance.handle(), &text, frei0r::kBandsParameter);
+    EXPECT_STREQ(text, "a text");
+}
+
+// view changes the spectrum display only: with the spectrum off the frame
+// is as without it; with it on, a grating's peak is at the centred place
+// (the module's display has it near the top-left corner).
+TEST(Parameters, ViewCentresTheSpectrum) {
+    constexpr unsigned int kWidth = 64, kHeight = 48;
+    std::vector<uint32_t> grating(std::size_t{kWidth} * kHeight);
+    for (unsigned int row = 0; row < kHeight; ++row) {
+        for (unsigned int column = 0; column < kWidth; ++column) {
+            const int grey = int(
+                std::lround(128 + 100 * std::cos(2 * 3.14159265358979 *
+                                                 (5.0 * column / kWidth + 3.0 * row / kHeight))));
+            grating[std::size_t{row} * kWidth + column] = Rgba(grey, grey, grey, 255);
+        }
+    }
+    Instance plain(kWidth, kHeight);
+    Instance viewed(kWidth, kHeight);
+    viewed.Set(frei0r::kViewParameter, 1.0);
+    for (Instance* instance : {&plain, &viewed}) {
+        instance->Set(kLowPass, 1.0);
+    }
+    EXPECT_EQ(viewed.Update(grating), plain.Update(grating));
+    for (Instance* instance : {&plain, &viewed}) {
+        instance->Set(kLowPass, 0.0);
+        instance->Set(kSpectrum, 1.0);
+    }
+    const std::vector<uint32_t> display = plain.Update(grating);
+    const std::vector<uint32_t> view = viewed.Update(grating);
+    const auto at = [](const std::vector<uint32_t>& frame, unsigned int u, unsigned int v) {
+        return Channel(frame[std::size_t{v} * kWidth + u], 1);
+    };
+    EXPECT_GT(at(display, 5, 3), 200);
+    EXPECT_GT(at(view, kWidth / 2 + 5, kHeight / 2 + 3), 150);
+    EXPECT_GT(at(view, kWidth / 2 - 5, kHeight / 2 - 3), 150);
+    EXPECT_LT(at(view, 5, 3), 50);
+}
+
+// Kdenlive gives a project's effect every parameter the project lacks,
+// with the description's default: frei0r_fft.xml, the effect of projects
+// saved before the later parameters, must describe every parameter with
+// the plug-in's own default, or those projects change when opened.
+// fft_patterns.xml, the effect a user adds, differs only in auto (on).
+std::map<std::string, std::string> KdenliveDefaults(const std::string& file) {
+    std::ifstream stream(std::string(FFT_KDENLIVE_DESCRIPTIONS) + "/" + file);
+    const std::string text{std::istreambuf_iterator<char>(stream), {}};
+    EXPECT_FALSE(text.empty()) << file;
+    const std::regex parameter(R"re(<parameter [^>]*name="(\d+)" default="([^"]*)")re");
+    std::map<std::string, std::string> defaults;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), parameter);
+         it != std::sregex_iterator(); ++it) {
+        defaults[(*it)[1]] = (*it)[2];
+    }
+    return defaults;
+}
+
+TEST(Parameters, KdenliveDescriptionsHaveThePluginsDefaults) {
+    Instance instance(16, 8);
+    const auto byHand = KdenliveDefaults("frei0r_fft.xml");
+    auto added = KdenliveDefaults("fft_patterns.xml");
+    ASSERT_EQ(byHand.size(), std::size_t(frei0r::kParameterCount));
+    for (int index = 0; index < frei0r::kParameterCount; ++index) {
+        SCOPED_TRACE(index);
+        const std::string name = std::to_string(index);
+        ASSERT_EQ(byHand.count(name), 1u);
+        if (index == frei0r::kBandsParameter) {
+            EXPECT_EQ(byHand.at(name), "");
+            continue;
+        }
+        EXPECT_NEAR(std::stod(byHand.at(name)), instance.Get(index), 1e-9);
+    }
+    EXPECT_EQ(added[std::to_string(frei0r::kAutoParameter)], "1");
+    added[std::to_string(frei0r::kAutoParameter)] =
+        byHand.at(std::to_string(frei0r::kAutoParameter));
+    EXPECT_EQ(added, byHand);
+}
+
 TEST(Parameters, DefaultsAreTheHostsAt720x480) {
     const std::vector<uint32_t> picture = RandomPicture(720, 480, 11);
     Instance instance(720, 480);

@@ -257,6 +257,12 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
                  "--lowpass brings its bands down to the spectrum's local background instead of "
                  "zeroing them, keeping more of the picture (default off)")
         ->group("Settings");
+    app.add_flag("--view,!--no-view", declared.options.view,
+                 "with --spectrum: the readable view instead of the module's display: the zero "
+                 "frequency in the middle, a fixed log scale (the same for every frame), the "
+                 "bands outlined (their mirror too with --mirror) and a ruler in cycles, as the "
+                 "band options take them (default off)")
+        ->group("Settings");
     app.add_option("--codec", declared.codec,
                    "video encoder by FFmpeg's name (e.g. libx264, libx265, ffv1); default: the "
                    "container's")

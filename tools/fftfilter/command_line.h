@@ -41,6 +41,7 @@ struct ToolOptions {
     // the ranges' band, beside the bins' bands.
     std::vector<filter::CycleBand> cycleBands;
     bool mirror = false;
+    bool view = false;                  // --view: the readable spectrum with --spectrum
     bool chroma = false;                // the colour planes filtered too
     bool automatic = false;             // --auto
     std::optional<double> thresholdDb;  // --threshold, for --auto and --peaks

@@ -125,6 +125,7 @@ filter::CoreSettings ToolSettings(const ToolOptions& options) {
     settings.automatic = options.automatic;
     settings.thresholdDb = options.thresholdDb.value_or(filter::kDefaultThresholdDb);
     settings.soft = options.soft;
+    settings.view = options.view;
     return settings;
 }
 

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "filter/band_set.h"
+#include "filter/spectrum_view.h"
 
 namespace fftfilter {
 namespace {
@@ -35,10 +36,10 @@ struct Layout {
     int32_t CentreX() const { return width / 2; }
     int32_t CentreY() const { return height / 2; }
     int DisplayColumn(int64_t index) const {
-        return kLeftMargin + int((index % width + width + CentreX()) % width) * scale;
+        return kLeftMargin + filter::CentredPosition(index, width) * scale;
     }
     int DisplayRow(int64_t index) const {
-        return kTopMargin + int((index % height + height + CentreY()) % height) * scale;
+        return kTopMargin + filter::CentredPosition(index, height) * scale;
     }
 };
 
@@ -190,27 +191,16 @@ constexpr const char* kLegend =
     "the middle. Circles: the peaks found, thick on the bin listed, thin on its conjugate. "
     "Boxes: the bands given (cyan) and their mirror (magenta).";
 
-// A half-open run of indices as runs that stay contiguous on the display,
-// which wraps where index W - W / 2 meets index W - W / 2 - 1.
-std::vector<std::pair<int32_t, int32_t>> DisplayRuns(int32_t first, int32_t end, int32_t size) {
-    const int32_t seam = size - size / 2;
-    std::vector<std::pair<int32_t, int32_t>> runs;
-    if (first < std::min(end, seam)) {
-        runs.emplace_back(first, std::min(end, seam));
-    }
-    if (std::max(first, seam) < end) {
-        runs.emplace_back(std::max(first, seam), end);
-    }
-    return runs;
-}
-
 void OutlineBand(cv::Mat& picture, const Layout& layout, filter::BandRect band,
                  const cv::Scalar& colour) {
-    for (const auto& [left, right] : DisplayRuns(band.left, band.right, layout.width)) {
-        for (const auto& [top, bottom] : DisplayRuns(band.top, band.bottom, layout.height)) {
-            const cv::Point from(layout.DisplayColumn(left) - 1, layout.DisplayRow(top) - 1);
-            const cv::Point to(layout.DisplayColumn(right - 1) + layout.scale,
-                               layout.DisplayRow(bottom - 1) + layout.scale);
+    for (const filter::Span& columns :
+         filter::ContiguousRuns(band.left, band.right, layout.width)) {
+        for (const filter::Span& rows :
+             filter::ContiguousRuns(band.top, band.bottom, layout.height)) {
+            const cv::Point from(layout.DisplayColumn(columns.first) - 1,
+                                 layout.DisplayRow(rows.first) - 1);
+            const cv::Point to(layout.DisplayColumn(columns.end - 1) + layout.scale,
+                               layout.DisplayRow(rows.end - 1) + layout.scale);
             cv::rectangle(picture, from, to, colour, 1);
         }
     }

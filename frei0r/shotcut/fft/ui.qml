@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Shotcut's panel for the frei0r plug-in fft.so. The plug-in takes the band
 // as fractions of the frame (x = X / W, y = Y / H, width = 2 HW / W,
-// heigth = 2 HH / H); the panel shows pixels of the spectrum, as they are
-// read off the spectrum display. It never sets MLT's 'threads': MLT would
-// then cut each frame into strips, and a transform of the whole frame
-// cannot be done strip by strip.
+// heigth = 2 HH / H); the panel shows cycles of the spectrum, as Kdenlive's
+// description and the readable view's ruler do: the centre X and Y, and
+// the band's whole width 2 HW and height 2 HH, each as the plug-in rounds
+// it (HW = lround(width W / 2)). A new filter has the automatic mode on;
+// a project's filter keeps the values it has (a missing one is the
+// plug-in's default). It never sets MLT's 'threads': MLT would then cut
+// each frame into strips, and a transform of the whole frame cannot be
+// done strip by strip.
 import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
@@ -23,12 +27,22 @@ Shotcut.KeyframableFilter {
     property string paramHighPass: '6'
     property string paramColour: '7'
     property string paramMirror: '8'
-    property var switchParameters: [paramSpectrum, paramLowPass, paramHighPass, paramColour, paramMirror]
+    property string paramAuto: '9'
+    property string paramThreshold: '10'
+    property string paramSoft: '11'
+    property string paramChroma: '12'
+    property string paramBands: '13'
+    property string paramView: '14'
+    property var switchParameters: [paramSpectrum, paramLowPass, paramHighPass, paramColour, paramMirror, paramAuto, paramSoft, paramChroma, paramView]
     // The plug-in's defaults: 50 of the Windows host's 720, 480, 360 and 240.
     property var rangeDefaults: [50 / 720, 50 / 480, 50 / 360, 50 / 240]
-    property var switchDefaults: [0, 0, 0, 1, 0]
-    // Pixels of the frame per unit of each range's fraction.
-    property var pixelsPerUnit: [profile.width, profile.height, profile.width / 2, profile.height / 2]
+    // A new filter's: the plug-in's, but with the automatic mode on.
+    property var switchDefaults: [0, 0, 0, 1, 0, 1, 0, 0, 0]
+    property double thresholdDefault: 0.5
+    // Decibels per unit of the threshold's fraction.
+    property double decibelsPerUnit: 40
+    // Cycles of the spectrum per unit of each range's fraction.
+    property var cyclesPerUnit: [profile.width, profile.height, profile.width, profile.height]
 
     function sliders() {
         return [xSlider, ySlider, halfWidthSlider, halfHeightSlider];
@@ -39,11 +53,23 @@ Shotcut.KeyframableFilter {
     }
 
     function checkBoxes() {
-        return [spectrumCheckBox, lowPassCheckBox, highPassCheckBox, colourCheckBox, mirrorCheckBox];
+        return [spectrumCheckBox, lowPassCheckBox, highPassCheckBox, colourCheckBox, mirrorCheckBox, autoCheckBox, softCheckBox, chromaCheckBox, viewCheckBox];
     }
 
-    function fractionOf(index, pixels) {
-        return pixels / pixelsPerUnit[index];
+    // C's lround: halves away from zero (Math.round takes -2.5 to -2).
+    function lround(value) {
+        return value < 0 ? -Math.round(-value) : Math.round(value);
+    }
+
+    // The cycles the plug-in takes from a fraction: X = lround(x W), and
+    // for the band's size twice HW = lround(width W / 2).
+    function cyclesOf(index, fraction) {
+        var cycles = fraction * cyclesPerUnit[index];
+        return index < 2 ? lround(cycles) : 2 * lround(cycles / 2);
+    }
+
+    function fractionOf(index, cycles) {
+        return cycles / cyclesPerUnit[index];
     }
 
     function setDefaults() {
@@ -51,6 +77,8 @@ Shotcut.KeyframableFilter {
             filter.set(keyframableParameters[i], rangeDefaults[i]);
         for (var j = 0; j < switchParameters.length; j++)
             filter.set(switchParameters[j], switchDefaults[j]);
+        filter.set(paramThreshold, thresholdDefault);
+        filter.set(paramBands, '');
     }
 
     // A preset sets the switches and the band as fractions, so that it fits
@@ -60,14 +88,27 @@ Shotcut.KeyframableFilter {
             filter.set(keyframableParameters[i], ranges[i]);
         for (var j = 0; j < switchParameters.length; j++)
             filter.set(switchParameters[j], switches[j]);
+        filter.set(paramThreshold, thresholdDefault);
+        filter.set(paramBands, '');
         filter.savePreset(preset.parameters, name);
+    }
+
+    // A missing property reads as the plug-in's default, not the new
+    // filter's: a project saved before these parameters keeps its meaning.
+    function switchValue(index) {
+        var name = switchParameters[index];
+        return filter.get(name) === '' ? (name === paramAuto ? 0 : switchDefaults[index]) : filter.getDouble(name);
     }
 
     function setControls() {
         setKeyframableControls();
         var boxes = checkBoxes();
         for (var i = 0; i < boxes.length; i++)
-            boxes[i].checked = filter.getDouble(switchParameters[i]) >= 0.5;
+            boxes[i].checked = switchValue(i) >= 0.5;
+        blockUpdate = true;
+        thresholdSlider.value = (filter.get(paramThreshold) === '' ? thresholdDefault : filter.getDouble(paramThreshold)) * decibelsPerUnit;
+        blockUpdate = false;
+        bandsField.text = filter.get(paramBands);
     }
 
     function setKeyframableControls() {
@@ -76,7 +117,7 @@ Shotcut.KeyframableFilter {
         var buttons = keyframesButtons();
         blockUpdate = true;
         for (var i = 0; i < controls.length; i++) {
-            controls[i].value = filter.getDouble(keyframableParameters[i], position) * pixelsPerUnit[i];
+            controls[i].value = cyclesOf(i, filter.getDouble(keyframableParameters[i], position));
             buttons[i].checked = filter.animateIn <= 0 && filter.animateOut <= 0 && filter.keyframeCount(keyframableParameters[i]) > 0;
         }
         blockUpdate = false;
@@ -107,14 +148,16 @@ Shotcut.KeyframableFilter {
     middleValues: rangeDefaults.slice()
     endValues: rangeDefaults.slice()
     width: 420
-    height: 400
+    height: 620
     Component.onCompleted: {
         if (filter.isNew) {
-            savePresetOf(qsTr('Spectrum'), rangeDefaults, [1, 0, 0, 1, 0]);
-            savePresetOf(qsTr('Spectrum, the band only'), rangeDefaults, [1, 0, 1, 1, 0]);
+            savePresetOf(qsTr('Spectrum, readable view'), rangeDefaults, [1, 0, 0, 1, 0, 1, 0, 0, 1]);
+            savePresetOf(qsTr('Spectrum'), rangeDefaults, [1, 0, 0, 1, 0, 0, 0, 0, 0]);
+            savePresetOf(qsTr('Spectrum, the band only'), rangeDefaults, [1, 0, 1, 1, 0, 0, 0, 0, 0]);
+            savePresetOf(qsTr('Remove the band and its mirror'), rangeDefaults, [0, 1, 0, 1, 1, 0, 0, 0, 0]);
             // The band over the highest frequencies, in the middle of the spectrum.
-            savePresetOf(qsTr('Soften the finest detail'), [0.5, 0.5, 0.5, 0.5], [0, 1, 0, 1, 0]);
-            savePresetOf(qsTr('Only the finest detail'), [0.5, 0.5, 0.5, 0.5], [0, 0, 1, 0, 0]);
+            savePresetOf(qsTr('Soften the finest detail'), [0.5, 0.5, 0.5, 0.5], [0, 1, 0, 1, 0, 0, 0, 0, 0]);
+            savePresetOf(qsTr('Only the finest detail'), [0.5, 0.5, 0.5, 0.5], [0, 0, 1, 0, 0, 0, 0, 0, 0]);
             setDefaults();
             filter.savePreset(preset.parameters);
         }
@@ -134,7 +177,7 @@ Shotcut.KeyframableFilter {
         Shotcut.Preset {
             id: preset
 
-            parameters: keyframableParameters.concat(switchParameters)
+            parameters: keyframableParameters.concat(switchParameters, [paramThreshold, paramBands])
             Layout.columnSpan: 3
             onBeforePresetLoaded: resetSimpleKeyframes()
             onPresetSelected: {
@@ -144,7 +187,7 @@ Shotcut.KeyframableFilter {
         }
 
         Label {
-            text: qsTr('Band centre x')
+            text: qsTr('Across (cycles)')
             Layout.alignment: Qt.AlignRight
         }
 
@@ -154,12 +197,11 @@ Shotcut.KeyframableFilter {
             minimumValue: 0
             maximumValue: profile.width
             stepSize: 1
-            suffix: ' px'
             onValueChanged: updateRange(0)
         }
 
         Shotcut.UndoButton {
-            onClicked: xSlider.value = rangeDefaults[0] * pixelsPerUnit[0]
+            onClicked: xSlider.value = cyclesOf(0, rangeDefaults[0])
         }
 
         Shotcut.KeyframesButton {
@@ -169,7 +211,7 @@ Shotcut.KeyframableFilter {
         }
 
         Label {
-            text: qsTr('Band centre y')
+            text: qsTr('Down (cycles)')
             Layout.alignment: Qt.AlignRight
         }
 
@@ -179,12 +221,11 @@ Shotcut.KeyframableFilter {
             minimumValue: 0
             maximumValue: profile.height
             stepSize: 1
-            suffix: ' px'
             onValueChanged: updateRange(1)
         }
 
         Shotcut.UndoButton {
-            onClicked: ySlider.value = rangeDefaults[1] * pixelsPerUnit[1]
+            onClicked: ySlider.value = cyclesOf(1, rangeDefaults[1])
         }
 
         Shotcut.KeyframesButton {
@@ -194,7 +235,7 @@ Shotcut.KeyframableFilter {
         }
 
         Label {
-            text: qsTr('Half-width')
+            text: qsTr('Width (cycles)')
             Layout.alignment: Qt.AlignRight
         }
 
@@ -202,14 +243,13 @@ Shotcut.KeyframableFilter {
             id: halfWidthSlider
 
             minimumValue: 0
-            maximumValue: profile.width / 2
-            stepSize: 1
-            suffix: ' px'
+            maximumValue: profile.width
+            stepSize: 2
             onValueChanged: updateRange(2)
         }
 
         Shotcut.UndoButton {
-            onClicked: halfWidthSlider.value = rangeDefaults[2] * pixelsPerUnit[2]
+            onClicked: halfWidthSlider.value = cyclesOf(2, rangeDefaults[2])
         }
 
         Shotcut.KeyframesButton {
@@ -219,7 +259,7 @@ Shotcut.KeyframableFilter {
         }
 
         Label {
-            text: qsTr('Half-height')
+            text: qsTr('Height (cycles)')
             Layout.alignment: Qt.AlignRight
         }
 
@@ -227,14 +267,13 @@ Shotcut.KeyframableFilter {
             id: halfHeightSlider
 
             minimumValue: 0
-            maximumValue: profile.height / 2
-            stepSize: 1
-            suffix: ' px'
+            maximumValue: profile.height
+            stepSize: 2
             onValueChanged: updateRange(3)
         }
 
         Shotcut.UndoButton {
-            onClicked: halfHeightSlider.value = rangeDefaults[3] * pixelsPerUnit[3]
+            onClicked: halfHeightSlider.value = cyclesOf(3, rangeDefaults[3])
         }
 
         Shotcut.KeyframesButton {
@@ -249,7 +288,7 @@ Shotcut.KeyframableFilter {
         CheckBox {
             id: spectrumCheckBox
 
-            text: qsTr('Show the spectrum (スペクトル表示)')
+            text: qsTr('Show the spectrum')
             onClicked: filter.set(paramSpectrum, checked ? 1 : 0)
         }
 
@@ -303,7 +342,7 @@ Shotcut.KeyframableFilter {
         CheckBox {
             id: colourCheckBox
 
-            text: qsTr('Keep the colour (色の表示)')
+            text: qsTr('Keep the colour')
             onClicked: filter.set(paramColour, checked ? 1 : 0)
         }
 
@@ -321,7 +360,7 @@ Shotcut.KeyframableFilter {
         CheckBox {
             id: mirrorCheckBox
 
-            text: qsTr('Mirror the band to its conjugate position')
+            text: qsTr('Mirror the band')
             onClicked: filter.set(paramMirror, checked ? 1 : 0)
         }
 
@@ -334,7 +373,138 @@ Shotcut.KeyframableFilter {
         }
 
         Label {
-            text: qsTr('The band is a rectangle of the luma\'s spectrum, in pixels of the spectrum display: (0, 0) is the zero frequency in the top-left corner, the finest detail is in the middle. Turn on the spectrum to find a pattern\'s bright peaks, put the band over one, then turn the spectrum off and remove the band. HighPass wins over LowPass.')
+        }
+
+        CheckBox {
+            id: viewCheckBox
+
+            text: qsTr('Readable spectrum view')
+            onClicked: filter.set(paramView, checked ? 1 : 0)
+        }
+
+        Shotcut.UndoButton {
+            onClicked: {
+                filter.set(paramView, switchDefaults[8]);
+                viewCheckBox.checked = switchDefaults[8] >= 0.5;
+            }
+        }
+
+        Item {
+            width: 1
+        }
+
+        Label {
+        }
+
+        CheckBox {
+            id: autoCheckBox
+
+            text: qsTr('Remove patterns automatically')
+            onClicked: filter.set(paramAuto, checked ? 1 : 0)
+        }
+
+        Shotcut.UndoButton {
+            onClicked: {
+                filter.set(paramAuto, switchDefaults[5]);
+                autoCheckBox.checked = switchDefaults[5] >= 0.5;
+            }
+        }
+
+        Item {
+            width: 1
+        }
+
+        Label {
+            text: qsTr('Threshold')
+            Layout.alignment: Qt.AlignRight
+        }
+
+        Shotcut.SliderSpinner {
+            id: thresholdSlider
+
+            minimumValue: 0
+            maximumValue: decibelsPerUnit
+            stepSize: 0.5
+            decimals: 1
+            suffix: ' dB'
+            onValueChanged: {
+                if (!blockUpdate)
+                    filter.set(paramThreshold, value / decibelsPerUnit);
+            }
+        }
+
+        Shotcut.UndoButton {
+            onClicked: thresholdSlider.value = thresholdDefault * decibelsPerUnit
+        }
+
+        Item {
+            width: 1
+        }
+
+        Label {
+        }
+
+        CheckBox {
+            id: softCheckBox
+
+            text: qsTr('Soft bands')
+            onClicked: filter.set(paramSoft, checked ? 1 : 0)
+        }
+
+        Shotcut.UndoButton {
+            onClicked: {
+                filter.set(paramSoft, switchDefaults[6]);
+                softCheckBox.checked = switchDefaults[6] >= 0.5;
+            }
+        }
+
+        Item {
+            width: 1
+        }
+
+        Label {
+        }
+
+        CheckBox {
+            id: chromaCheckBox
+
+            text: qsTr('Colour planes too')
+            onClicked: filter.set(paramChroma, checked ? 1 : 0)
+        }
+
+        Shotcut.UndoButton {
+            onClicked: {
+                filter.set(paramChroma, switchDefaults[7]);
+                chromaCheckBox.checked = switchDefaults[7] >= 0.5;
+            }
+        }
+
+        Item {
+            width: 1
+        }
+
+        Label {
+            text: qsTr('Further bands')
+            Layout.alignment: Qt.AlignRight
+        }
+
+        TextField {
+            id: bandsField
+
+            Layout.columnSpan: 2
+            Layout.fillWidth: true
+            onEditingFinished: {
+                if (text !== filter.get(paramBands))
+                    filter.set(paramBands, text);
+            }
+        }
+
+        Item {
+            width: 1
+        }
+
+        Label {
+            text: qsTr('Across and Down: the band\'s centre, Width and Height: its size, all in cycles of the spectrum. Added to a clip, the filter finds periodic patterns (stripes, scan lines, moire, halftone) and removes them on its own. To set a band by hand: turn on the spectrum and its readable view (the zero frequency in the middle, a ruler in cycles), put the band over a pattern\'s bright peak, turn on the mirror and Remove the band, then turn the spectrum off. Cycles count how often a pattern repeats across and down the frame; left of and above the zero frequency the ruler shows the frame\'s width or height minus the cycles, as the band takes them. fftfilter --peaks lists the peaks and the values. HighPass wins over LowPass.')
             wrapMode: Text.WordWrap
             Layout.columnSpan: 4
             Layout.fillWidth: true

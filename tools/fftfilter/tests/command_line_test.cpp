@@ -16,6 +16,7 @@
 #include "host/filter_api.h"
 #include "tool_runner.h"
 #include "tools/fftfilter/command_line.h"
+#include "tools/fftfilter/frame_filter.h"
 #include "tools/fftfilter/tool_error.h"
 
 namespace {
@@ -206,6 +207,16 @@ TEST(CommandLine, ManPageHasTheOptionsOfHelp) {
     const std::set<std::string> fromPage = OptionNames(plain, std::regex(R"(^OPTION (.*)$)"));
     EXPECT_GE(fromHelp.size(), 20u);
     EXPECT_EQ(fromPage, fromHelp);
+}
+
+// --view reaches the core's settings; off unless given.
+TEST(CommandLine, View) {
+    const auto viewed = Parse(*GetFilterTable(), {"in.png", "out.png", "--spectrum", "--view"});
+    ASSERT_TRUE(viewed.has_value());
+    EXPECT_TRUE(fftfilter::ToolSettings(*viewed).view);
+    const auto plain = Parse(*GetFilterTable(), {"in.png", "out.png", "--spectrum"});
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_FALSE(fftfilter::ToolSettings(*plain).view);
 }
 
 TEST(CommandLine, VideoOptions) {

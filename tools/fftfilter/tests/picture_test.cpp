@@ -3,6 +3,7 @@
 // samples the tool hands it, under testkit's rule for the adapters' real
 // transforms: the test maps the input itself, takes the lumas the rule
 // allows for each pixel and maps them back.
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -343,6 +344,54 @@ TEST(PictureExactFrames, FollowTheMappingsDefinition) {
                 << Sample(output, r, col, 1) << ", " << Sample(output, r, col, 0);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// --view with --spectrum: a colour grating's two peaks at the centred
+// place (the zero frequency at W / 2, H / 2), the band's outline in colour
+// around the bins it covers; without --spectrum it changes nothing.
+TEST(PictureView, CentresTheSpectrumAndOutlinesTheBand) {
+    ScratchFolder folder;
+    constexpr int kColumns = 64, kRows = 48;
+    cv::Mat picture(kRows, kColumns, CV_8UC3);
+    for (int row = 0; row < kRows; ++row) {
+        for (int column = 0; column < kColumns; ++column) {
+            const double phase =
+                2 * 3.14159265358979 * (5.0 * column / kColumns + 3.0 * row / kRows);
+            const auto grey = static_cast<uint8_t>(std::lround(128 + 100 * std::cos(phase)));
+            picture.at<cv::Vec3b>(row, column) = cv::Vec3b(grey, grey, grey);
+        }
+    }
+    ASSERT_TRUE(cv::imwrite(folder / "in.png", picture));
+    const std::vector<std::string> band = {"--lowpass", "-x", "12",       "-y", "5",
+                                           "--width",   "2",  "--heigth", "1"};
+    auto run = [&](std::vector<std::string> arguments, const std::string& out) {
+        arguments.insert(arguments.begin(), {folder / "in.png", folder / out});
+        arguments.insert(arguments.end(), band.begin(), band.end());
+        EXPECT_EQ(RunTool(arguments).status, 0) << out;
+        return cv::imread(folder / out, cv::IMREAD_UNCHANGED);
+    };
+    const cv::Mat view = run({"--spectrum", "--view"}, "view.png");
+    ASSERT_EQ(view.type(), CV_8UC3);
+    const auto grey = [&](int u, int v) {
+        const cv::Vec3b pixel = view.at<cv::Vec3b>(v, u);
+        return pixel[0] == pixel[1] && pixel[1] == pixel[2];
+    };
+    for (const int sign : {1, -1}) {
+        const cv::Vec3b peak = view.at<cv::Vec3b>(kRows / 2 + sign * 3, kColumns / 2 + sign * 5);
+        EXPECT_GT(peak[1], 150) << sign;
+    }
+    EXPECT_LT(view.at<cv::Vec3b>(3, 5)[1], 100) << "the module's display has the peak here";
+    // The band covers columns 10..13 and rows 4..5; its outline one bin out.
+    EXPECT_FALSE(grey(kColumns / 2 + 9, kRows / 2 + 5));
+    EXPECT_FALSE(grey(kColumns / 2 + 14, kRows / 2 + 4));
+    EXPECT_TRUE(grey(kColumns / 2 + 11, kRows / 2 + 4));
+    const cv::Mat filtered = run({}, "filtered.png");
+    const cv::Mat viewed = run({"--view"}, "viewed.png");
+    EXPECT_EQ(cv::norm(filtered, viewed, cv::NORM_INF), 0.0);
 }
 
 }  // namespace
