@@ -3,7 +3,8 @@
 # Installs, for the current user, the frei0r plug-in into ~/.frei0r-1/lib/,
 # Kdenlive's description of it into ~/.local/share/kdenlive/effects/ and
 # fftfilter into ~/.local/bin/. FREI0R_DIR, KDENLIVE_EFFECTS_DIR and BIN_DIR
-# choose other folders.
+# choose other folders. The files come from the folder's install layout
+# (bin/, lib/frei0r-1/, share/), the one the Debian package has below /usr.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 frei0r_dir=${FREI0R_DIR:-$HOME/.frei0r-1/lib}
@@ -11,14 +12,14 @@ kdenlive_dir=${KDENLIVE_EFFECTS_DIR:-$HOME/.local/share/kdenlive/effects}
 bin_dir=${BIN_DIR:-$HOME/.local/bin}
 
 mkdir -p "$frei0r_dir" "$kdenlive_dir" "$bin_dir"
-cp "$here/frei0r/fft.so" "$frei0r_dir/fft.so"
+cp "$here/lib/frei0r-1/fft.so" "$frei0r_dir/fft.so"
 echo "frei0r plug-in:        $frei0r_dir/fft.so"
-cp "$here/kdenlive/frei0r_fft.xml" "$kdenlive_dir/frei0r_fft.xml"
+cp "$here/share/kdenlive/effects/frei0r_fft.xml" "$kdenlive_dir/frei0r_fft.xml"
 echo "Kdenlive description:  $kdenlive_dir/frei0r_fft.xml"
 # An earlier install made this a link into ~/.local/lib/fft/; fftfilter now
 # runs on its own.
 rm -f "$bin_dir/fftfilter"
-cp "$here/native/fftfilter" "$bin_dir/fftfilter"
+cp "$here/bin/fftfilter" "$bin_dir/fftfilter"
 echo "fftfilter:             $bin_dir/fftfilter"
 if [ -d "$HOME/.local/lib/fft" ]; then
     echo "note: $HOME/.local/lib/fft/ from an earlier install is no longer used; remove it with:"
