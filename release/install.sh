@@ -3,7 +3,8 @@
 # Installs, for the current user, the frei0r plug-in into ~/.frei0r-1/lib/,
 # Kdenlive's description of it into ~/.local/share/kdenlive/effects/ and
 # fftfilter into ~/.local/bin/. FREI0R_DIR, KDENLIVE_EFFECTS_DIR and BIN_DIR
-# choose other folders.
+# choose other folders. The files come from the folder's install layout
+# (bin/, lib/frei0r-1/, share/), the one the Debian package has below /usr.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 frei0r_dir=${FREI0R_DIR:-$HOME/.frei0r-1/lib}
@@ -11,18 +12,18 @@ kdenlive_dir=${KDENLIVE_EFFECTS_DIR:-$HOME/.local/share/kdenlive/effects}
 bin_dir=${BIN_DIR:-$HOME/.local/bin}
 
 mkdir -p "$frei0r_dir" "$kdenlive_dir" "$bin_dir"
-cp "$here/frei0r/fft.so" "$frei0r_dir/fft.so"
+cp "$here/lib/frei0r-1/fft.so" "$frei0r_dir/fft.so"
 echo "frei0r plug-in:        $frei0r_dir/fft.so"
 # frei0r_fft.xml serves projects saved before the automatic mode and bands
 # set by hand; fft_patterns.xml is the effect with the automatic mode on.
 for description in frei0r_fft.xml fft_patterns.xml; do
-    cp "$here/kdenlive/$description" "$kdenlive_dir/$description"
+    cp "$here/share/kdenlive/effects/$description" "$kdenlive_dir/$description"
     echo "Kdenlive description:  $kdenlive_dir/$description"
 done
 # An earlier install made this a link into ~/.local/lib/fft/; fftfilter now
 # runs on its own.
 rm -f "$bin_dir/fftfilter"
-cp "$here/native/fftfilter" "$bin_dir/fftfilter"
+cp "$here/bin/fftfilter" "$bin_dir/fftfilter"
 echo "fftfilter:             $bin_dir/fftfilter"
 if [ -d "$HOME/.local/lib/fft" ]; then
     echo "note: $HOME/.local/lib/fft/ from an earlier install is no longer used; remove it with:"

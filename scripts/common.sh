@@ -107,6 +107,10 @@ build_native() {
     (cd "$ROOT" && cmake --preset default "$@" >/dev/null && cmake --build --preset default)
 }
 
+# What dpkg-buildpackage needs for the Debian package besides the native
+# build's packages (debian/control's Build-Depends).
+DEBIAN_PACKAGING_PACKAGES=(debhelper dpkg-dev)
+
 # What the 32-bit Windows DLL and its tests under wine need.
 WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32:i386 cmake make dpkg-dev googletest)
 WIN32_DLL="$ROOT/build/win32/fft.dll"
