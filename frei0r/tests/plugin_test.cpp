@@ -428,8 +428,8 @@ TEST(Parameters, MirrorRemovesTheConjugatePeakToo) {
         }
         return highest - lowest;
     };
-    EXPECT_NEAR(swing(plain), 60, 3);
-    EXPECT_LE(swing(mirrored), 1);
+    EXPECT_NEAR(Swing(plain), 60, 3);
+    EXPECT_LE(Swing(mirrored), 1);
 }
 
 // A picture of smooth shading with a grating of 12 levels at bins (20, 9)
@@ -796,6 +796,16 @@ TEST(BandList, StaysOnItsPatternAtAnySize) {
     }
 }
 
+// How far one channel of a frame swings, from its lowest to its highest.
+int Swing(const std::vector<uint32_t>& frame, int channel) {
+    int lowest = 255, highest = 0;
+    for (const uint32_t pixel : frame) {
+        lowest = std::min(lowest, Channel(pixel, channel));
+        highest = std::max(highest, Channel(pixel, channel));
+    }
+    return highest - lowest;
+}
+
 // Stripes of equal luma, in colour only: chroma takes them out, and with
 // it off the frame is as before.
 TEST(Chroma, RemovesStripesOfEqualLuma) {
@@ -811,25 +821,17 @@ TEST(Chroma, RemovesStripesOfEqualLuma) {
             picture[std::size_t(r) * width + c] = Rgba(red, green, blue, 255);
         }
     }
-    auto swing = [](const std::vector<uint32_t>& frame, int channel) {
-        int lowest = 255, highest = 0;
-        for (const uint32_t pixel : frame) {
-            lowest = std::min(lowest, Channel(pixel, channel));
-            highest = std::max(highest, Channel(pixel, channel));
-        }
-        return highest - lowest;
-    };
-    ASSERT_GE(swing(picture, 0), 59);
+    ASSERT_GE(Swing(picture, 0), 59);
     Instance instance(width, height);
     instance.Set(kLowPass, 1.0);
     instance.Set(kMirror, 1.0);
     instance.Set(kWidth, 0.0);
     instance.SetText(frei0r::kBandsParameter, "4x0+1x1");
     const std::vector<uint32_t> lumaOnly = instance.Update(picture);
-    EXPECT_GE(swing(lumaOnly, 0), 50);
+    EXPECT_GE(Swing(lumaOnly, 0), 50);
     instance.Set(frei0r::kChromaParameter, 1.0);
     const std::vector<uint32_t> both = instance.Update(picture);
-    for (int channel = 0; channel < 3; ++channel) EXPECT_LE(swing(both, channel), 2) << channel;
+    for (int channel = 0; channel < 3; ++channel) EXPECT_LE(Swing(both, channel), 2) << channel;
 }
 
 // The same stripes of equal luma, oblique and finer: auto finds them on the
@@ -845,20 +847,12 @@ TEST(Chroma, AutoFindsStripesOnTheColourPlanes) {
             picture[std::size_t(r) * width + c] = Rgba(red, green, red, 255);
         }
     }
-    auto swing = [](const std::vector<uint32_t>& frame, int channel) {
-        int lowest = 255, highest = 0;
-        for (const uint32_t pixel : frame) {
-            lowest = std::min(lowest, Channel(pixel, channel));
-            highest = std::max(highest, Channel(pixel, channel));
-        }
-        return highest - lowest;
-    };
     Instance instance(width, height);
     instance.Set(frei0r::kAutoParameter, 1.0);
-    EXPECT_GE(swing(instance.Update(picture), 0), 50);
+    EXPECT_GE(Swing(instance.Update(picture), 0), 50);
     instance.Set(frei0r::kChromaParameter, 1.0);
     const std::vector<uint32_t> both = instance.Update(picture);
-    for (int channel = 0; channel < 3; ++channel) EXPECT_LE(swing(both, channel), 4) << channel;
+    for (int channel = 0; channel < 3; ++channel) EXPECT_LE(Swing(both, channel), 4) << channel;
 }
 
 }  // namespace
