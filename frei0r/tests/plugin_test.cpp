@@ -113,6 +113,16 @@ void ExpectModulesResult(int32_t width, int32_t height, const std::vector<uint32
     testing::Test::RecordProperty("one_apart", int(differing));
 }
 
+// How far one channel of a frame swings, from its lowest to its highest.
+int Swing(const std::vector<uint32_t>& frame, int channel) {
+    int lowest = 255, highest = 0;
+    for (const uint32_t pixel : frame) {
+        lowest = std::min(lowest, Channel(pixel, channel));
+        highest = std::max(highest, Channel(pixel, channel));
+    }
+    return highest - lowest;
+}
+
 TEST(PluginInfo, DescribesTheFilter) {
     f0r_plugin_info_t info{};
     Plugin().getPluginInfo(&info);
@@ -420,16 +430,8 @@ TEST(Parameters, MirrorRemovesTheConjugatePeakToo) {
     ExpectModulesResult(width, height, picture, {{5, 3, 1, 1}, {0, 1, 0, 1}}, plain);
     ExpectModulesResult(width, height, picture, {{5, 3, 1, 1}, {0, 1, 0, 1}, true}, mirrored);
     // Half of the grating is left without mirror, none of it with.
-    auto swing = [](const std::vector<uint32_t>& frame) {
-        int lowest = 255, highest = 0;
-        for (const uint32_t pixel : frame) {
-            lowest = std::min(lowest, Channel(pixel, 1));
-            highest = std::max(highest, Channel(pixel, 1));
-        }
-        return highest - lowest;
-    };
-    EXPECT_NEAR(Swing(plain), 60, 3);
-    EXPECT_LE(Swing(mirrored), 1);
+    EXPECT_NEAR(Swing(plain, 1), 60, 3);
+    EXPECT_LE(Swing(mirrored, 1), 1);
 }
 
 // A picture of smooth shading with a grating of 12 levels at bins (20, 9)
@@ -794,16 +796,6 @@ TEST(BandList, StaysOnItsPatternAtAnySize) {
         }
         EXPECT_LE(highest - lowest, 1) << width << " x " << height;
     }
-}
-
-// How far one channel of a frame swings, from its lowest to its highest.
-int Swing(const std::vector<uint32_t>& frame, int channel) {
-    int lowest = 255, highest = 0;
-    for (const uint32_t pixel : frame) {
-        lowest = std::min(lowest, Channel(pixel, channel));
-        highest = std::max(highest, Channel(pixel, channel));
-    }
-    return highest - lowest;
 }
 
 // Stripes of equal luma, in colour only: chroma takes them out, and with
