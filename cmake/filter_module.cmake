@@ -52,6 +52,7 @@ set(FFT_ADAPTER_CORE_SOURCES
   ${FFT_SOURCE_ROOT}/filter/filter_instance.cpp
   ${FFT_SOURCE_ROOT}/filter/half_spectrum.cpp
   ${FFT_SOURCE_ROOT}/filter/planner_lock.cpp
+  ${FFT_SOURCE_ROOT}/filter/process_limits.cpp
   ${FFT_SOURCE_ROOT}/filter/workers.cpp)
 
 # The adapters' core as a static library on top of the filter core.

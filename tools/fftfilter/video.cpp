@@ -6,10 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -27,6 +25,7 @@ extern "C" {
 #include "tools/fftfilter/temporary_output.h"
 #include "tools/fftfilter/tool_error.h"
 #include "tools/fftfilter/video_frame_filter.h"
+#include "tools/fftfilter/video_sizing.h"
 
 namespace fftfilter {
 namespace {
@@ -142,6 +141,8 @@ struct Input {
     InputPtr format;
     AVStream* video = nullptr;
     CodecContextPtr decoder;
+    filter::ProcessLimits limits;
+    VideoSizing sizing;
 };
 
 // Paths are files, whatever they look like: "file:" keeps FFmpeg from
@@ -177,7 +178,8 @@ InputPtr OpenContainer(const std::string& path) {
     return input;
 }
 
-Input OpenInput(const std::string& path) {
+// `jobs`: the workers asked for, 0 for the default.
+Input OpenInput(const std::string& path, int jobs) {
     Input input;
     input.format = OpenContainer(path);
     const AVCodec* codec = nullptr;
@@ -208,7 +210,9 @@ Input OpenInput(const std::string& path) {
     AVCodecContext& decoder = *input.decoder;
     avcodec_parameters_to_context(&decoder, input.video->codecpar);
     decoder.pkt_timebase = input.video->time_base;
-    decoder.thread_count = 0;  // as many as suit the machine
+    input.limits = filter::CurrentProcessLimits();
+    input.sizing = SizeVideo(input.limits, decoder.width, decoder.height, jobs);
+    decoder.thread_count = input.sizing.codecThreads;
     decoder.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     decoder.max_pixels = static_cast<int64_t>(filter::kPixelLimit - 1);
     const int opened = avcodec_open2(&decoder, codec, nullptr);
@@ -496,7 +500,7 @@ private:
         }
         context.chroma_sample_location = decoder.chroma_sample_location;
         context.field_order = decoder.field_order;
-        context.thread_count = 0;  // the encoder's own choice of threads
+        context.thread_count = input.sizing.codecThreads;
         if ((muxer_->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
             context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         }
@@ -643,34 +647,6 @@ private:
     std::vector<std::unique_ptr<SubtitleReencoder>> subtitles_;
 };
 
-// MemAvailable of /proc/meminfo, or 0 where it cannot be read.
-uint64_t AvailableMemory() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    uint64_t kilobytes = 0;
-    std::string unit;
-    while (meminfo >> key >> kilobytes >> unit) {
-        if (key == "MemAvailable:") {
-            return kilobytes * 1024;
-        }
-    }
-    return 0;
-}
-
-// One worker a core, as long as half the free memory holds their buffers:
-// the filter's two complex work buffers (32 bytes a pixel), the host
-// frame's two (12) and a few frames in flight.
-int DefaultWorkers(int width, int height) {
-    const int cores = std::max(1u, std::thread::hardware_concurrency());
-    const uint64_t perWorker = uint64_t(width) * uint64_t(height) * 64 + (1u << 20);
-    const uint64_t memory = AvailableMemory();
-    if (memory == 0) {
-        return cores;
-    }
-    const uint64_t byMemory = memory / 2 / perWorker;
-    return static_cast<int>(std::clamp<uint64_t>(byMemory, 1, uint64_t(cores)));
-}
-
 double FrameTotal(const Input& input) {
     if (input.video->nb_frames > 0) {
         return static_cast<double>(input.video->nb_frames);
@@ -694,9 +670,7 @@ public:
         const AVPixelFormat decoded = input.decoder->pix_fmt;
         const AVPixelFormat working = WorkingFormat(decoded);
         const AVPixelFormat encoded = output.encoderFormat();
-        const int workers = options.jobs > 0
-                                ? options.jobs
-                                : DefaultWorkers(input.decoder->width, input.decoder->height);
+        const int workers = input.sizing.workers;
         depth_ = std::size_t(workers) * 2;
         workers_.emplace(workers, [&settings, working, encoded] {
             return std::make_unique<VideoFrameFilter>(settings, working, encoded);
@@ -855,12 +829,17 @@ private:
 bool IsVideoExtension(const std::string& path) { return OutputFormatFor(path) != nullptr; }
 
 void FilterVideo(const ToolOptions& options, const filter::CoreSettings& settings) {
-    Input input = OpenInput(options.input);
+    Input input = OpenInput(options.input, options.jobs);
     if (OutputFormatFor(options.output) == nullptr) {
         throw ToolError(ExitStatus::kBadOutput,
                         options.output + ": the input is a video; give a video extension");
     }
     NoteEmptyBand(options.input, settings, input.decoder->width, input.decoder->height);
+    const std::string sizing =
+        SizingNote(input.sizing, input.limits, input.decoder->width, input.decoder->height);
+    if (!sizing.empty()) {
+        Note(options.input + ": " + sizing);
+    }
     TemporaryOutput temporary(options.output);
     {
         Output output(options, temporary.path().string(), input);
@@ -873,7 +852,7 @@ void FilterVideo(const ToolOptions& options, const filter::CoreSettings& setting
 
 long ForEachVideoFrame(const std::string& path, long count,
                        const std::function<void(const AVFrame&)>& take) {
-    Input input = OpenInput(path);
+    Input input = OpenInput(path, 0);
     AVCodecContext& decoder = *input.decoder;
     PacketPtr packet = NewPacket();
     FramePtr frame = NewFrame();
