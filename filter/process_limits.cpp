@@ -2,6 +2,7 @@
 #include "filter/process_limits.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <charconv>
@@ -56,9 +57,8 @@ uint64_t KeyedCount(const fs::path& file, const std::string& key) {
             line[key.size()] == ' ') {
             const std::string_view rest = std::string_view(line).substr(key.size());
             const auto digits = rest.find_first_not_of(' ');
-            return digits == std::string_view::npos
-                       ? 0
-                       : ParseCount(rest.substr(digits)).value_or(0);
+            return digits == std::string_view::npos ? 0
+                                                    : ParseCount(rest.substr(digits)).value_or(0);
         }
     }
     return 0;
@@ -196,6 +196,19 @@ uint64_t AvailableMemory(const fs::path& root) {
     return KeyedCount(root / "proc/meminfo", "MemAvailable:") * 1024;
 }
 
+// RLIMIT_DATA and RLIMIT_AS (ulimit -d, -v) cap the address space the
+// process maps, which is more than it uses: a bound all the same.
+uint64_t DataLimit() {
+    uint64_t least = kNoLimit;
+    for (const int resource : {RLIMIT_DATA, RLIMIT_AS}) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            least = std::min<uint64_t>(least, limit.rlim_cur);
+        }
+    }
+    return least;
+}
+
 int32_t AffinityCores() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -230,6 +243,7 @@ ProcessLimits ReadProcessLimits(const fs::path& root) {
     if (available != 0) {
         memory = std::min(memory, available);
     }
+    memory = std::min(memory, DataLimit());
     ProcessLimits limits;
     limits.cores = static_cast<int32_t>(std::min<uint64_t>(AffinityCores(), quotaCores));
     limits.memoryBytes = memory == kNoLimit ? 0 : std::max<uint64_t>(memory, 1);

@@ -16,14 +16,15 @@ struct ProcessLimits {
     int32_t cores = 1;
     // The memory the process may still take: the machine's available
     // memory, less where a memory cgroup (or one of its parents) has less
-    // left below its limit; 0 when neither can be read.
+    // left below its limit or a resource limit (ulimit -d, -v) is lower; 0
+    // when none can be read.
     uint64_t memoryBytes = 0;
 };
 
 // The limits as the files below `root` give them (/proc/self/cgroup,
 // /proc/meminfo, /sys/fs/cgroup: cgroup v2's memory.max and cpu.max, v1's
 // memory.limit_in_bytes and cpu.cfs_quota_us), with the calling thread's
-// affinity mask.
+// affinity mask and the process's resource limits.
 ProcessLimits ReadProcessLimits(const std::filesystem::path& root);
 
 // ReadProcessLimits of "/", or of the folder FFT_TEST_SYSTEM_ROOT names:

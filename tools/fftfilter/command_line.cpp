@@ -228,6 +228,8 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
                    "frames filtered at once (default: one a core, as memory allows)")
         ->type_name("N");
     app.add_flag("-q,--quiet", declared.options.quiet, "no progress line for videos");
+    app.add_flag("--an", declared.options.noSound,
+                 "leave the video's sound out (also -an, as in ffmpeg)");
     app.add_flag("--list", declared.list, "print the filter's description record and stop");
 }
 
@@ -465,6 +467,14 @@ std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, int argc,
     Declare(app, table, declared);
     PeakDeclarations peakDeclarations;
     DeclarePeakOptions(app, peakDeclarations);
+    // ffmpeg's -an, which CLI11 would read as -a -n.
+    std::vector<const char*> arguments(argv, argv + argc);
+    for (const char*& argument : arguments) {
+        if (std::string_view(argument) == "-an") {
+            argument = "--an";
+        }
+    }
+    argv = arguments.data();
     RefuseJoinedShortValues(app, argc, argv);
     try {
         app.parse(argc, argv);

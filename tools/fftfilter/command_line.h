@@ -41,6 +41,7 @@ struct ToolOptions {
     std::optional<std::string> crf;    // the encoder's quality, as given
     int jobs = 0;                      // filter workers; 0: as suits the machine
     bool quiet = false;
+    bool noSound = false;  // -an: the sound is left out
     PeakOptions peaks;
 };
 

@@ -25,6 +25,7 @@ extern "C" {
 #include "tools/fftfilter/temporary_output.h"
 #include "tools/fftfilter/tool_error.h"
 #include "tools/fftfilter/video_frame_filter.h"
+#include "tools/fftfilter/video_messages.h"
 #include "tools/fftfilter/video_sizing.h"
 
 namespace fftfilter {
@@ -534,6 +535,14 @@ private:
                      "; timestamps rounded to the frame rate");
             }
         }
+        if (opened == AVERROR(ENOMEM)) {
+            throw std::bad_alloc();
+        }
+        if (const std::string advice =
+                SubsampledSizeAdvice(encoder->name, pixels, encoder_->width, encoder_->height);
+            opened < 0 && !advice.empty()) {
+            throw ToolError(ExitStatus::kBadOutput, options_.output + ": " + advice);
+        }
         if (opened < 0) {
             throw ToolError(ExitStatus::kBadOutput, options_.output + ": cannot encode with " +
                                                         encoder->name + " (" + AvErrorText(opened) +
@@ -557,11 +566,19 @@ private:
             type != AVMEDIA_TYPE_ATTACHMENT) {
             return;
         }
+        if (type == AVMEDIA_TYPE_AUDIO && options_.noSound) {
+            return;
+        }
         const bool held =
             parameters.codec_id != AV_CODEC_ID_NONE &&
-            avformat_query_codec(&format, parameters.codec_id, FF_COMPLIANCE_NORMAL) != 0;
+            avformat_query_codec(&format, parameters.codec_id, FF_COMPLIANCE_NORMAL) != 0 &&
+            (type != AVMEDIA_TYPE_AUDIO || MuxerTakes(format, parameters));
         if (!held && Reencode(stream, format)) {
             return;
+        }
+        if (!held && type == AVMEDIA_TYPE_AUDIO) {
+            throw ToolError(ExitStatus::kBadOutput,
+                            SoundNotHeld(options_.output, stream.index, parameters.codec_id));
         }
         if (!held) {
             Note(options_.output + ": " + MediaTypeName(type) + " stream " +
@@ -691,11 +708,13 @@ public:
             }
             if (packet->stream_index == input_.video->index) {
                 ++videoPackets_;
-                if ((packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
-                    throw ToolError(ExitStatus::kBadInput,
-                                    options_.input + ": the file ends inside frame " +
-                                        std::to_string(videoPackets_) +
-                                        " (in decoding order; a truncated file?)");
+                if (brokenPacket_ == 0 && (packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
+                    brokenPacket_ = videoPackets_;
+                }
+                CheckStartsAgain(*packet);
+                if (brokenPacket_ != 0) {
+                    av_packet_unref(packet.get());
+                    continue;
                 }
             }
             NoteEnd(*packet);
@@ -711,6 +730,17 @@ public:
             throw ToolError(ExitStatus::kBadInput, options_.input + ": cannot read past frame " +
                                                        std::to_string(decoded_) + " (" +
                                                        AvErrorText(input_.format->pb->error) + ")");
+        }
+        if (brokenPacket_ == videoPackets_) {
+            throw ToolError(ExitStatus::kBadInput, options_.input +
+                                                       ": the file ends inside frame " +
+                                                       std::to_string(brokenPacket_) +
+                                                       " (in decoding order; a truncated file?)");
+        }
+        if (brokenPacket_ != 0) {
+            throw ToolError(ExitStatus::kBadInput,
+                            options_.input + ": frame " + std::to_string(brokenPacket_) +
+                                " is damaged (in decoding order) and the file goes on after it");
         }
         CheckEndsWhereDeclared();
         Decode(nullptr);
@@ -741,6 +771,31 @@ private:
             ++decoded_;
             workers_->Submit(std::move(frame));
             WriteReady(depth_);
+        }
+    }
+
+    // Files joined one after another (cat a.ts b.ts): the video's decoding
+    // timestamps, which only rise within one, start again. The demuxer may
+    // find the packet before the seam broken; past a broken packet the
+    // video is only read on, not decoded, to tell a seam from a cut-off end.
+    void CheckStartsAgain(const AVPacket& packet) {
+        if (packet.dts == AV_NOPTS_VALUE) {
+            return;
+        }
+        if (lastVideoDts_) {
+            // Muxers that wobble step back a frame or two; a seam goes
+            // back to the start, here more than a quarter of a second.
+            const AVRational base = input_.video->time_base;
+            const int64_t quarter = base.num > 0 ? std::max(1, base.den / base.num / 4) : 1;
+            const bool back = brokenPacket_ != 0 ? packet.dts <= *lastVideoDts_
+                                                 : packet.dts < *lastVideoDts_ - quarter;
+            if (back) {
+                throw ToolError(ExitStatus::kBadInput,
+                                ConcatenatedStreams(options_.input, videoPackets_));
+            }
+        }
+        if (brokenPacket_ == 0) {
+            lastVideoDts_ = packet.dts;
         }
     }
 
@@ -778,6 +833,9 @@ private:
     }
 
     [[noreturn]] void DecoderFails(int error) {
+        if (error == AVERROR(ENOMEM)) {
+            throw std::bad_alloc();
+        }
         throw ToolError(ExitStatus::kBadInput, options_.input + ": decoding fails at frame " +
                                                    std::to_string(decoded_ + 1) + " (" +
                                                    AvErrorText(error) + ")");
@@ -821,6 +879,8 @@ private:
     long decoded_ = 0;
     long written_ = 0;
     long videoPackets_ = 0;
+    long brokenPacket_ = 0;  // the video packet found broken, counted from 1
+    std::optional<int64_t> lastVideoDts_;
     int64_t latestEnd_ = INT64_MIN;
 };
 
@@ -841,10 +901,24 @@ void FilterVideo(const ToolOptions& options, const filter::CoreSettings& setting
         Note(options.input + ": " + sizing);
     }
     TemporaryOutput temporary(options.output);
-    {
+    try {
         Output output(options, temporary.path().string(), input);
         Pipeline pipeline(options, settings, input, output);
         pipeline.Run();
+    } catch (const std::bad_alloc&) {
+        throw ToolError(ExitStatus::kFailure,
+                        options.input + ": " +
+                            OutOfMemory(input.decoder->width, input.decoder->height, input.sizing,
+                                        input.limits));
+    } catch (const ToolError& error) {
+        // Encoders such as libx264 report a failed allocation as a generic
+        // error: where the estimate said the memory is short, say so.
+        if (input.sizing.fits || error.status() == ExitStatus::kInterrupted) {
+            throw;
+        }
+        throw ToolError(error.status(), std::string(error.what()) + "; likely " +
+                                            OutOfMemory(input.decoder->width, input.decoder->height,
+                                                        input.sizing, input.limits));
     }
     StopIfInterrupted();
     temporary.Commit();

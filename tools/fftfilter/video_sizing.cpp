@@ -58,8 +58,7 @@ VideoSizing SizeVideo(const filter::ProcessLimits& limits, int width, int height
                 grown = true;
             }
         }
-        sizing.heldByMemory =
-            sizing.codecThreads < cores || (jobs <= 0 && sizing.workers < cores);
+        sizing.heldByMemory = sizing.codecThreads < cores || (jobs <= 0 && sizing.workers < cores);
     }
     sizing.estimatedBytes =
         CodecBytes(pixels, sizing.codecThreads) + uint64_t(sizing.workers) * WorkerBytes(pixels);
@@ -89,7 +88,8 @@ std::string SizingNote(const VideoSizing& sizing, const filter::ProcessLimits& l
     if (!sizing.fits) {
         return frames + " take about " + MemoryText(sizing.estimatedBytes) + " with " + chosen +
                ", and this process may use " + MemoryText(limits.memoryBytes) +
-               ": it may run out of memory (-j 1 takes the least)";
+               ": it may run out of memory" +
+               (sizing.workers > 1 ? std::string(" (-j 1 takes the least)") : std::string());
     }
     if (sizing.heldByMemory) {
         return chosen + " for " + count(limits.cores, "core", "cores") + ": the " +

@@ -203,8 +203,8 @@ TEST_P(Sizing, FollowsTheLimitsAndSaysSo) {
         GTEST_SKIP() << "needs " << c.cores << " cores";
     }
     ScratchFolder folder;
-    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25", "-frames:v", "3", "-c:v",
-            "mjpeg", folder / "in.mkv"});
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25", "-frames:v", "3", "-c:v", "mjpeg",
+            folder / "in.mkv"});
     ScratchFolder root;
     FakeSystem(root, c.memory, c.cpuMax);
     const NarrowAffinity narrow(c.cores);
@@ -225,42 +225,42 @@ TEST_P(Sizing, FollowsTheLimitsAndSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tool, Sizing,
-    testing::Values(
-        RunCase{"HeldByMemory",
-                3,
-                340 * kMiB,
-                "max 100000",
-                {},
-                {"1 worker and 1 codec thread for 3 cores", "340 MB", "1280 x 720", "-j N"},
-                {"run out of memory"}},
-        // Nothing to hold back on one core.
-        RunCase{"OneCore", 1, 340 * kMiB, "max 100000", {}, {}, {"worker"}},
-        // 1.5 cores of quota are two.
-        RunCase{"QuotaRoundedUp",
-                3,
-                340 * kMiB,
-                "150000 100000",
-                {},
-                {"for 2 cores"},
-                {"run out of memory"}},
-        RunCase{"QuotaOfOneCore", 3, 340 * kMiB, "100000 100000", {}, {}, {"worker"}},
-        RunCase{"PlentyOfMemory", 3, 64000 * kMiB, "max 100000", {}, {}, {"worker"}},
-        RunCase{"TooLittleMemory",
-                2,
-                200 * kMiB,
-                "max 100000",
-                {},
-                {"1280 x 720 frames take about", "1 worker and 1 codec thread",
-                 "this process may use 200 MB", "run out of memory", "-j 1"},
-                {}},
-        // Workers asked for are kept, and said not to fit.
-        RunCase{"JobsKept",
-                2,
-                340 * kMiB,
-                "max 100000",
-                {"-j", "3"},
-                {"with 3 workers and 1 codec thread", "run out of memory"},
-                {}}),
+    testing::Values(RunCase{"HeldByMemory",
+                            3,
+                            340 * kMiB,
+                            "max 100000",
+                            {},
+                            {"1 worker and 1 codec thread for 3 cores", "340 MB", "1280 x 720",
+                             "-j N"},
+                            {"run out of memory"}},
+                    // Nothing to hold back on one core.
+                    RunCase{"OneCore", 1, 340 * kMiB, "max 100000", {}, {}, {"worker"}},
+                    // 1.5 cores of quota are two.
+                    RunCase{"QuotaRoundedUp",
+                            3,
+                            340 * kMiB,
+                            "150000 100000",
+                            {},
+                            {"for 2 cores"},
+                            {"run out of memory"}},
+                    RunCase{"QuotaOfOneCore", 3, 340 * kMiB, "100000 100000", {}, {}, {"worker"}},
+                    RunCase{"PlentyOfMemory", 3, 64000 * kMiB, "max 100000", {}, {}, {"worker"}},
+                    RunCase{"TooLittleMemory",
+                            2,
+                            200 * kMiB,
+                            "max 100000",
+                            {},
+                            {"1280 x 720 frames take about", "1 worker and 1 codec thread",
+                             "this process may use 200 MB", "run out of memory"},
+                            {}},
+                    // Workers asked for are kept, and said not to fit.
+                    RunCase{"JobsKept",
+                            2,
+                            340 * kMiB,
+                            "max 100000",
+                            {"-j", "3"},
+                            {"with 3 workers and 1 codec thread", "run out of memory"},
+                            {}}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
