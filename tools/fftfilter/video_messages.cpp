@@ -53,8 +53,7 @@ std::string SoundNotHeld(const std::string& output, int index, AVCodecID codec) 
            "to leave the sound out, or another container (.mkv holds any sound)";
 }
 
-std::string SubsampledSizeAdvice(const char* encoder, AVPixelFormat format, int width,
-                                 int height) {
+std::string SubsampledSizeAdvice(const char* encoder, AVPixelFormat format, int width, int height) {
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
     if (descriptor == nullptr || (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0) {
         return "";
@@ -68,10 +67,10 @@ std::string SubsampledSizeAdvice(const char* encoder, AVPixelFormat format, int 
     const int padWidth = cropWidth + (width % across != 0 ? across : 0);
     const int padHeight = cropHeight + (height % down != 0 ? down : 0);
     return std::string(encoder) + " takes " + descriptor->name + " only in sizes of whole " +
-           std::to_string(across) + " x " + std::to_string(down) +
-           " blocks, and the video is " + SizeText(width, height) + ": crop it to " +
-           SizeText(cropWidth, cropHeight) + " (ffmpeg -vf crop=" + std::to_string(cropWidth) +
-           ":" + std::to_string(cropHeight) + ") or pad it to " + SizeText(padWidth, padHeight) +
+           std::to_string(across) + " x " + std::to_string(down) + " blocks, and the video is " +
+           SizeText(width, height) + ": crop it to " + SizeText(cropWidth, cropHeight) +
+           " (ffmpeg -vf crop=" + std::to_string(cropWidth) + ":" + std::to_string(cropHeight) +
+           ") or pad it to " + SizeText(padWidth, padHeight) +
            " (-vf pad=" + std::to_string(padWidth) + ":" + std::to_string(padHeight) +
            ") first, or give --codec ffv1, which takes any size";
 }

@@ -27,8 +27,7 @@ std::string SoundNotHeld(const std::string& output, int index, AVCodecID codec);
 // Why an encoder refused to open at this size and format, with the crop
 // and the pad that fit, when its chroma subsampling needs sizes the frame
 // does not have; "" otherwise.
-std::string SubsampledSizeAdvice(const char* encoder, AVPixelFormat format, int width,
-                                 int height);
+std::string SubsampledSizeAdvice(const char* encoder, AVPixelFormat format, int width, int height);
 
 // Memory ran out while filtering frames of this size with this sizing:
 // "out of memory with ...", and what to do.
