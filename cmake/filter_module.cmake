@@ -55,6 +55,7 @@ set(FFT_ADAPTER_CORE_SOURCES
   ${FFT_SOURCE_ROOT}/filter/pattern_removal.cpp
   ${FFT_SOURCE_ROOT}/filter/peak_shape.cpp
   ${FFT_SOURCE_ROOT}/filter/planner_lock.cpp
+  ${FFT_SOURCE_ROOT}/filter/process_limits.cpp
   ${FFT_SOURCE_ROOT}/filter/spectrum_view.cpp
   ${FFT_SOURCE_ROOT}/filter/workers.cpp)
 

@@ -2,7 +2,6 @@
 #include "filter/workers.h"
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <charconv>
@@ -11,8 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "filter/process_limits.h"
 
 namespace filter {
 namespace {
@@ -233,13 +233,7 @@ void SetMessages(std::FILE* stream, const char* name) {
 }
 
 int32_t AvailableCores() {
-    static const int32_t cores = [] {
-        cpu_set_t set;
-        if (sched_getaffinity(0, sizeof set, &set) == 0) {
-            return std::max(1, CPU_COUNT(&set));
-        }
-        return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    }();
+    static const int32_t cores = CurrentProcessLimits().cores;
     return cores;
 }
 

@@ -41,7 +41,8 @@ int32_t ForcedThreads();
 // and "fft" unless set; an adapter sets them once, before its first frame).
 void SetMessages(std::FILE* stream, const char* name);
 
-// The cores this process may run on.
+// The cores this process may run on: its affinity mask, within its CPU
+// quota (read once).
 int32_t AvailableCores();
 
 // While it lives, the instance counts as filtering a frame; threads() is

@@ -46,6 +46,9 @@ FramePtr NewFrameLike(const AVFrame& like, AVPixelFormat format) {
 void EncodeAndWrite(AVCodecContext& encoder, AVFrame* frame, AVFormatContext& muxer,
                     const AVStream& stream, const std::string& output) {
     const auto fail = [&](const std::string& what, int error) {
+        if (error == AVERROR(ENOMEM)) {
+            throw std::bad_alloc();
+        }
         return ToolError(ExitStatus::kFailure,
                          output + ": " + what + " (" + AvErrorText(error) + ")");
     };

@@ -282,6 +282,8 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
                  "videos: find hum bars and rolling bars (bands of 0.5 to 20 cycles a frame "
                  "drifting along the rows or the columns) over the whole clip, say what they are, "
                  "and subtract them from the luma before the filter; reads the video twice");
+    app.add_flag("--an", declared.options.noSound,
+                 "leave the video's sound out (also -an, as in ffmpeg)");
     app.add_flag("--list", declared.list, "print the filter's description record and stop");
 }
 
@@ -527,6 +529,14 @@ std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, int argc,
     Declare(app, table, declared);
     PeakDeclarations peakDeclarations;
     DeclarePeakOptions(app, peakDeclarations);
+    // ffmpeg's -an, which CLI11 would read as -a -n.
+    std::vector<const char*> arguments(argv, argv + argc);
+    for (const char*& argument : arguments) {
+        if (std::string_view(argument) == "-an") {
+            argument = "--an";
+        }
+    }
+    argv = arguments.data();
     RefuseJoinedShortValues(app, argc, argv);
     try {
         app.parse(argc, argv);

@@ -50,8 +50,9 @@ struct ToolOptions {
     std::optional<std::string> crf;     // the encoder's quality, as given
     int jobs = 0;                       // filter workers; 0: as suits the machine
     bool quiet = false;
-    bool strict = false;  // a frame the decoder concealed fails the run
-    bool hum = false;     // fit hum bars over the video and subtract them
+    bool strict = false;   // a frame the decoder concealed fails the run
+    bool hum = false;      // fit hum bars over the video and subtract them
+    bool noSound = false;  // -an: the sound is left out
     PeakOptions peaks;
 };
 

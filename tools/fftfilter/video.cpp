@@ -6,10 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern "C" {
@@ -30,6 +28,8 @@ extern "C" {
 #include "tools/fftfilter/temporary_output.h"
 #include "tools/fftfilter/tool_error.h"
 #include "tools/fftfilter/video_frame_filter.h"
+#include "tools/fftfilter/video_messages.h"
+#include "tools/fftfilter/video_sizing.h"
 
 namespace fftfilter {
 namespace {
@@ -145,6 +145,8 @@ struct Input {
     InputPtr format;
     AVStream* video = nullptr;
     CodecContextPtr decoder;
+    filter::ProcessLimits limits;
+    VideoSizing sizing;
 };
 
 // Paths are files, whatever they look like: "file:" keeps FFmpeg from
@@ -180,7 +182,8 @@ InputPtr OpenContainer(const std::string& path) {
     return input;
 }
 
-Input OpenInput(const std::string& path) {
+// `jobs`: the workers asked for, 0 for the default.
+Input OpenInput(const std::string& path, int jobs) {
     Input input;
     input.format = OpenContainer(path);
     const AVCodec* codec = nullptr;
@@ -211,7 +214,9 @@ Input OpenInput(const std::string& path) {
     AVCodecContext& decoder = *input.decoder;
     avcodec_parameters_to_context(&decoder, input.video->codecpar);
     decoder.pkt_timebase = input.video->time_base;
-    decoder.thread_count = 0;  // as many as suit the machine
+    input.limits = filter::CurrentProcessLimits();
+    input.sizing = SizeVideo(input.limits, decoder.width, decoder.height, jobs);
+    decoder.thread_count = input.sizing.codecThreads;
     decoder.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     decoder.max_pixels = static_cast<int64_t>(filter::kPixelLimit - 1);
     const int opened = avcodec_open2(&decoder, codec, nullptr);
@@ -493,7 +498,7 @@ private:
         TagColourConversion(context, decoder.pix_fmt, format);
         context.chroma_sample_location = decoder.chroma_sample_location;
         context.field_order = decoder.field_order;
-        context.thread_count = 0;  // the encoder's own choice of threads
+        context.thread_count = input.sizing.codecThreads;
         if ((muxer_->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
             context.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         }
@@ -527,6 +532,14 @@ private:
                      "; timestamps rounded to the frame rate");
             }
         }
+        if (opened == AVERROR(ENOMEM)) {
+            throw std::bad_alloc();
+        }
+        if (const std::string advice =
+                SubsampledSizeAdvice(encoder->name, pixels, encoder_->width, encoder_->height);
+            opened < 0 && !advice.empty()) {
+            throw ToolError(ExitStatus::kBadOutput, options_.output + ": " + advice);
+        }
         if (opened < 0) {
             throw ToolError(ExitStatus::kBadOutput, options_.output + ": cannot encode with " +
                                                         encoder->name + " (" + AvErrorText(opened) +
@@ -550,6 +563,9 @@ private:
             type != AVMEDIA_TYPE_ATTACHMENT) {
             return;
         }
+        if (type == AVMEDIA_TYPE_AUDIO && options_.noSound) {
+            return;
+        }
         // The muxers do not list the attachments they keep among their codecs.
         if (type == AVMEDIA_TYPE_ATTACHMENT && !HoldsAttachments(format)) {
             Note(options_.output + ": attachment stream " + std::to_string(stream.index) + " (" +
@@ -560,9 +576,14 @@ private:
         const bool held =
             type == AVMEDIA_TYPE_ATTACHMENT ||
             (parameters.codec_id != AV_CODEC_ID_NONE &&
-             avformat_query_codec(&format, parameters.codec_id, FF_COMPLIANCE_NORMAL) != 0);
+             avformat_query_codec(&format, parameters.codec_id, FF_COMPLIANCE_NORMAL) != 0 &&
+             (type != AVMEDIA_TYPE_AUDIO || MuxerTakes(format, parameters)));
         if (!held && Reencode(stream, format)) {
             return;
+        }
+        if (!held && type == AVMEDIA_TYPE_AUDIO) {
+            throw ToolError(ExitStatus::kBadOutput,
+                            SoundNotHeld(options_.output, stream.index, parameters.codec_id));
         }
         if (!held) {
             Note(options_.output + ": " + MediaTypeName(type) + " stream " +
@@ -648,34 +669,6 @@ private:
     std::vector<std::unique_ptr<SubtitleReencoder>> subtitles_;
 };
 
-// MemAvailable of /proc/meminfo, or 0 where it cannot be read.
-uint64_t AvailableMemory() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    uint64_t kilobytes = 0;
-    std::string unit;
-    while (meminfo >> key >> kilobytes >> unit) {
-        if (key == "MemAvailable:") {
-            return kilobytes * 1024;
-        }
-    }
-    return 0;
-}
-
-// One worker a core, as long as half the free memory holds their buffers:
-// the filter's two complex work buffers (32 bytes a pixel), the host
-// frame's two (12) and a few frames in flight.
-int DefaultWorkers(int width, int height) {
-    const int cores = std::max(1u, std::thread::hardware_concurrency());
-    const uint64_t perWorker = uint64_t(width) * uint64_t(height) * 64 + (1u << 20);
-    const uint64_t memory = AvailableMemory();
-    if (memory == 0) {
-        return cores;
-    }
-    const uint64_t byMemory = memory / 2 / perWorker;
-    return static_cast<int>(std::clamp<uint64_t>(byMemory, 1, uint64_t(cores)));
-}
-
 double FrameTotal(const Input& input) {
     if (input.video->nb_frames > 0) {
         return static_cast<double>(input.video->nb_frames);
@@ -701,9 +694,7 @@ public:
         const AVPixelFormat decoded = input.decoder->pix_fmt;
         const AVPixelFormat working = WorkingFormat(decoded);
         const AVPixelFormat encoded = output.encoderFormat();
-        const int workers = options.jobs > 0
-                                ? options.jobs
-                                : DefaultWorkers(input.decoder->width, input.decoder->height);
+        const int workers = input.sizing.workers;
         depth_ = std::size_t(workers) * 2;
         workers_.emplace(workers, [&settings, working, encoded, hum] {
             auto filter = std::make_unique<VideoFrameFilter>(settings, working, encoded);
@@ -728,11 +719,13 @@ public:
             }
             if (packet->stream_index == input_.video->index) {
                 ++videoPackets_;
-                if ((packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
-                    throw ToolError(ExitStatus::kBadInput,
-                                    options_.input + ": the file ends inside frame " +
-                                        std::to_string(videoPackets_) +
-                                        " (in decoding order; a truncated file?)");
+                if (brokenPacket_ == 0 && (packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
+                    brokenPacket_ = videoPackets_;
+                }
+                CheckStartsAgain(*packet);
+                if (brokenPacket_ != 0) {
+                    av_packet_unref(packet.get());
+                    continue;
                 }
             }
             NoteEnd(*packet);
@@ -748,6 +741,17 @@ public:
             throw ToolError(ExitStatus::kBadInput, options_.input + ": cannot read past frame " +
                                                        std::to_string(decoded_) + " (" +
                                                        AvErrorText(input_.format->pb->error) + ")");
+        }
+        if (brokenPacket_ == videoPackets_) {
+            throw ToolError(ExitStatus::kBadInput, options_.input +
+                                                       ": the file ends inside frame " +
+                                                       std::to_string(brokenPacket_) +
+                                                       " (in decoding order; a truncated file?)");
+        }
+        if (brokenPacket_ != 0) {
+            throw ToolError(ExitStatus::kBadInput,
+                            options_.input + ": frame " + std::to_string(brokenPacket_) +
+                                " is damaged (in decoding order) and the file goes on after it");
         }
         CheckEndsWhereDeclared();
         Decode(nullptr);
@@ -786,6 +790,31 @@ private:
         }
     }
 
+    // Files joined one after another (cat a.ts b.ts): the video's decoding
+    // timestamps, which only rise within one, start again. The demuxer may
+    // find the packet before the seam broken; past a broken packet the
+    // video is only read on, not decoded, to tell a seam from a cut-off end.
+    void CheckStartsAgain(const AVPacket& packet) {
+        if (packet.dts == AV_NOPTS_VALUE) {
+            return;
+        }
+        if (lastVideoDts_) {
+            // Muxers that wobble step back a frame or two; a seam goes
+            // back to the start, here more than a quarter of a second.
+            const AVRational base = input_.video->time_base;
+            const int64_t quarter = base.num > 0 ? std::max(1, base.den / base.num / 4) : 1;
+            const bool back = brokenPacket_ != 0 ? packet.dts <= *lastVideoDts_
+                                                 : packet.dts < *lastVideoDts_ - quarter;
+            if (back) {
+                throw ToolError(ExitStatus::kBadInput,
+                                ConcatenatedStreams(options_.input, videoPackets_));
+            }
+        }
+        if (brokenPacket_ == 0) {
+            lastVideoDts_ = packet.dts;
+        }
+    }
+
     // The latest end of any packet read, in AV_TIME_BASE units.
     void NoteEnd(const AVPacket& packet) {
         const int64_t time = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
@@ -820,6 +849,9 @@ private:
     }
 
     [[noreturn]] void DecoderFails(int error) {
+        if (error == AVERROR(ENOMEM)) {
+            throw std::bad_alloc();
+        }
         throw ToolError(ExitStatus::kBadInput, options_.input + ": decoding fails at frame " +
                                                    std::to_string(decoded_ + 1) + " (" +
                                                    AvErrorText(error) + ")");
@@ -872,6 +904,8 @@ private:
     long decoded_ = 0;
     long written_ = 0;
     long videoPackets_ = 0;
+    long brokenPacket_ = 0;  // the video packet found broken, counted from 1
+    std::optional<int64_t> lastVideoDts_;
     int64_t latestEnd_ = INT64_MIN;
 };
 
@@ -880,19 +914,24 @@ private:
 bool IsVideoExtension(const std::string& path) { return OutputFormatFor(path) != nullptr; }
 
 void FilterVideo(const ToolOptions& options, const filter::CoreSettings& settings) {
-    Input input = OpenInput(options.input);
+    Input input = OpenInput(options.input, options.jobs);
     if (OutputFormatFor(options.output) == nullptr) {
         throw ToolError(ExitStatus::kBadOutput,
                         options.output + ": the input is a video; give a video extension");
     }
     NoteEmptyBand(options.input, settings, input.decoder->width, input.decoder->height);
+    const std::string sizing =
+        SizingNote(input.sizing, input.limits, input.decoder->width, input.decoder->height);
+    if (!sizing.empty()) {
+        Note(options.input + ": " + sizing);
+    }
     std::optional<HumSubtraction> hum;
     if (options.hum) {
         hum.emplace(FitVideoHum(options.input));
         std::fputs(("fftfilter: " + hum->Report(options.input)).c_str(), Messages());
     }
     TemporaryOutput temporary(options.output);
-    {
+    try {
         Output output(options, temporary.path().string(), input);
         Pipeline pipeline(options, settings, input, output,
                           hum && hum->Removes() ? &*hum : nullptr);
@@ -900,6 +939,20 @@ void FilterVideo(const ToolOptions& options, const filter::CoreSettings& setting
         if (settings.automatic) {
             std::fputs(AutoSummary(options.input, pipeline.tracks()).c_str(), Messages());
         }
+    } catch (const std::bad_alloc&) {
+        throw ToolError(ExitStatus::kFailure,
+                        options.input + ": " +
+                            OutOfMemory(input.decoder->width, input.decoder->height, input.sizing,
+                                        input.limits));
+    } catch (const ToolError& error) {
+        // Encoders such as libx264 report a failed allocation as a generic
+        // error: where the estimate said the memory is short, say so.
+        if (input.sizing.fits || error.status() == ExitStatus::kInterrupted) {
+            throw;
+        }
+        throw ToolError(error.status(), std::string(error.what()) + "; likely " +
+                                            OutOfMemory(input.decoder->width, input.decoder->height,
+                                                        input.sizing, input.limits));
     }
     StopIfInterrupted();
     temporary.Commit();
@@ -907,7 +960,7 @@ void FilterVideo(const ToolOptions& options, const filter::CoreSettings& setting
 
 long ForEachVideoFrame(const std::string& path, long count,
                        const std::function<void(const AVFrame&)>& take) {
-    Input input = OpenInput(path);
+    Input input = OpenInput(path, 0);
     AVCodecContext& decoder = *input.decoder;
     PacketPtr packet = NewPacket();
     FramePtr frame = NewFrame();
