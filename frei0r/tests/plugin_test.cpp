@@ -17,6 +17,7 @@
 #include <ostream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,83 @@ TEST(Parameters, KdenliveDescriptionsHaveThePluginsDefaults) {
     added[std::to_string(frei0r::kAutoParameter)] =
         byHand.at(std::to_string(frei0r::kAutoParameter));
     EXPECT_EQ(added, byHand);
+}
+
+// Shotcut's panel writes its own defaults into a new filter: each of them
+// must be the plug-in's (auto on apart), at the position its name holds.
+TEST(Parameters, ShotcutPanelHasThePluginsDefaults) {
+    std::ifstream stream(FFT_SHOTCUT_PANEL);
+    const std::string text{std::istreambuf_iterator<char>(stream), {}};
+    ASSERT_FALSE(text.empty()) << FFT_SHOTCUT_PANEL;
+    std::map<std::string, int> position;
+    const std::regex name(R"re(property string (param\w+): '(\d+)')re");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), name);
+         it != std::sregex_iterator(); ++it) {
+        position[(*it)[1]] = std::stoi((*it)[2]);
+    }
+    ASSERT_EQ(position.size(), std::size_t(frei0r::kParameterCount));
+    // Each of the panel's names stands at the plug-in's parameter of that name.
+    const std::map<std::string, std::string> pluginName = {{"paramX", "x"},
+                                                           {"paramY", "y"},
+                                                           {"paramHalfWidth", "width"},
+                                                           {"paramHalfHeight", "heigth"},
+                                                           {"paramSpectrum", "spectrum"},
+                                                           {"paramLowPass", "lowpass"},
+                                                           {"paramHighPass", "highpass"},
+                                                           {"paramColour", "colour"},
+                                                           {"paramMirror", "mirror"},
+                                                           {"paramAuto", "auto"},
+                                                           {"paramThreshold", "threshold"},
+                                                           {"paramSoft", "soft"},
+                                                           {"paramChroma", "chroma"},
+                                                           {"paramBands", "bands"},
+                                                           {"paramView", "view"}};
+    for (const auto& [panel, index] : position) {
+        ASSERT_EQ(pluginName.count(panel), 1u) << panel;
+        ASSERT_LT(index, frei0r::kParameterCount) << panel;
+        f0r_param_info_t info{};
+        Plugin().getParamInfo(&info, index);
+        EXPECT_STREQ(info.name, pluginName.at(panel).c_str()) << panel;
+    }
+    const auto list = [&text](const std::string& property) {
+        std::smatch found;
+        const std::regex line("property var " + property + R"(: \[([^\]]*)\])");
+        EXPECT_TRUE(std::regex_search(text, found, line)) << property;
+        std::vector<std::string> items;
+        std::stringstream all(found[1].str());
+        for (std::string item; std::getline(all, item, ',');) {
+            items.push_back(std::regex_replace(item, std::regex(R"(^\s+|\s+$)"), ""));
+        }
+        return items;
+    };
+    // A default as the panel writes it: a number, or a quotient of two.
+    const auto value = [](const std::string& item) {
+        const std::size_t slash = item.find('/');
+        return slash == std::string::npos
+                   ? std::stod(item)
+                   : std::stod(item.substr(0, slash)) / std::stod(item.substr(slash + 1));
+    };
+    Instance instance(16, 8);
+    const std::vector<std::string> ranges = list("rangeDefaults");
+    const std::vector<std::string> rangeNames = {"paramX", "paramY", "paramHalfWidth",
+                                                 "paramHalfHeight"};
+    ASSERT_EQ(ranges.size(), rangeNames.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        EXPECT_NEAR(value(ranges[i]), instance.Get(position.at(rangeNames[i])), 1e-12)
+            << rangeNames[i];
+    }
+    const std::vector<std::string> switches = list("switchParameters");
+    const std::vector<std::string> switchDefaults = list("switchDefaults");
+    ASSERT_EQ(switches.size(), switchDefaults.size());
+    for (std::size_t i = 0; i < switches.size(); ++i) {
+        const int index = position.at(switches[i]);
+        const double expected = index == frei0r::kAutoParameter ? 1.0 : instance.Get(index);
+        EXPECT_EQ(value(switchDefaults[i]), expected) << switches[i];
+    }
+    std::smatch threshold;
+    ASSERT_TRUE(std::regex_search(text, threshold,
+                                  std::regex(R"(property double thresholdDefault: ([0-9.]+))")));
+    EXPECT_EQ(std::stod(threshold[1]), instance.Get(position.at("paramThreshold")));
 }
 
 TEST(Parameters, DefaultsAreTheHostsAt720x480) {
