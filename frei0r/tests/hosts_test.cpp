@@ -17,7 +17,9 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -572,13 +574,14 @@ protected:
     static constexpr Wave kLuma{24, 10, 20, 20, 20};
     static constexpr Wave kColour{-7, 9, 20, -14.07, 20};
 
-    // The photograph at this size, with both waves.
-    static std::string Grated(int width, int height) {
+    // The photograph at this size, with both waves (or, clean, without).
+    static std::string Grated(int width, int height, const std::string& sample = FFT_SAMPLE_PICTURE,
+                              bool clean = false) {
         const std::string photo = Path("photo.rgb");
         const Outcome scaled =
-            Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i", FFT_SAMPLE_PICTURE,
-                 "-vf", "scale=" + std::to_string(width) + ":" + std::to_string(height), "-f",
-                 "rawvideo", "-pix_fmt", "rgb24", photo});
+            Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-i", sample, "-vf",
+                 "scale=" + std::to_string(width) + ":" + std::to_string(height), "-f", "rawvideo",
+                 "-pix_fmt", "rgb24", photo});
         EXPECT_EQ(scaled.status, 0) << scaled.errors;
         std::string pixels = ReadFile(photo);
         EXPECT_EQ(pixels.size(), std::size_t(width) * height * 3);
@@ -588,6 +591,9 @@ protected:
                     double value = 0.4 + 0.6 * static_cast<unsigned char>(
                                                    pixels[(std::size_t(r) * width + c) * 3 + k]);
                     for (const Wave& wave : {kLuma, kColour}) {
+                        if (clean) {
+                            break;
+                        }
                         const double amplitude = k == 0   ? wave.red
                                                  : k == 1 ? wave.green
                                                           : wave.blue;
@@ -607,13 +613,25 @@ protected:
 
     // A wave's amplitude in one channel of a frame of raw RGB: twice the
     // magnitude of the frame's DFT at its bin, over N.
+    static std::vector<double> Levels(const std::string& rgb) {
+        std::vector<double> levels;
+        for (const char sample : rgb) {
+            levels.push_back(static_cast<unsigned char>(sample));
+        }
+        return levels;
+    }
+
     static double Amplitude(const std::string& rgb, int width, int height, const Wave& wave,
+                            int channel) {
+        return Amplitude(Levels(rgb), width, height, wave, channel);
+    }
+
+    static double Amplitude(const std::vector<double>& rgb, int width, int height, const Wave& wave,
                             int channel) {
         double re = 0, im = 0;
         for (int r = 0; r < height; ++r) {
             for (int c = 0; c < width; ++c) {
-                const double value =
-                    static_cast<unsigned char>(rgb[(std::size_t(r) * width + c) * 3 + channel]);
+                const double value = rgb[(std::size_t(r) * width + c) * 3 + channel];
                 const double phase =
                     2 * 3.14159265358979323846 * (wave.fx * c / width + wave.fy * r / height);
                 re += value * std::cos(phase);
@@ -696,5 +714,282 @@ TEST_F(PrintedCommands, WorkAsPrintedOnAVideo) {
     ASSERT_EQ(clip.status, 0) << clip.errors;
     RunEveryCommand("moving.mp4", width, height, 5);
 }
+
+// The values --peaks prints for Kdenlive and Shotcut, set in each panel as
+// its description shows them (the band in cycles) and stored as that
+// editor stores them: a Kdenlive project with the effect's parameters
+// named by position, each the shown value over the description's factor,
+// the rest at the new effect's defaults; a Shotcut project with what its
+// panel writes. melt renders each, of the grated photograph and of the
+// clean one: the difference of the two renders holds what is left of the
+// gratings, and the clean one's render what the rest of the picture lost.
+class PrintedPanels : public PrintedCommands {
+protected:
+    using Properties = std::map<std::string, std::string>;           // by position
+    using Panel = std::vector<std::pair<std::string, std::string>>;  // label, value
+
+    // The printed line of this editor: "label: value" joined by "; ".
+    static Panel PrintedPanel(const std::string& report, const std::string& editor) {
+        const std::string start = "\n    " + editor + ": ";
+        const std::size_t at = report.find(start);
+        EXPECT_NE(at, std::string::npos) << editor << " in\n" << report;
+        if (at == std::string::npos) return {};
+        const std::size_t from = at + start.size();
+        const std::string line = report.substr(from, report.find('\n', from) - from);
+        Panel panel;
+        std::size_t begin = 0;
+        while (begin < line.size()) {
+            std::size_t end = line.find("; ", begin);
+            if (end == std::string::npos) end = line.size();
+            const std::string field = line.substr(begin, end - begin);
+            const std::size_t colon = field.rfind(": ");
+            EXPECT_NE(colon, std::string::npos) << field;
+            if (colon != std::string::npos)
+                panel.emplace_back(field.substr(0, colon), field.substr(colon + 2));
+            begin = end + 2;
+        }
+        return panel;
+    }
+
+    static double Number(const std::string& text) {
+        std::size_t used = 0;
+        const double value = std::stod(text, &used);
+        EXPECT_EQ(used, text.size()) << text;
+        return value;
+    }
+
+    static std::string Switch(const std::string& value) {
+        EXPECT_TRUE(value == "on" || value == "off") << value;
+        return value == "on" ? "1" : "0";
+    }
+
+    static std::string Decimal(double value) {
+        std::ostringstream text;
+        text.precision(17);
+        text << value;
+        return text.str();
+    }
+
+    // Kdenlive: each <parameter> of the description, its <name> the label.
+    static Properties KdenliveProperties(const std::string& description, const Panel& panel,
+                                         int width, int height) {
+        const std::string xml = ReadFile(fs::path(FFT_KDENLIVE_DESCRIPTIONS) / description);
+        const std::regex parameter(
+            R"re(<parameter type="(\w+)" name="(\d+)" default="([^"]*)"([^>]*)>\s*<name>([^<]*)</name>)re");
+        const std::regex factor(R"re(factor="([^"]+)")re");
+        Properties properties;
+        std::map<std::string, std::pair<std::string, std::string>> byLabel;  // type, factor
+        std::map<std::string, std::string> positionOf;
+        for (std::sregex_iterator match(xml.begin(), xml.end(), parameter), end; match != end;
+             ++match) {
+            const std::string rest = (*match)[4];
+            std::smatch scale;
+            std::regex_search(rest, scale, factor);
+            properties[(*match)[2]] = (*match)[3];
+            byLabel[(*match)[5]] = {(*match)[1], scale.empty() ? "1" : scale[1].str()};
+            positionOf[(*match)[5]] = (*match)[2];
+        }
+        EXPECT_EQ(properties.size(), 15u) << description;
+        for (const auto& [label, value] : panel) {
+            const auto field = byLabel.find(label);
+            EXPECT_NE(field, byLabel.end()) << "no field \"" << label << "\" in " << description;
+            if (field == byLabel.end()) continue;
+            const auto& [type, scale] = field->second;
+            std::string stored = value;
+            if (type == "bool") {
+                stored = Switch(value);
+            } else if (type == "animated") {
+                const double units = scale == "%width"    ? width
+                                     : scale == "%height" ? height
+                                                          : Number(scale);
+                stored = Decimal(Number(value) / units);
+            }
+            properties[positionOf[label]] = stored;
+        }
+        return properties;
+    }
+
+    // Shotcut: a label's control sets the parameter of the next
+    // updateRange(i) (a range: the shown cycles over cyclesPerUnit[i]) or
+    // filter.set(param...) in the panel; a new filter starts from its
+    // setDefaults().
+    static Properties ShotcutProperties(const Panel& panel, int width, int height) {
+        const std::string qml = ReadFile(FFT_SHOTCUT_PANEL);
+        std::map<std::string, std::string> position;  // paramX -> "0"
+        const std::regex declared(R"(property string (param\w+): '(\d+)')");
+        for (std::sregex_iterator match(qml.begin(), qml.end(), declared), end; match != end;
+             ++match) {
+            position[(*match)[1]] = (*match)[2];
+        }
+        const auto list = [&qml](const std::string& name) {
+            std::smatch match;
+            EXPECT_TRUE(std::regex_search(qml, match, std::regex(name + R"(: \[([^\]]*)\])")))
+                << name;
+            std::vector<std::string> items;
+            std::istringstream words(match[1].str());
+            for (std::string item; std::getline(words, item, ',');) {
+                items.push_back(std::regex_replace(item, std::regex(R"(^\s+|\s+$)"), ""));
+            }
+            return items;
+        };
+        const std::vector<std::string> ranges = list("keyframableParameters");
+        const std::vector<std::string> rangeDefaults = list("property var rangeDefaults");
+        const std::vector<std::string> switches = list("property var switchParameters");
+        const std::vector<std::string> switchDefaults = list("property var switchDefaults");
+        const std::vector<std::string> perUnit = list("property var cyclesPerUnit");
+        EXPECT_EQ(ranges.size(), 4u);
+        EXPECT_EQ(switches.size(), switchDefaults.size());
+        Properties properties;
+        for (std::size_t i = 0; i < ranges.size() && i < rangeDefaults.size(); ++i) {
+            std::smatch ratio;
+            EXPECT_TRUE(std::regex_match(rangeDefaults[i], ratio, std::regex(R"((\d+) / (\d+))")));
+            properties[position[ranges[i]]] = Decimal(Number(ratio[1]) / Number(ratio[2]));
+        }
+        for (std::size_t i = 0; i < switches.size() && i < switchDefaults.size(); ++i) {
+            properties[position[switches[i]]] = switchDefaults[i];
+        }
+        properties[position["paramThreshold"]] = "0.5";
+        properties[position["paramBands"]] = "";
+        const std::regex control(R"(updateRange\((\d)\)|filter\.set\((param\w+), (checked|text))");
+        for (const auto& [label, value] : panel) {
+            const std::size_t at = qml.find("text: qsTr('" + label + "')");
+            EXPECT_NE(at, std::string::npos) << "no label \"" << label << "\" in Shotcut's panel";
+            if (at == std::string::npos) continue;
+            std::smatch match;
+            if (!std::regex_search(qml.cbegin() + at, qml.cend(), match, control)) {
+                ADD_FAILURE() << "no control after \"" << label << "\" in Shotcut's panel";
+                continue;
+            }
+            if (match[1].matched) {
+                const std::size_t index = std::stoul(match[1]);
+                const std::string unit = perUnit.at(index);
+                EXPECT_TRUE(unit == "profile.width" || unit == "profile.height") << unit;
+                properties[position[ranges.at(index)]] =
+                    Decimal(Number(value) / (unit == "profile.width" ? width : height));
+            } else {
+                properties[position[match[2]]] = match[3] == "checked" ? Switch(value) : value;
+            }
+        }
+        return properties;
+    }
+
+    // One frame of the picture through the effect, as a project of melt's
+    // XML: the producer, a playlist entry holding the filter, the profile
+    // the picture's size with square pixels.
+    static std::string Render(const std::string& picture, const Properties& properties,
+                              const std::string& identity, int width, int height,
+                              const std::string& name) {
+        std::ostringstream project;
+        project << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<mlt LC_NUMERIC=\"C\">\n"
+                << "<profile width=\"" << width << "\" height=\"" << height
+                << "\" progressive=\"1\" sample_aspect_num=\"1\" sample_aspect_den=\"1\" "
+                   "display_aspect_num=\""
+                << width << "\" display_aspect_den=\"" << height
+                << "\" frame_rate_num=\"25\" frame_rate_den=\"1\" colorspace=\"709\"/>\n"
+                << "<producer id=\"picture\" in=\"0\" out=\"0\"><property "
+                   "name=\"resource\">"
+                << picture << "</property></producer>\n"
+                << "<playlist id=\"track\"><entry producer=\"picture\" in=\"0\" out=\"0\">\n"
+                << "<filter id=\"fft\"><property name=\"mlt_service\">frei0r.fft</property>"
+                << identity << "\n";
+        for (const auto& [position, value] : properties) {
+            project << "<property name=\"" << position << "\">" << value << "</property>\n";
+        }
+        project << "</filter></entry></playlist>\n<tractor id=\"main\"><track "
+                   "producer=\"track\"/></tractor>\n</mlt>\n";
+        const std::string file = Path(name);
+        std::ofstream(file) << project.str();
+        const std::string output = Path(name + ".png");
+        fs::remove(output);
+        const Outcome melt = Run({FFT_MELT, "-quiet", file, "-consumer", "avformat:" + output,
+                                  "vcodec=png", "real_time=-2", "terminate_on_pause=1"});
+        EXPECT_EQ(melt.status, 0) << melt.errors << project.str();
+        return RawRgb(output);
+    }
+
+    // Renders the grated and the clean picture through one editor's
+    // project; the grated one's render is that of the printed melt command.
+    static void Measure(const std::string& editor, const Properties& properties,
+                        const std::string& identity, const std::string& extension, int width,
+                        int height, const std::string& meltRender) {
+        SCOPED_TRACE(editor);
+        const std::string grated =
+            Render(Path("grated.png"), properties, identity, width, height, "grated" + extension);
+        const std::string clean =
+            Render(Path("clean.png"), properties, identity, width, height, "clean" + extension);
+        const std::string original = RawRgb(Path("clean.png"));
+        const std::size_t samples = std::size_t(width) * height * 3;
+        ASSERT_EQ(grated.size(), samples);
+        ASSERT_EQ(clean.size(), samples);
+        ASSERT_EQ(original.size(), samples);
+        EXPECT_TRUE(grated == meltRender) << "the project's render differs from melt's command's";
+        std::vector<double> left(samples);
+        double lost = 0;
+        for (std::size_t i = 0; i < samples; ++i) {
+            left[i] = double(static_cast<unsigned char>(grated[i])) -
+                      static_cast<unsigned char>(clean[i]);
+            const double change = double(static_cast<unsigned char>(clean[i])) -
+                                  static_cast<unsigned char>(original[i]);
+            lost += change * change;
+        }
+        // Each grating's amplitude is 20 levels on the channel measured.
+        const double luma = Amplitude(left, width, height, kLuma, 1) / 20;
+        const double colour = Amplitude(left, width, height, kColour, 0) / 20;
+        const double rms = std::sqrt(lost / samples);
+        EXPECT_LE(luma, 0.05);
+        EXPECT_LE(colour, 0.05);
+        EXPECT_LE(rms, 3.0);
+        std::cout << editor << " at " << width << " x " << height << ": " << 100 * luma
+                  << " % of the luma grating and " << 100 * colour
+                  << " % of the colour one left; the clean picture changes by " << rms
+                  << " levels (RMS)\n";
+    }
+
+    static void Check(const std::string& sample, int width, int height) {
+        SCOPED_TRACE(sample);
+        for (const bool clean : {false, true}) {
+            const std::string raw = Path(clean ? "clean.rgb" : "grated.rgb");
+            std::ofstream(raw, std::ios::binary)
+                << Grated(width, height, fs::path(FFT_SAMPLES) / sample, clean);
+            const Outcome png = Run({FFT_FFMPEG, "-nostdin", "-loglevel", "error", "-y", "-f",
+                                     "rawvideo", "-pix_fmt", "rgb24", "-s",
+                                     std::to_string(width) + "x" + std::to_string(height), "-i",
+                                     raw, Path(clean ? "clean.png" : "grated.png")});
+            ASSERT_EQ(png.status, 0) << png.errors;
+        }
+        const Outcome peaks = Run({FFT_FFTFILTER, "--peaks", Path("grated.png")});
+        ASSERT_EQ(peaks.status, 0) << peaks.errors;
+        const Panel kdenlive = PrintedPanel(peaks.output, "Kdenlive");
+        const Panel shotcut = PrintedPanel(peaks.output, "Shotcut");
+        ASSERT_FALSE(kdenlive.empty());
+        ASSERT_FALSE(shotcut.empty());
+        const std::string start = "\nmelt:\n    ";
+        const std::size_t melt = peaks.output.find(start);
+        ASSERT_NE(melt, std::string::npos) << peaks.output;
+        const std::size_t command = melt + start.size();
+        const Outcome printed =
+            Run({"/bin/sh", "-c",
+                 "cd " + work_->string() + " && " +
+                     peaks.output.substr(command, peaks.output.find('\n', command) - command)});
+        ASSERT_EQ(printed.status, 0) << printed.errors;
+        const std::string meltRender = RawRgb(Path("grated_filtered.png"));
+        // Both editors' effects: the one a user adds (the automatic mode
+        // on), and the one for bands by hand.
+        for (const auto& [description, id] :
+             {std::pair{"fft_patterns.xml", "fft_patterns"}, {"frei0r_fft.xml", "frei0r.fft"}}) {
+            Measure(std::string("Kdenlive ") + id,
+                    KdenliveProperties(description, kdenlive, width, height),
+                    std::string("<property name=\"kdenlive_id\">") + id + "</property>",
+                    ".kdenlive", width, height, meltRender);
+        }
+        Measure("Shotcut", ShotcutProperties(shotcut, width, height),
+                "<property name=\"shotcut:filter\">fft</property>", ".mlt", width, height,
+                meltRender);
+    }
+};
+
+TEST_F(PrintedPanels, RemoveTheGratingsOnTheAstronaut) { Check("astronaut.png", 192, 144); }
+
+TEST_F(PrintedPanels, RemoveTheGratingsOnTheCamera) { Check("camera.png", 160, 160); }
 
 }  // namespace

@@ -218,12 +218,65 @@ std::string GstreamerCommand(const PeakReport& report) {
            ShellWord("location=" + GstreamerOutput(report));
 }
 
+// A field of the editors' panels: its label in Kdenlive's description
+// and in Shotcut's panel, and the frame size whose cycles it shows (0: a
+// switch, or the band list's text).
+struct PanelField {
+    int parameter;
+    const char* kdenlive;
+    const char* shotcut;
+    char cyclesOf;  // 'W' or 'H' for a range, 0 otherwise
+};
+constexpr PanelField kPanelFields[] = {
+    {RANGE_X, "Band centre, cycles across (x)", "Across (cycles)", 'W'},
+    {RANGE_Y, "Band centre, cycles down (y)", "Down (cycles)", 'H'},
+    {RANGE_WIDTH, "Band width, cycles (width)", "Width (cycles)", 'W'},
+    {RANGE_HEIGTH, "Band height, cycles (heigth)", "Height (cycles)", 'H'},
+    {int{RANGE_COUNT} + int{SWITCH_LOWPASS}, "Remove the band (LowPass)",
+     "Remove the band (LowPass)", 0},
+    {frei0r::kMirrorParameter, "Mirror the band", "Mirror the band", 0},
+    {frei0r::kAutoParameter, "Find and remove patterns automatically",
+     "Remove patterns automatically", 0},
+    {frei0r::kChromaParameter, "Colour planes too", "Colour planes too", 0},
+    {frei0r::kBandsParameter, "Further bands", "Further bands", 0},
+};
+
+// What a person sets in one editor's panel: each field as it shows it
+// (the ranges in cycles, the band's whole width and height), the switches
+// on or off (a new effect there has the automatic mode on), the band list
+// as its text; "label: value" joined by "; ".
+std::string PanelText(const frei0r::ParameterValues& values, int32_t width, int32_t height,
+                      const char* PanelField::*label) {
+    std::string text;
+    for (const PanelField& field : kPanelFields) {
+        std::string value;
+        double number = 0;
+        if (field.parameter == frei0r::kBandsParameter) {
+            if (values.BandsText().empty()) {
+                continue;
+            }
+            value = values.BandsText();
+        } else if (!values.Get(field.parameter, number)) {
+            continue;
+        } else if (field.cyclesOf != 0) {
+            value = Format("%.9g", number * (field.cyclesOf == 'W' ? width : height));
+        } else {
+            value = number >= 0.5 ? "on" : "off";
+        }
+        text += (text.empty() ? "" : "; ") + std::string(field.*label) + ": " + value;
+    }
+    return text;
+}
+
 std::string EditorsText(const PeakReport& report) {
     const frei0r::ParameterValues settings = PluginSettings(report);
-    return "Kdenlive and Shotcut: the FFT effect once, with these values (width and heigth 0: no "
-           "band of the\nfour ranges; the band list stays on the pattern in proxies and scaled "
-           "previews):\n    " +
-           settings.ForProperties("on", "off") + "\n";
+    return "Kdenlive and Shotcut: the FFT effect once, set in its panel as below (the band's "
+           "centre, "
+           "width and\nheight 0 cycles: no band of the four ranges; the further bands stay on the "
+           "pattern in proxies\nand scaled previews):\n    Kdenlive: " +
+           PanelText(settings, report.width, report.height, &PanelField::kdenlive) +
+           "\n    Shotcut: " +
+           PanelText(settings, report.width, report.height, &PanelField::shotcut) + "\n";
 }
 
 bool FitsWindowsSliders(const BandSetting& band) {
