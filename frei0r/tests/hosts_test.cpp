@@ -936,9 +936,13 @@ protected:
         const double luma = Amplitude(left, width, height, kLuma, 1) / 20;
         const double colour = Amplitude(left, width, height, kColour, 0) / 20;
         const double rms = std::sqrt(lost / samples);
-        EXPECT_LE(luma, 0.05);
-        EXPECT_LE(colour, 0.05);
-        EXPECT_LE(rms, 3.0);
+        EXPECT_LE(luma, 0.01);
+        EXPECT_LE(colour, 0.01);
+        // The clean picture loses only its own content in the bands (and
+        // the rounding of the render): these photographs 1 and 2 levels,
+        // against the gratings' 14 each; bands of twice the size take 2.6
+        // and 4.7.
+        EXPECT_LE(rms, 2.5);
         std::cout << editor << " at " << width << " x " << height << ": " << 100 * luma
                   << " % of the luma grating and " << 100 * colour
                   << " % of the colour one left; the clean picture changes by " << rms
