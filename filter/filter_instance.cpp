@@ -241,8 +241,8 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
     const FilterMode mode = settings.mode;
     removed_.clear();
     try {
-        const BandSet bands(BandRects(settings, frame.width, frame.height), settings.mirror,
-                            frame.width, frame.height);
+        const std::vector<BandRect> rects = BandRects(settings, frame.width, frame.height);
+        const BandSet bands(rects, settings.mirror, frame.width, frame.height);
         const PlaneWork work(settings, mode, bands);
         if (!mode.spectrum && !work.spectral && work.removesNothing) {
             CopyLuma(frame, mode.keepColour, threads);
@@ -263,7 +263,7 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
                 ApplyGains(threads);
             }
             if (settings.view) {
-                PaintView(frame, settings, threads, settings.automatic);
+                PaintView(frame, settings, rects, threads, settings.automatic);
             } else {
                 PaintSpectrum(frame, bands, mode, threads, settings.automatic);
             }
@@ -608,11 +608,10 @@ void FilterInstance::PaintSpectrum(const FrameView& frame, const BandSet& bands,
 
 // The readable view of the same spectrum (filter/spectrum_view.h).
 void FilterInstance::PaintView(const FrameView& frame, const CoreSettings& settings,
-                               int32_t threads, bool transformed) {
+                               std::span<const BandRect> bands, int32_t threads, bool transformed) {
     if (!transformed) {
         ForwardColumns(threads);
     }
-    const std::vector<BandRect> bands = BandRects(settings, frame.width, frame.height);
     const ViewMarks marks{bands, settings.mirror, settings.mode.band != BandUse::kNone, removed_};
     PaintSpectrumView(
         HalfSpectrumRows{spectrum_.Row(0), spectrum_.stride(), frame.width, frame.height}, frame,

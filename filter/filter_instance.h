@@ -118,8 +118,8 @@ private:
     void ForwardColumns(int32_t threads, bool measure = false);
     // The readable view of the spectrum; with `transformed`, every column
     // already is.
-    void PaintView(const FrameView& frame, const CoreSettings& settings, int32_t threads,
-                   bool transformed = false);
+    void PaintView(const FrameView& frame, const CoreSettings& settings,
+                   std::span<const BandRect> bands, int32_t threads, bool transformed = false);
     void ApplyGains(int32_t threads);
     void InverseAndWrite(const FrameView& frame, Plane plane, bool stretch, bool keepColour,
                          int32_t threads);
