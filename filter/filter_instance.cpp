@@ -255,17 +255,18 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
         }
         PrepareScratch(bands, threads, frame.width, frame.height);
         if (mode.spectrum) {
-            LoadRows(frame, Plane::kLuma, 1.0, threads, settings.automatic);
-            if (settings.automatic) {
+            const bool measured = settings.automatic || settings.descreen;
+            LoadRows(frame, Plane::kLuma, 1.0, threads, measured);
+            if (measured) {
                 // The removed peaks show as removed.
                 MeasurePatterns(threads);
                 FindGains(frame, settings, BandSet(), 1.0);
                 ApplyGains(threads);
             }
             if (settings.view) {
-                PaintView(frame, settings, threads, settings.automatic);
+                PaintView(frame, settings, threads, measured);
             } else {
-                PaintSpectrum(frame, bands, mode, threads, settings.automatic);
+                PaintSpectrum(frame, bands, mode, threads, measured);
             }
             return FrameStatus::kFiltered;
         }
@@ -301,11 +302,16 @@ void FilterInstance::FindGains(const FrameView& frame, const CoreSettings& setti
     if (!bands.Empty()) {
         patterns_.SoftenBands(spectrum_, bands);
     }
-    if (settings.automatic) {
+    if (settings.automatic || settings.descreen) {
         // Peaks below a millionth of a luma step count as nothing, so that
         // a synthetic frame's rounding noise is no pattern.
         const double floor = 1e-6 * double(frame.width) * double(frame.height) * scale;
-        patterns_.RemovePeaks(spectrum_, settings.thresholdDb, floor);
+        if (settings.descreen) {
+            patterns_.Descreen(spectrum_, settings.descreenShape, settings.thresholdDb, floor,
+                               settings.automatic);
+        } else {
+            patterns_.RemovePeaks(spectrum_, settings.thresholdDb, floor);
+        }
         // Each plane filtered adds the peaks taken out of it.
         removed_.insert(removed_.end(), patterns_.Removed().begin(), patterns_.Removed().end());
     }
@@ -351,7 +357,7 @@ FilterInstance::PlaneWork::PlaneWork(const CoreSettings& settings, FilterMode mo
                                      const BandSet& bands)
     // Soft bands matter only where LowPass removes them.
     : soft(settings.soft && mode.band == BandUse::kRemove && !bands.Empty()),
-      spectral(settings.automatic || soft),
+      spectral(settings.automatic || settings.descreen || soft),
       removesNothing(mode.band == BandUse::kNone ||
                      (mode.band == BandUse::kRemove && bands.Empty())),
       mode(mode) {}
