@@ -94,8 +94,8 @@ std::vector<int16_t> Luma(const cv::Mat& levels) {
     std::vector<int16_t> luma;
     for (int r = 0; r < levels.rows; ++r)
         for (int c = 0; c < levels.cols; ++c)
-            luma.push_back(
-                int16_t(std::lround(std::clamp(levels.at<double>(r, c), 0.0, 255.0) * kLumaPerLevel)));
+            luma.push_back(int16_t(
+                std::lround(std::clamp(levels.at<double>(r, c), 0.0, 255.0) * kLumaPerLevel)));
     return luma;
 }
 
@@ -106,7 +106,8 @@ double Psnr(const cv::Mat& levels, const cv::Mat& clean) {
 
 cv::Mat FromLuma(const std::vector<int16_t>& luma, cv::Size size) {
     cv::Mat levels(size, CV_64F);
-    for (int i = 0; i < int(luma.size()); ++i) levels.at<double>(i / size.width, i % size.width) = luma[i] / kLumaPerLevel;
+    for (int i = 0; i < int(luma.size()); ++i)
+        levels.at<double>(i / size.width, i % size.width) = luma[i] / kLumaPerLevel;
     return levels;
 }
 
@@ -164,9 +165,11 @@ const ScreenCase kScreens[] = {
     {"dither_camera", "camera.png", OrderedDither, 0.7},
     {"dither_astronaut", "astronaut.png", OrderedDither, 0.3},
     {"dots6_0_camera", "camera.png", [](const cv::Mat& m) { return ClusteredDots(m, 6, 0); }},
-    {"dots6_45_astronaut", "astronaut.png", [](const cv::Mat& m) { return ClusteredDots(m, 6, 45); }},
+    {"dots6_45_astronaut", "astronaut.png",
+     [](const cv::Mat& m) { return ClusteredDots(m, 6, 45); }},
     {"dots5_15_camera", "camera.png", [](const cv::Mat& m) { return ClusteredDots(m, 5, 15); }},
-    {"dots8_75_astronaut", "astronaut.png", [](const cv::Mat& m) { return ClusteredDots(m, 8, 75); }},
+    {"dots8_75_astronaut", "astronaut.png",
+     [](const cv::Mat& m) { return ClusteredDots(m, 8, 75); }},
     {"moire_camera", "camera.png", [](const cv::Mat& m) { return ScaledDownHalftone(m, 5.5, 30); }},
     {"moire_astronaut", "astronaut.png",
      [](const cv::Mat& m) { return ScaledDownHalftone(m, 4.5, 15); }},
