@@ -508,26 +508,13 @@ double PatternRemoval::Radius(const Candidate& peak) const {
     return std::hypot(cyclesX / width_, cyclesY / height_);
 }
 
-// A screen is a lattice: peaks in at least two directions (a grating's
-// harmonics alone lie on one line through the zero frequency, and notches
-// take those out well).
 bool PatternRemoval::IsScreen(std::span<const Candidate> peaks) const {
-    if (peaks.size() < std::size_t(kLeastScreenPeaks)) {
-        return false;
+    std::vector<PeakFrequency> frequencies;
+    for (const Candidate& peak : peaks) {
+        frequencies.push_back(PeakFrequency{double(SignedFrequency(peak.x, width_)) / width_,
+                                            double(SignedFrequency(peak.y, height_)) / height_});
     }
-    const Candidate& first = peaks.front();
-    const double firstX = double(SignedFrequency(first.x, width_)) / width_;
-    const double firstY = double(SignedFrequency(first.y, height_)) / height_;
-    for (const Candidate& peak : peaks.subspan(1)) {
-        const double x = double(SignedFrequency(peak.x, width_)) / width_;
-        const double y = double(SignedFrequency(peak.y, height_)) / height_;
-        const double sine =
-            (firstX * y - firstY * x) / (std::hypot(firstX, firstY) * std::hypot(x, y));
-        if (std::abs(sine) > kLeastScreenSine) {
-            return true;
-        }
-    }
-    return false;
+    return FormsAScreen(frequencies);
 }
 
 std::optional<double> PatternRemoval::Descreen(const HalfSpectrum& spectrum,

@@ -40,10 +40,6 @@ class PatternRemoval {
 public:
     // At most this many patterns a frame, the strongest.
     static constexpr int32_t kMostPeaks = 64;
-    // A screen has at least this many peaks, one a conjugate pair, and two
-    // of them at least this sine apart in direction.
-    static constexpr int32_t kLeastScreenPeaks = 3;
-    static constexpr double kLeastScreenSine = 0.2;
     // The peaks within this many dB of the strongest carry the screen.
     static constexpr double kScreenSpanDb = 12.0;
     // The automatic stop edge, as a share of the fundamental: with the

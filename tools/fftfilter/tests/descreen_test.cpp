@@ -26,6 +26,7 @@ namespace {
 using fftfilter_tests::RunTool;
 using fftfilter_tests::ScratchFolder;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr double kLumaPerLevel = 4096.0 / 255.0;
 
@@ -260,6 +261,31 @@ TEST(DescreenOption, DescreensPicturesAndVideos) {
     for (const char* frame : {"o1.png", "o3.png"}) {
         EXPECT_GE(Psnr(ReadLevels(folder / frame), clean), blur) << frame;
     }
+}
+
+TEST(DescreenOption, PeaksSaysWhenItSeesAScreen) {
+    ScratchFolder folder;
+    cv::Mat bytes;
+    Screened("camera.png", 6, 15).convertTo(bytes, CV_8U);
+    ASSERT_TRUE(cv::imwrite(folder / "dots.png", bytes));
+    // One grating, its stripes in a single direction: no screen.
+    cv::Mat stripes = Photo("camera.png", 512);
+    for (int r = 0; r < stripes.rows; ++r)
+        for (int c = 0; c < stripes.cols; ++c)
+            stripes.at<double>(r, c) =
+                0.8 * stripes.at<double>(r, c) + 25 +
+                20 * std::cos(2 * std::numbers::pi * (40.0 * c + 24.0 * r) / 512);
+    stripes.convertTo(bytes, CV_8U);
+    ASSERT_TRUE(cv::imwrite(folder / "stripes.png", bytes));
+    const auto dots = RunTool({"--peaks", folder / "dots.png"});
+    ASSERT_EQ(dots.status, 0) << dots.err;
+    EXPECT_THAT(dots.out, HasSubstr("These peaks form a screen"));
+    EXPECT_THAT(dots.out, HasSubstr("_filtered.png --descreen"));
+    const auto json = RunTool({"--peaks", "--json", folder / "dots.png"});
+    EXPECT_THAT(json.out, HasSubstr("\"screen\": true"));
+    const auto grating = RunTool({"--peaks", folder / "stripes.png"});
+    ASSERT_EQ(grating.status, 0) << grating.err;
+    EXPECT_THAT(grating.out, Not(HasSubstr("form a screen")));
 }
 
 TEST(DescreenOption, RefusesSettingsItCannotTake) {
