@@ -384,7 +384,7 @@ void FilterInstance::FilterPlane(const FrameView& frame, Plane plane, const Core
         }
         // Soft bands are in the gains; hard ones in the mask.
         FilterColumns(bands, work.soft ? BandUse::kNone : mode.band, threads, patterns_.Gains(),
-                      true);
+                      true, patterns_.SilentFrom());
     }
     // The colour samples are signed around 0: HighPass keeps their band
     // as it is, without the luma's stretch to 0..4096.
@@ -419,7 +419,7 @@ void FilterInstance::LoadRows(const FrameView& frame, Plane plane, double scale,
 // column S clears is zeroed; the others go through the column transforms
 // with weights S / H.
 void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t threads,
-                                   const float* gains, bool transformed) {
+                                   const float* gains, bool transformed, int32_t silentFrom) {
     const int32_t width = spectrum_.width();
     const int32_t height = spectrum_.height();
     const int32_t columns = spectrum_.columns();
@@ -436,6 +436,16 @@ void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t th
 
     ParallelFor(spectrum_.ColumnBlocks(), threads, [&](int32_t block, int32_t slot) {
         Scratch& scratch = scratch_[slot];
+        fftw_complex* first = spectrum_.Column(block * kBlockColumns);
+        if (transformed && block * kBlockColumns >= silentFrom) {
+            // Every gain of the block is 0: its inverse would be zeros.
+            for (int32_t row = 0; row < height; ++row) {
+                for (int32_t k = 0; k < kBlockColumns; ++k) {
+                    Zero(first[std::ptrdiff_t{row} * stride + k]);
+                }
+            }
+            return;
+        }
         // Per column of the block: the weight of the whole column, or -1
         // where the coverage row by row decides.
         double uniform[kBlockColumns];
@@ -464,7 +474,6 @@ void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t th
                 transform = true;
             }
         }
-        fftw_complex* first = spectrum_.Column(block * kBlockColumns);
         if (!transform) {
             for (int32_t k = 0; k < kBlockColumns; ++k) {
                 if (uniform[k] == 0.0) {

@@ -210,6 +210,7 @@ void PatternRemoval::StartMeasure() {
     }
     touched_.clear();
     removed_.clear();
+    silentFrom_ = INT32_MAX;
     fftw_execute(columnJumpPlan_);
     fftw_execute(rowJumpPlan_);
     // The column jumps' transform and the turns, in single precision, one
@@ -549,11 +550,20 @@ std::optional<double> PatternRemoval::Descreen(const HalfSpectrum& spectrum,
             RemovePeak(spectrum, peak, thresholdDb);
         }
     }
+    // Columns at or beyond the stop edge lie beyond it on every row.
+    const double firstSilent = std::ceil(stop * width_);
+    if (firstSilent < columns_) {
+        silentFrom_ = std::max(1, int32_t(firstSilent));
+    }
     for (int32_t y = 0; y < height_; ++y) {
         const double cyclesY = double(SignedFrequency(y, height_)) / height_;
         for (int32_t x = 0; x < columns_; ++x) {
             const double radius = std::hypot(double(x) / width_, cyclesY);
             if (radius <= pass) {
+                continue;
+            }
+            if (radius >= stop) {
+                LowerGain(std::size_t(y) * std::size_t(columns_) + std::size_t(x), 0.0f);
                 continue;
             }
             // Raised cosine from the pass edge to the stop edge: no hard

@@ -86,6 +86,9 @@ public:
     void SoftenBands(const HalfSpectrum& spectrum, const BandSet& bands);
 
     bool AnyGain() const { return !touched_.empty(); }
+    // The first column of the half spectrum from which every gain is 0
+    // (INT32_MAX when none is): the descreening's low-pass there.
+    int32_t SilentFrom() const { return silentFrom_; }
     // Row-major, spectrum.columns() a row.
     const float* Gains() const { return gains_.data(); }
     // Each removed peak, then its conjugate.
@@ -141,6 +144,7 @@ private:
     int32_t width_ = 0;
     int32_t height_ = 0;
     int32_t columns_ = 0;
+    int32_t silentFrom_ = INT32_MAX;
     std::vector<float> magnitudes_;  // height x columns
     std::vector<float> gains_;       // likewise, 1 but where touched
     std::vector<uint8_t> marks_;     // likewise, for the bands' coverage
