@@ -230,6 +230,43 @@ TEST(Descreen, CutOffAndTaperMoveTheLowPass) {
     EXPECT_LT(Psnr(Filter(screened, hard), clean), automatic - 0.3);
 }
 
+// A screen printed in colour only: with chroma the colour planes are
+// descreened on their own spectra, without it they stay as they are.
+TEST(Descreen, ColourPlanesWithChroma) {
+    const int32_t side = 256;
+    std::vector<YcPixel> source;
+    for (int32_t r = 0; r < side; ++r)
+        for (int32_t c = 0; c < side; ++c) {
+            const double u = 2 * std::numbers::pi * c / 6, v = 2 * std::numbers::pi * r / 6;
+            const auto dots = int16_t(
+                std::lround(300 * (std::cos(u) + std::cos(v)) + 150 * std::cos(u) * std::cos(v)));
+            source.push_back(YcPixel{2048, dots, int16_t(-dots)});
+        }
+    const auto swing = [](const std::vector<YcPixel>& pixels, int16_t YcPixel::*plane) {
+        const auto [low, high] = std::minmax_element(
+            pixels.begin(), pixels.end(),
+            [plane](const YcPixel& a, const YcPixel& b) { return a.*plane < b.*plane; });
+        return (*high).*plane - (*low).*plane;
+    };
+    for (const bool chroma : {false, true}) {
+        filter::CoreSettings settings = Descreen();
+        settings.chroma = chroma;
+        std::vector<YcPixel> target(source.size());
+        filter::FilterInstance instance;
+        const filter::FrameView frame{source.data(), target.data(), side, side, side};
+        ASSERT_EQ(instance.Filter(frame, settings, 1), filter::FrameStatus::kFiltered);
+        EXPECT_EQ(swing(target, &YcPixel::luma), 0) << chroma;
+        for (int16_t YcPixel::*plane : {&YcPixel::chroma1, &YcPixel::chroma2}) {
+            if (chroma) {
+                // The screen lies between bins: a little of its leakage stays.
+                EXPECT_LE(swing(target, plane), swing(source, plane) / 10);
+            } else {
+                EXPECT_EQ(swing(target, plane), swing(source, plane));
+            }
+        }
+    }
+}
+
 cv::Mat ReadLevels(const std::string& path) {
     const cv::Mat grey = cv::imread(path, cv::IMREAD_GRAYSCALE);
     EXPECT_FALSE(grey.empty()) << path;
