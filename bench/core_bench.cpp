@@ -219,6 +219,29 @@ void CoreBesideFftw2d(benchmark::State& state, FrameSize size) {
         Fftw2dResult{Median(core), Median(fftw), Median(ratios), ratios.size()};
 }
 
+// Each iteration times both, the tried one first every other time so that
+// neither always finds the cache warm; the iteration counts the tried one.
+struct AlternatingTimes {
+    std::vector<double> base, tried, ratios;
+};
+template <typename Base, typename Tried>
+AlternatingTimes TimeAlternating(benchmark::State& state, Base base, Tried tried) {
+    AlternatingTimes times;
+    for (auto _ : state) {
+        const bool triedFirst = times.ratios.size() % 2 == 0;
+        double baseMs = 0, triedMs = 0;
+        if (triedFirst) triedMs = Time(tried);
+        baseMs = Time(base);
+        if (!triedFirst) triedMs = Time(tried);
+        times.base.push_back(baseMs);
+        times.tried.push_back(triedMs);
+        times.ratios.push_back(triedMs / baseMs);
+        state.SetIterationTime(triedMs / 1000);
+    }
+    state.counters["ratio"] = Median(times.ratios);
+    return times;
+}
+
 // An automatic frame beside the every-column LowPass frame, both one
 // thread, on the bench picture with two gratings (one between bins) for
 // the mode to find and take out.
@@ -229,54 +252,93 @@ struct AutoResult {
 };
 std::map<std::pair<int32_t, int32_t>, AutoResult> autoResults;
 
-void AutoBesideEveryColumn(benchmark::State& state, FrameSize size) {
-    // The bench picture's checks and ramp are periodic themselves, so the
-    // frame here is smooth shading and noise, as a photograph's spectrum
-    // falls, with the gratings on it.
-    hostkit::HostFrame frame(size.width, size.height, size.width);
+// The bench picture's checks and ramp are periodic themselves, so these
+// frames are smooth shading and noise, as a photograph's spectrum falls,
+// with a pattern on it.
+template <typename Pattern>
+void FillShaded(hostkit::HostFrame& frame, FrameSize size, Pattern pattern) {
     uint32_t noise = 12345;
-    constexpr double kTurn = 2 * 3.14159265358979;
     for (int32_t r = 0; r < size.height; ++r) {
         for (int32_t c = 0; c < size.width; ++c) {
             noise = noise * 1664525u + 1013904223u;
             const double x = double(c) / size.width, y = double(r) / size.height;
             const double shade =
                 2048 + 900 * std::sin(3 * x + 2 * y * y) + 300 * std::cos(7 * x * y);
-            const double gratings =
-                160 * std::cos(kTurn * (120 * x + 70 * y)) + 120 * std::cos(kTurn * 300.5 * x);
             frame.source(r, c) = YcPixel{
-                int16_t(std::clamp(shade + gratings + double(noise >> 25), 0.0, 4096.0)), 0, 0};
+                int16_t(std::clamp(shade + pattern(r, c) + double(noise >> 25), 0.0, 4096.0)), 0,
+                0};
         }
     }
+}
+
+// The tried settings beside the base ones on the frame, each with an
+// instance of its own, one thread.
+struct Beside {
+    AlternatingTimes times;
+    std::size_t baseBytes, triedBytes, peaks;
+};
+Beside TimeBeside(benchmark::State& state, hostkit::HostFrame& frame, FrameSize size,
+                  const filter::CoreSettings& base, const filter::CoreSettings& tried) {
     const filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
                                  size.width, size.height, size.width};
-    const filter::CoreSettings lowpass =
-        filter::FromModuleSettings(ModuleSettings(kCoreModes[5], size));
+    filter::FilterInstance baseInstance, triedInstance;
+    baseInstance.Filter(view, base, 1);
+    triedInstance.Filter(view, tried, 1);
+    AlternatingTimes times = TimeAlternating(
+        state, [&] { baseInstance.Filter(view, base, 1); },
+        [&] { triedInstance.Filter(view, tried, 1); });
+    return Beside{std::move(times), baseInstance.WorkBytes(), triedInstance.WorkBytes(),
+                  triedInstance.RemovedPeaks().size() / 2};
+}
+
+constexpr double kTurn = 2 * 3.14159265358979;
+
+void AutoBesideEveryColumn(benchmark::State& state, FrameSize size) {
+    hostkit::HostFrame frame(size.width, size.height, size.width);
+    FillShaded(frame, size, [&](int32_t r, int32_t c) {
+        const double x = double(c) / size.width, y = double(r) / size.height;
+        return 160 * std::cos(kTurn * (120 * x + 70 * y)) + 120 * std::cos(kTurn * 300.5 * x);
+    });
     filter::CoreSettings automatic{{}, {false, BandUse::kNone, true}};
     automatic.automatic = true;
-    filter::FilterInstance lowpassInstance, autoInstance;
-    lowpassInstance.Filter(view, lowpass, 1);
-    autoInstance.Filter(view, automatic, 1);
-    std::vector<double> lowpassTimes, autoTimes, ratios;
-    for (auto _ : state) {
-        const bool autoFirst = ratios.size() % 2 == 0;
-        double lowpassMs = 0, autoMs = 0;
-        if (autoFirst) autoMs = Time([&] { autoInstance.Filter(view, automatic, 1); });
-        lowpassMs = Time([&] { lowpassInstance.Filter(view, lowpass, 1); });
-        if (!autoFirst) autoMs = Time([&] { autoInstance.Filter(view, automatic, 1); });
-        lowpassTimes.push_back(lowpassMs);
-        autoTimes.push_back(autoMs);
-        ratios.push_back(autoMs / lowpassMs);
-        state.SetIterationTime(autoMs / 1000);
-    }
-    state.counters["ratio"] = Median(ratios);
-    autoResults[{size.width, size.height}] = AutoResult{Median(lowpassTimes),
-                                                        Median(autoTimes),
-                                                        Median(ratios),
-                                                        ratios.size(),
-                                                        lowpassInstance.WorkBytes(),
-                                                        autoInstance.WorkBytes(),
-                                                        autoInstance.RemovedPeaks().size() / 2};
+    const Beside beside =
+        TimeBeside(state, frame, size,
+                   filter::FromModuleSettings(ModuleSettings(kCoreModes[5], size)), automatic);
+    autoResults[{size.width, size.height}] = AutoResult{Median(beside.times.base),
+                                                        Median(beside.times.tried),
+                                                        Median(beside.times.ratios),
+                                                        beside.times.ratios.size(),
+                                                        beside.baseBytes,
+                                                        beside.triedBytes,
+                                                        beside.peaks};
+}
+
+// A descreened frame beside a default-band LowPass frame, both one thread,
+// on smooth shading and noise printed with a dot screen of 6 pixels at 15
+// degrees for the descreening to find.
+constexpr double kDescreenTarget = 1.5;
+struct DescreenResult {
+    double lowpassMs, descreenMs, ratio;
+    std::size_t pairs, descreenBytes;
+};
+std::map<std::pair<int32_t, int32_t>, DescreenResult> descreenResults;
+
+void DescreenBesideLowPass(benchmark::State& state, FrameSize size) {
+    hostkit::HostFrame frame(size.width, size.height, size.width);
+    const double cosine = std::cos(kTurn / 24), sine = std::sin(kTurn / 24);
+    FillShaded(frame, size, [&](int32_t r, int32_t c) {
+        const double u = kTurn * (cosine * c + sine * r) / 6;
+        const double v = kTurn * (cosine * r - sine * c) / 6;
+        return 600 * (std::cos(u) + std::cos(v)) + 300 * std::cos(u) * std::cos(v);
+    });
+    filter::CoreSettings descreen{{}, {false, BandUse::kNone, true}};
+    descreen.descreen = true;
+    const Beside beside =
+        TimeBeside(state, frame, size,
+                   filter::FromModuleSettings(ModuleSettings(kCoreModes[0], size)), descreen);
+    descreenResults[{size.width, size.height}] =
+        DescreenResult{Median(beside.times.base), Median(beside.times.tried),
+                       Median(beside.times.ratios), beside.times.ratios.size(), beside.triedBytes};
 }
 
 }  // namespace
@@ -292,6 +354,11 @@ void RegisterCoreBenchmarks() {
         }
         benchmark::RegisterBenchmark(("CoreAuto/" + SizeName(size)).c_str(), AutoBesideEveryColumn,
                                      size)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
+        benchmark::RegisterBenchmark(("CoreDescreen/" + SizeName(size)).c_str(),
+                                     DescreenBesideLowPass, size)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->MinTime(1.0);
@@ -352,6 +419,20 @@ void PrintCoreTables() {
                         SizeName({size.first, size.second}).c_str(), r.lowpassMs, r.autoMs, r.ratio,
                         targetSize ? "1.2" : "-", r.pairs, r.peaks, r.lowpassBytes / 1e6,
                         r.autoBytes / 1e6, verdict);
+        }
+    }
+    if (!descreenResults.empty()) {
+        std::printf(
+            "\nDescreening (a dot screen found and taken out) beside a default-band LowPass frame, "
+            "one thread\n(medians; ratio: median of alternating pairs)\n");
+        std::printf("%-10s %12s %12s %7s %7s %7s %12s\n", "size", "lowpass ms", "descreen ms",
+                    "ratio", "target", "pairs", "descreen MB");
+        for (const auto& [size, r] : descreenResults) {
+            const bool targetSize = size.first >= 1920;
+            const char* verdict = !targetSize ? "" : r.ratio <= kDescreenTarget ? "met" : "MISSED";
+            std::printf("%-10s %12.3f %12.3f %7.3f %7s %7zu %12.2f %s\n",
+                        SizeName({size.first, size.second}).c_str(), r.lowpassMs, r.descreenMs,
+                        r.ratio, targetSize ? "1.5" : "-", r.pairs, r.descreenBytes / 1e6, verdict);
         }
     }
     if (!fftw2dResults.empty()) {

@@ -14,6 +14,19 @@
 
 namespace filter {
 
+// Where the descreening low-pass lies. The gain falls as a raised cosine
+// from 1 at the pass edge, (1 - taper) times the stop edge, to 0 at it.
+inline constexpr double kDefaultDescreenTaper = 1.0;
+
+struct DescreenShape {
+    // The stop edge as a share of the screen's fundamental frequency; 0:
+    // automatic.
+    double cutoff = 0.0;
+    double taper = kDefaultDescreenTaper;
+
+    bool operator==(const DescreenShape&) const = default;
+};
+
 struct CoreSettings {
     // As derived from centres and half-sizes, not yet cut to the frame.
     // LowPass removes their union, HighPass keeps it.
@@ -34,6 +47,10 @@ struct CoreSettings {
     // bands, or inside HighPass's.
     bool automatic = false;
     double thresholdDb = kDefaultThresholdDb;
+    // Every frame's screen (halftone, a moire's lattice) found on its own
+    // spectrum and taken out by a smooth low-pass below its fundamental.
+    bool descreen = false;
+    DescreenShape descreenShape{};
     // LowPass's bands brought down to their local background, phase kept,
     // instead of zeroed. HighPass stays as it is.
     bool soft = false;

@@ -255,17 +255,18 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
         }
         PrepareScratch(bands, threads, frame.width, frame.height);
         if (mode.spectrum) {
-            LoadRows(frame, Plane::kLuma, 1.0, threads, settings.automatic);
-            if (settings.automatic) {
+            const bool measured = settings.automatic || settings.descreen;
+            LoadRows(frame, Plane::kLuma, 1.0, threads, measured);
+            if (measured) {
                 // The removed peaks show as removed.
                 MeasurePatterns(threads);
                 FindGains(frame, settings, BandSet(), 1.0);
                 ApplyGains(threads);
             }
             if (settings.view) {
-                PaintView(frame, settings, rects, threads, settings.automatic);
+                PaintView(frame, settings, rects, threads, measured);
             } else {
-                PaintSpectrum(frame, bands, mode, threads, settings.automatic);
+                PaintSpectrum(frame, bands, mode, threads, measured);
             }
             return FrameStatus::kFiltered;
         }
@@ -301,11 +302,16 @@ void FilterInstance::FindGains(const FrameView& frame, const CoreSettings& setti
     if (!bands.Empty()) {
         patterns_.SoftenBands(spectrum_, bands);
     }
-    if (settings.automatic) {
+    if (settings.automatic || settings.descreen) {
         // Peaks below a millionth of a luma step count as nothing, so that
         // a synthetic frame's rounding noise is no pattern.
         const double floor = 1e-6 * double(frame.width) * double(frame.height) * scale;
-        patterns_.RemovePeaks(spectrum_, settings.thresholdDb, floor);
+        if (settings.descreen) {
+            patterns_.Descreen(spectrum_, settings.descreenShape, settings.thresholdDb, floor,
+                               settings.automatic);
+        } else {
+            patterns_.RemovePeaks(spectrum_, settings.thresholdDb, floor);
+        }
         // Each plane filtered adds the peaks taken out of it.
         removed_.insert(removed_.end(), patterns_.Removed().begin(), patterns_.Removed().end());
     }
@@ -351,7 +357,7 @@ FilterInstance::PlaneWork::PlaneWork(const CoreSettings& settings, FilterMode mo
                                      const BandSet& bands)
     // Soft bands matter only where LowPass removes them.
     : soft(settings.soft && mode.band == BandUse::kRemove && !bands.Empty()),
-      spectral(settings.automatic || soft),
+      spectral(settings.automatic || settings.descreen || soft),
       removesNothing(mode.band == BandUse::kNone ||
                      (mode.band == BandUse::kRemove && bands.Empty())),
       mode(mode) {}
@@ -378,7 +384,7 @@ void FilterInstance::FilterPlane(const FrameView& frame, Plane plane, const Core
         }
         // Soft bands are in the gains; hard ones in the mask.
         FilterColumns(bands, work.soft ? BandUse::kNone : mode.band, threads, patterns_.Gains(),
-                      true);
+                      true, patterns_.SilentFrom());
     }
     // The colour samples are signed around 0: HighPass keeps their band
     // as it is, without the luma's stretch to 0..4096.
@@ -413,7 +419,7 @@ void FilterInstance::LoadRows(const FrameView& frame, Plane plane, double scale,
 // column S clears is zeroed; the others go through the column transforms
 // with weights S / H.
 void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t threads,
-                                   const float* gains, bool transformed) {
+                                   const float* gains, bool transformed, int32_t silentFrom) {
     const int32_t width = spectrum_.width();
     const int32_t height = spectrum_.height();
     const int32_t columns = spectrum_.columns();
@@ -430,6 +436,16 @@ void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t th
 
     ParallelFor(spectrum_.ColumnBlocks(), threads, [&](int32_t block, int32_t slot) {
         Scratch& scratch = scratch_[slot];
+        fftw_complex* first = spectrum_.Column(block * kBlockColumns);
+        if (transformed && block * kBlockColumns >= silentFrom) {
+            // Every gain of the block is 0: its inverse would be zeros.
+            for (int32_t row = 0; row < height; ++row) {
+                for (int32_t k = 0; k < kBlockColumns; ++k) {
+                    Zero(first[std::ptrdiff_t{row} * stride + k]);
+                }
+            }
+            return;
+        }
         // Per column of the block: the weight of the whole column, or -1
         // where the coverage row by row decides.
         double uniform[kBlockColumns];
@@ -458,7 +474,6 @@ void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t th
                 transform = true;
             }
         }
-        fftw_complex* first = spectrum_.Column(block * kBlockColumns);
         if (!transform) {
             for (int32_t k = 0; k < kBlockColumns; ++k) {
                 if (uniform[k] == 0.0) {

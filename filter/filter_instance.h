@@ -104,9 +104,11 @@ private:
     void PaintSpectrum(const FrameView& frame, const BandSet& bands, FilterMode mode,
                        int32_t threads, bool transformed = false);
     // `gains` (or null) scales the half spectrum's coefficients on top of
-    // the mask; with `transformed`, every column already is.
+    // the mask, and from column `silentFrom` on they are all 0; with
+    // `transformed`, every column already is.
     void FilterColumns(const BandSet& bands, BandUse use, int32_t threads,
-                       const float* gains = nullptr, bool transformed = false);
+                       const float* gains = nullptr, bool transformed = false,
+                       int32_t silentFrom = INT32_MAX);
     // The column transforms of a plane loaded with its edges noted, with
     // the magnitudes the automatic mode and soft bands work from.
     void MeasurePatterns(int32_t threads);

@@ -6,6 +6,7 @@
 #include <complex>
 #include <mutex>
 #include <numbers>
+#include <optional>
 
 #include "filter/peak_rules.h"
 #include "filter/peak_shape.h"
@@ -209,6 +210,7 @@ void PatternRemoval::StartMeasure() {
     }
     touched_.clear();
     removed_.clear();
+    silentFrom_ = INT32_MAX;
     fftw_execute(columnJumpPlan_);
     fftw_execute(rowJumpPlan_);
     // The column jumps' transform and the turns, in single precision, one
@@ -464,6 +466,13 @@ double PatternRemoval::FrameMagnitude(const HalfSpectrum& spectrum, int64_t x, i
 }
 
 void PatternRemoval::RemovePeaks(const HalfSpectrum& spectrum, double thresholdDb, double floor) {
+    for (const Candidate& peak : FindPeaks(spectrum, thresholdDb, floor)) {
+        RemovePeak(spectrum, peak, thresholdDb);
+    }
+}
+
+std::vector<PatternRemoval::Candidate> PatternRemoval::FindPeaks(const HalfSpectrum& spectrum,
+                                                                 double thresholdDb, double floor) {
     CollectCandidates(thresholdDb);
     std::vector<Candidate> peaks;
     for (Candidate& candidate : candidates_) {
@@ -489,9 +498,83 @@ void PatternRemoval::RemovePeaks(const HalfSpectrum& spectrum, double thresholdD
         if (OnLeakageOf(peak, taken)) {
             continue;
         }
-        RemovePeak(spectrum, peak, thresholdDb);
         taken.push_back(peak);
     }
+    return taken;
+}
+
+double PatternRemoval::Radius(const Candidate& peak) const {
+    const double cyclesX = double(SignedFrequency(peak.x, width_)) + peak.offsetX;
+    const double cyclesY = double(SignedFrequency(peak.y, height_)) + peak.offsetY;
+    return std::hypot(cyclesX / width_, cyclesY / height_);
+}
+
+bool PatternRemoval::IsScreen(std::span<const Candidate> peaks) const {
+    std::vector<PeakFrequency> frequencies;
+    for (const Candidate& peak : peaks) {
+        frequencies.push_back(PeakFrequency{double(SignedFrequency(peak.x, width_)) / width_,
+                                            double(SignedFrequency(peak.y, height_)) / height_});
+    }
+    return FormsAScreen(frequencies);
+}
+
+std::optional<double> PatternRemoval::Descreen(const HalfSpectrum& spectrum,
+                                               const DescreenShape& shape, double thresholdDb,
+                                               double floor, bool removeEveryPeak) {
+    const std::vector<Candidate> peaks = FindPeaks(spectrum, thresholdDb, floor);
+    if (!IsScreen(peaks)) {
+        if (removeEveryPeak) {
+            for (const Candidate& peak : peaks) {
+                RemovePeak(spectrum, peak, thresholdDb);
+            }
+        }
+        return std::nullopt;
+    }
+    // The fundamental: the lowest of the peaks that carry the screen, those
+    // within kScreenSpanDb of its strongest. Weaker ones below it (a moire's
+    // beats, the picture's own) are notched instead of cut.
+    const double strongest = peaks.front().strengthDb;
+    double fundamental = 0.5;
+    for (const Candidate& peak : peaks) {
+        if (peak.strengthDb >= strongest - kScreenSpanDb) {
+            fundamental = std::min(fundamental, Radius(peak));
+        }
+    }
+    // The fundamental's peaks go as notches; the low-pass over them takes
+    // the dots' texture between the peaks and leaves the most detail below.
+    const double spread = double(kRingInner) / std::min(width_, height_);
+    const double stop = (shape.cutoff > 0 ? shape.cutoff : kAutoCutoffShare) * fundamental;
+    const double pass = stop * (1.0 - std::clamp(shape.taper, 0.0, 1.0));
+    for (const Candidate& peak : peaks) {
+        if (removeEveryPeak || Radius(peak) < stop + spread) {
+            RemovePeak(spectrum, peak, thresholdDb);
+        }
+    }
+    // Columns at or beyond the stop edge lie beyond it on every row.
+    const double firstSilent = std::ceil(stop * width_);
+    if (firstSilent < columns_) {
+        silentFrom_ = std::max(1, int32_t(firstSilent));
+    }
+    for (int32_t y = 0; y < height_; ++y) {
+        const double cyclesY = double(SignedFrequency(y, height_)) / height_;
+        for (int32_t x = 0; x < columns_; ++x) {
+            const double radius = std::hypot(double(x) / width_, cyclesY);
+            if (radius <= pass) {
+                continue;
+            }
+            if (radius >= stop) {
+                LowerGain(std::size_t(y) * std::size_t(columns_) + std::size_t(x), 0.0f);
+                continue;
+            }
+            // Raised cosine from the pass edge to the stop edge: no hard
+            // edge to ring around the picture's edges.
+            const double t =
+                stop > pass ? std::clamp((radius - pass) / (stop - pass), 0.0, 1.0) : 1.0;
+            const double gain = 0.5 * (1.0 + std::cos(std::numbers::pi * t));
+            LowerGain(std::size_t(y) * std::size_t(columns_) + std::size_t(x), float(gain));
+        }
+    }
+    return fundamental;
 }
 
 bool PatternRemoval::OnLeakageOf(const Candidate& candidate,

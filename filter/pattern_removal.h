@@ -23,12 +23,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include <fftw3.h>
 
 #include "filter/band_set.h"
+#include "filter/core_settings.h"
 #include "filter/half_spectrum.h"
 #include "filter/removed_peak.h"
 
@@ -38,6 +40,12 @@ class PatternRemoval {
 public:
     // At most this many patterns a frame, the strongest.
     static constexpr int32_t kMostPeaks = 64;
+    // The peaks within this many dB of the strongest carry the screen.
+    static constexpr double kScreenSpanDb = 12.0;
+    // The automatic stop edge, as a share of the fundamental: with the
+    // default taper the gain there is a tenth, and the notches take the
+    // rest (tuned on halftones, dithers and moires of photographs).
+    static constexpr double kAutoCutoffShare = 1.25;
 
     PatternRemoval() = default;
     ~PatternRemoval() { Release(); }
@@ -65,11 +73,22 @@ public:
     // background; `floor` is the magnitude below which nothing counts.
     // `spectrum` is the one measured, not yet changed.
     void RemovePeaks(const HalfSpectrum& spectrum, double thresholdDb, double floor);
+    // Finds a screen (a lattice of peaks at least thresholdDb above their
+    // background, in two directions or more) and takes it out with a
+    // smooth low-pass below its fundamental, the peaks below the cut-off
+    // brought down to their background; with `removeEveryPeak` the ones
+    // above go as RemovePeaks takes them too. The screen's fundamental in
+    // cycles a pixel, or nothing when no screen is found.
+    std::optional<double> Descreen(const HalfSpectrum& spectrum, const DescreenShape& shape,
+                                   double thresholdDb, double floor, bool removeEveryPeak);
     // Lowers the gains inside the bands to their background: a coefficient
     // whose conjugate is inside counts half, as the hard mask does.
     void SoftenBands(const HalfSpectrum& spectrum, const BandSet& bands);
 
     bool AnyGain() const { return !touched_.empty(); }
+    // The first column of the half spectrum from which every gain is 0
+    // (INT32_MAX when none is): the descreening's low-pass there.
+    int32_t SilentFrom() const { return silentFrom_; }
     // Row-major, spectrum.columns() a row.
     const float* Gains() const { return gains_.data(); }
     // Each removed peak, then its conjugate.
@@ -86,6 +105,14 @@ private:
         double offsetY = 0;
         double frameMagnitude = 0;
     };
+
+    // The peaks above the threshold, strongest first, without the bumps on
+    // a stronger one's leakage; at most kMostPeaks.
+    std::vector<Candidate> FindPeaks(const HalfSpectrum& spectrum, double thresholdDb,
+                                     double floor);
+    // A peak's frequency in cycles a pixel, between bins as measured.
+    double Radius(const Candidate& peak) const;
+    bool IsScreen(std::span<const Candidate> peaks) const;
 
     // The magnitude at any bin of the full spectrum, modulo the size.
     float At(int64_t x, int64_t y) const;
@@ -117,6 +144,7 @@ private:
     int32_t width_ = 0;
     int32_t height_ = 0;
     int32_t columns_ = 0;
+    int32_t silentFrom_ = INT32_MAX;
     std::vector<float> magnitudes_;  // height x columns
     std::vector<float> gains_;       // likewise, 1 but where touched
     std::vector<uint8_t> marks_;     // likewise, for the bands' coverage

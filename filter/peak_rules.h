@@ -4,7 +4,9 @@
 // the same patterns.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <span>
 
 namespace filter {
 
@@ -38,6 +40,35 @@ constexpr bool NearZeroFrequency(int32_t x, int32_t y, int32_t width, int32_t he
     const int32_t cyclesY = SignedFrequency(y, height);
     return cyclesX >= -kNearZeroBins && cyclesX <= kNearZeroBins && cyclesY >= -kNearZeroBins &&
            cyclesY <= kNearZeroBins;
+}
+
+// A screen (a halftone's dots, a moire's lattice) has at least this many
+// peaks, one a conjugate pair, two of them at least kLeastScreenSine apart
+// in direction: a grating's harmonics alone lie on one line through the
+// zero frequency, and notches take those out well.
+inline constexpr int32_t kLeastScreenPeaks = 3;
+inline constexpr double kLeastScreenSine = 0.2;
+
+// A peak's frequency in cycles a pixel along x and y.
+struct PeakFrequency {
+    double x;
+    double y;
+};
+
+// Whether the peaks, strongest first, form a screen.
+inline bool FormsAScreen(std::span<const PeakFrequency> peaks) {
+    if (peaks.size() < std::size_t(kLeastScreenPeaks)) {
+        return false;
+    }
+    const PeakFrequency& first = peaks.front();
+    for (const PeakFrequency& peak : peaks.subspan(1)) {
+        const double sine = (first.x * peak.y - first.y * peak.x) /
+                            (std::hypot(first.x, first.y) * std::hypot(peak.x, peak.y));
+        if (std::abs(sine) > kLeastScreenSine) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace filter

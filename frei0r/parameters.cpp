@@ -65,6 +65,18 @@ constexpr ParameterInfo kParameters[kParameterCount] = {
      "view: with the spectrum on, a readable view: the zero frequency in the middle, a fixed "
      "log scale, the bands outlined, removed peaks ringed, a ruler in cycles",
      0.0},
+    {"descreen", F0R_PARAM_BOOL,
+     "descreen: find a screen (a halftone's or a moiré's lattice of peaks) in every frame and "
+     "take it out with a smooth low-pass below its fundamental, its peaks there notched",
+     0.0},
+    {"descreen_cutoff", F0R_PARAM_DOUBLE,
+     "descreen_cutoff: the low-pass's stop edge as a share of the screen's fundamental, "
+     "divided by 2 (0: automatic, 1.25 of it)",
+     0.0},
+    {"descreen_taper", F0R_PARAM_DOUBLE,
+     "descreen_taper: the share of the cut-off over which the gain falls from 1 to 0 as a "
+     "raised cosine (1: all of it; 0: a hard edge, which rings)",
+     filter::kDefaultDescreenTaper},
 };
 
 constexpr bool ValidIndex(int index) { return index >= 0 && index < kParameterCount; }
@@ -132,6 +144,11 @@ filter::CoreSettings ParameterValues::ForFrame(int32_t width, int32_t height) co
     settings.chroma = SwitchValue(values_[kChromaParameter]) != 0;
     settings.cycleBands = bands_;
     settings.view = SwitchValue(values_[kViewParameter]) != 0;
+    settings.descreen = SwitchValue(values_[kDescreenParameter]) != 0;
+    const double cutoff =
+        std::clamp(values_[kDescreenCutoffParameter], 0.0, 1.0) * kDescreenCutoffPerUnit;
+    settings.descreenShape.cutoff = cutoff >= kLeastDescreenCutoff ? cutoff : 0.0;
+    settings.descreenShape.taper = std::clamp(values_[kDescreenTaperParameter], 0.0, 1.0);
     return settings;
 }
 

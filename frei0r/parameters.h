@@ -27,7 +27,10 @@ inline constexpr int kSoftParameter = 11;
 inline constexpr int kChromaParameter = 12;
 inline constexpr int kBandsParameter = 13;
 inline constexpr int kViewParameter = 14;
-inline constexpr int kParameterCount = kViewParameter + 1;
+inline constexpr int kDescreenParameter = 15;
+inline constexpr int kDescreenCutoffParameter = 16;
+inline constexpr int kDescreenTaperParameter = 17;
+inline constexpr int kParameterCount = kDescreenTaperParameter + 1;
 
 // Longer band lists are not read (a host's text that never ends stops
 // there): at 20 characters a band that is some 3000 bands.
@@ -36,6 +39,11 @@ inline constexpr std::size_t kMostBandsText = 65536;
 // threshold is the automatic mode's dB above the local background over
 // this, so that 0..1 spans 0..40 dB and the default 20 dB is 0.5.
 inline constexpr double kThresholdDbPerUnit = 40.0;
+
+// descreen_cutoff is the stop edge's share of the screen's fundamental over
+// this, so that 0..1 spans 0..2; below the least share it is automatic.
+inline constexpr double kDescreenCutoffPerUnit = 2.0;
+inline constexpr double kLeastDescreenCutoff = 0.05;
 
 struct ParameterInfo {
     const char* name;  // ASCII: hosts turn it into a property name

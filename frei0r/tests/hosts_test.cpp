@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include "frei0r/parameters.h"
+
 extern char** environ;
 
 namespace {
@@ -789,7 +791,7 @@ protected:
             byLabel[(*match)[5]] = {(*match)[1], scale.empty() ? "1" : scale[1].str()};
             positionOf[(*match)[5]] = (*match)[2];
         }
-        EXPECT_EQ(properties.size(), 15u) << description;
+        EXPECT_EQ(properties.size(), std::size_t(frei0r::kParameterCount)) << description;
         for (const auto& [label, value] : panel) {
             const auto field = byLabel.find(label);
             EXPECT_NE(field, byLabel.end()) << "no field \"" << label << "\" in " << description;

@@ -298,6 +298,9 @@ TEST(PluginInfo, TheAppendedParametersAndTheirDefaults) {
         {frei0r::kChromaParameter, "chroma", F0R_PARAM_BOOL, 0.0},
         {frei0r::kBandsParameter, "bands", F0R_PARAM_STRING, 0.0},
         {frei0r::kViewParameter, "view", F0R_PARAM_BOOL, 0.0},
+        {frei0r::kDescreenParameter, "descreen", F0R_PARAM_BOOL, 0.0},
+        {frei0r::kDescreenCutoffParameter, "descreen_cutoff", F0R_PARAM_DOUBLE, 0.0},
+        {frei0r::kDescreenTaperParameter, "descreen_taper", F0R_PARAM_DOUBLE, 1.0},
     };
     Instance instance(16, 8);
     for (const Appended& a : appended) {
@@ -413,21 +416,25 @@ TEST(Parameters, ShotcutPanelHasThePluginsDefaults) {
     }
     ASSERT_EQ(position.size(), std::size_t(frei0r::kParameterCount));
     // Each of the panel's names stands at the plug-in's parameter of that name.
-    const std::map<std::string, std::string> pluginName = {{"paramX", "x"},
-                                                           {"paramY", "y"},
-                                                           {"paramHalfWidth", "width"},
-                                                           {"paramHalfHeight", "heigth"},
-                                                           {"paramSpectrum", "spectrum"},
-                                                           {"paramLowPass", "lowpass"},
-                                                           {"paramHighPass", "highpass"},
-                                                           {"paramColour", "colour"},
-                                                           {"paramMirror", "mirror"},
-                                                           {"paramAuto", "auto"},
-                                                           {"paramThreshold", "threshold"},
-                                                           {"paramSoft", "soft"},
-                                                           {"paramChroma", "chroma"},
-                                                           {"paramBands", "bands"},
-                                                           {"paramView", "view"}};
+    const std::map<std::string, std::string> pluginName = {
+        {"paramX", "x"},
+        {"paramY", "y"},
+        {"paramHalfWidth", "width"},
+        {"paramHalfHeight", "heigth"},
+        {"paramSpectrum", "spectrum"},
+        {"paramLowPass", "lowpass"},
+        {"paramHighPass", "highpass"},
+        {"paramColour", "colour"},
+        {"paramMirror", "mirror"},
+        {"paramAuto", "auto"},
+        {"paramThreshold", "threshold"},
+        {"paramSoft", "soft"},
+        {"paramChroma", "chroma"},
+        {"paramBands", "bands"},
+        {"paramView", "view"},
+        {"paramDescreen", "descreen"},
+        {"paramDescreenCutoff", "descreen_cutoff"},
+        {"paramDescreenTaper", "descreen_taper"}};
     for (const auto& [panel, index] : position) {
         ASSERT_EQ(pluginName.count(panel), 1u) << panel;
         ASSERT_LT(index, frei0r::kParameterCount) << panel;
@@ -474,6 +481,15 @@ TEST(Parameters, ShotcutPanelHasThePluginsDefaults) {
     ASSERT_TRUE(std::regex_search(text, threshold,
                                   std::regex(R"(property double thresholdDefault: ([0-9.]+))")));
     EXPECT_EQ(std::stod(threshold[1]), instance.Get(position.at("paramThreshold")));
+    for (const auto& [property, parameter] :
+         {std::pair{"descreenCutoffDefault", "paramDescreenCutoff"},
+          std::pair{"descreenTaperDefault", "paramDescreenTaper"}}) {
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(
+            text, found, std::regex(std::string("property double ") + property + R"(: ([0-9.]+))")))
+            << property;
+        EXPECT_EQ(std::stod(found[1]), instance.Get(position.at(parameter))) << property;
+    }
 }
 
 TEST(Parameters, DefaultsAreTheHostsAt720x480) {
@@ -926,3 +942,23 @@ TEST(Chroma, AutoFindsStripesOnTheColourPlanes) {
 }
 
 }  // namespace
+
+// descreen, appended after view: a dot screen's lattice (two directions
+// and their sum) goes; with it off the frame passes as it is.
+TEST(Parameters, DescreenTakesADotScreenOut) {
+    const unsigned int side = 128;
+    std::vector<uint32_t> picture(std::size_t{side} * side);
+    for (unsigned int r = 0; r < side; ++r) {
+        for (unsigned int c = 0; c < side; ++c) {
+            const double u = 2 * 3.14159265358979 * 20.0 * c / side;
+            const double v = 2 * 3.14159265358979 * 20.0 * r / side;
+            const int level = int(std::lround(128 + 30 * (std::cos(u) + std::cos(v)) +
+                                              15 * std::cos(u) * std::cos(v)));
+            picture[r * side + c] = Rgba(level, level, level, 255);
+        }
+    }
+    Instance instance(side, side);
+    EXPECT_GE(Swing(instance.Update(picture), 1), 100);
+    instance.Set(frei0r::kDescreenParameter, 1.0);
+    EXPECT_LE(Swing(instance.Update(picture), 1), 2);
+}

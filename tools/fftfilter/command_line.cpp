@@ -205,6 +205,8 @@ struct Declared {
     std::string codec;
     std::string crf;
     std::string jobs;
+    std::string descreenCutoff;
+    std::string descreenTaper;
     bool list = false;
     ToolOptions options;
 };
@@ -253,6 +255,25 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
                  "--lowpass (the bands go too) or --highpass (the patterns inside the bands go); "
                  "ends with a summary of the patterns found (default off)")
         ->group("Settings");
+    app.add_flag("--descreen,!--no-descreen", declared.options.descreen,
+                 "find a screen (a halftone's or a moire's lattice of peaks, at any angle) in "
+                 "every frame and take it out with a smooth low-pass just below its fundamental "
+                 "frequency, the lattice's peaks under the cut-off brought down to their "
+                 "background; a frame without a screen stays as it is; with --auto every other "
+                 "peak goes too (default off)")
+        ->group("Settings");
+    app.add_option("--descreen-cutoff", declared.descreenCutoff,
+                   "with --descreen: the low-pass's stop edge as a share of the screen's "
+                   "fundamental frequency, 0.05..2 (default: automatic, 1.25, the fundamental's "
+                   "peaks notched)")
+        ->type_name("SHARE")
+        ->group("Settings");
+    app.add_option("--descreen-taper", declared.descreenTaper,
+                   "with --descreen: the share of the cut-off over which the gain falls from 1 to "
+                   "0 as a raised cosine, 0..1 (default 1, all of it; 0 is a hard edge, which "
+                   "rings)")
+        ->type_name("SHARE")
+        ->group("Settings");
     app.add_flag("--soft,!--no-soft", declared.options.soft,
                  "--lowpass brings its bands down to the spectrum's local background instead of "
                  "zeroing them, keeping more of the picture (default off)")
@@ -287,6 +308,33 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
     app.add_flag("--list", declared.list, "print the filter's description record and stop");
 }
 
+double ParseShare(const std::string& text, const std::string& option, double least, double most) {
+    double value = 0;
+    const char* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(text.data(), last, value);
+    if (error != std::errc() || end != last || text.empty() || !(value >= least && value <= most)) {
+        throw ToolError(ExitStatus::kUsage, option + ": '" + text + "' is not a number " +
+                                                (least > 0 ? "0.05..2" : "0..1"));
+    }
+    return value;
+}
+
+void CollectDescreen(ToolOptions& options, const Declared& declared, const CLI::App& app) {
+    for (const char* option : {"--descreen-cutoff", "--descreen-taper"}) {
+        if (app.count(option) > 0 && !options.descreen) {
+            throw ToolError(ExitStatus::kUsage, std::string(option) + " needs --descreen");
+        }
+    }
+    if (app.count("--descreen-cutoff") > 0) {
+        options.descreenShape.cutoff =
+            ParseShare(declared.descreenCutoff, "--descreen-cutoff", 0.05, 2.0);
+    }
+    if (app.count("--descreen-taper") > 0) {
+        options.descreenShape.taper =
+            ParseShare(declared.descreenTaper, "--descreen-taper", 0.0, 1.0);
+    }
+}
+
 ToolOptions Collect(const FilterTable& table, Declared& declared, const CLI::App& app) {
     ToolOptions options = std::move(declared.options);
     options.settings = hostkit::HostSettings::Defaults(table);
@@ -315,6 +363,7 @@ ToolOptions Collect(const FilterTable& table, Declared& declared, const CLI::App
                                 " and the other ranges: give the bands with --band alone");
         }
     }
+    CollectDescreen(options, declared, app);
     if (app.count("--codec") > 0) {
         options.codec = declared.codec;
     }
@@ -368,9 +417,11 @@ void DeclarePeakOptions(CLI::App& app, PeakDeclarations& declared) {
                    "bands outlined (and their mirror with --mirror), as a PNG")
         ->type_name("FILE")
         ->group(group);
-    app.add_option("--threshold", declared.threshold,
-                   "the least strength in dB over the local background of a peak that --peaks "
-                   "lists or --auto takes (default 20; --auto takes it whole from 6 dB above)")
+    app.add_option(
+           "--threshold", declared.threshold,
+           "the least strength in dB over the local background of a peak that --peaks "
+           "lists or --auto and --descreen take (default 20; --auto takes it whole from 6 dB "
+           "above)")
         ->type_name("DB")
         ->group(group);
     app.add_option("--max-peaks", declared.mostPeaks,
@@ -403,8 +454,8 @@ PeakOptions CollectPeakOptions(const CLI::App& app, const PeakDeclarations& decl
     PeakOptions peaks;
     peaks.find = declared.find;
     if (app.count("--threshold") > 0) {
-        if (!peaks.find && !settings.options.automatic) {
-            throw ToolError(ExitStatus::kUsage, "--threshold needs --auto or --peaks");
+        if (!peaks.find && !settings.options.automatic && !settings.options.descreen) {
+            throw ToolError(ExitStatus::kUsage, "--threshold needs --auto, --descreen or --peaks");
         }
         peaks.thresholdDb = ParseDecibels(declared.threshold, "--threshold");
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/core_settings.h"
 #include "filter/cycle_band.h"
 #include "hostkit/host_frame.h"
 
@@ -45,10 +46,12 @@ struct ToolOptions {
     bool chroma = false;                // the colour planes filtered too
     bool automatic = false;             // --auto
     std::optional<double> thresholdDb;  // --threshold, for --auto and --peaks
-    bool soft = false;                  // --soft
-    std::optional<std::string> codec;   // an FFmpeg encoder's name
-    std::optional<std::string> crf;     // the encoder's quality, as given
-    int jobs = 0;                       // filter workers; 0: as suits the machine
+    bool descreen = false;              // --descreen
+    filter::DescreenShape descreenShape{};
+    bool soft = false;                 // --soft
+    std::optional<std::string> codec;  // an FFmpeg encoder's name
+    std::optional<std::string> crf;    // the encoder's quality, as given
+    int jobs = 0;                      // filter workers; 0: as suits the machine
     bool quiet = false;
     bool strict = false;   // a frame the decoder concealed fails the run
     bool hum = false;      // fit hum bars over the video and subtract them

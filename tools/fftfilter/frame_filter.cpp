@@ -124,6 +124,8 @@ filter::CoreSettings ToolSettings(const ToolOptions& options) {
     settings.chroma = options.chroma;
     settings.automatic = options.automatic;
     settings.thresholdDb = options.thresholdDb.value_or(filter::kDefaultThresholdDb);
+    settings.descreen = options.descreen;
+    settings.descreenShape = options.descreenShape;
     settings.soft = options.soft;
     settings.view = options.view;
     return settings;

@@ -10,6 +10,7 @@
 
 #include "filter/core_settings.h"
 #include "filter/cycle_band.h"
+#include "filter/peak_rules.h"
 #include "frei0r/parameters.h"
 
 namespace fftfilter {
@@ -461,6 +462,22 @@ std::string AutoCommand(const PeakReport& report) {
     return "fftfilter " + ShellWord(report.input) + " " + ShellWord(report.output) + " --auto";
 }
 
+std::string DescreenCommand(const PeakReport& report) {
+    return "fftfilter " + ShellWord(report.input) + " " + ShellWord(report.output) + " --descreen";
+}
+
+// The luma's listed peaks, as the descreening finds a screen.
+bool LooksLikeAScreen(const PeakReport& report) {
+    std::vector<filter::PeakFrequency> frequencies;
+    for (const Peak& peak : report.peaks) {
+        if (peak.plane == PeakPlane::kLuma) {
+            frequencies.push_back(
+                {double(peak.cyclesX) / report.width, double(peak.cyclesY) / report.height});
+        }
+    }
+    return filter::FormsAScreen(frequencies);
+}
+
 std::string OverTimeText(const PeakReport& report) {
     if (!report.overTime || report.overTime->frames() < 2) {
         return "";
@@ -546,6 +563,14 @@ std::string TextReport(const PeakReport& report) {
         text += PeakTable(report.peaks, report.width, report.height, false);
     }
     text += ListedText(report);
+    if (LooksLikeAScreen(report)) {
+        text +=
+            "\nThese peaks form a screen (a lattice in more than one direction, as a halftone's "
+            "dots or a\nprint's moire give): notches leave its dot texture, a low-pass below "
+            "its fundamental\ntakes it out. --descreen finds it in every frame and does that:\n"
+            "    " +
+            DescreenCommand(report) + "\n";
+    }
     text += OverTimeText(report);
     const bool chroma = AnyInColour(RemovedPeaks(report));
     text += Format(
@@ -622,6 +647,7 @@ std::string JsonReport(const PeakReport& report) {
     }
     json["own_structure"] = std::move(own);
     json["own_structure_qualified"] = report.ownStructureQualified;
+    json["screen"] = LooksLikeAScreen(report);
     json["padded_width"] = report.paddedWidth;
     // The zone the finder leaves out: |x| and |y| both this close to 0.
     json["unsearched_near_zero_bins"] = kNearZeroBins;

@@ -7,7 +7,7 @@ import org.shotcut.qml 1.0
 Metadata {
     type: Metadata.Filter
     name: qsTr("FFT band filter (patterns, stripes)")
-    keywords: qsTr('fft fourier spectrum frequency stripes scan lines moire halftone pattern remove lowpass highpass band')
+    keywords: qsTr('fft fourier spectrum frequency stripes scan lines moire halftone descreen print pattern remove lowpass highpass band')
     mlt_service: 'frei0r.fft'
     qml: 'ui.qml'
 

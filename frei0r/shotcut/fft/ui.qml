@@ -33,12 +33,20 @@ Shotcut.KeyframableFilter {
     property string paramChroma: '12'
     property string paramBands: '13'
     property string paramView: '14'
-    property var switchParameters: [paramSpectrum, paramLowPass, paramHighPass, paramColour, paramMirror, paramAuto, paramSoft, paramChroma, paramView]
+    property string paramDescreen: '15'
+    property string paramDescreenCutoff: '16'
+    property string paramDescreenTaper: '17'
+    property var switchParameters: [paramSpectrum, paramLowPass, paramHighPass, paramColour, paramMirror, paramAuto, paramSoft, paramChroma, paramView, paramDescreen]
     // The plug-in's defaults: 50 of the Windows host's 720, 480, 360 and 240.
     property var rangeDefaults: [50 / 720, 50 / 480, 50 / 360, 50 / 240]
     // A new filter's: the plug-in's, but with the automatic mode on.
-    property var switchDefaults: [0, 0, 0, 1, 0, 1, 0, 0, 0]
+    property var switchDefaults: [0, 0, 0, 1, 0, 1, 0, 0, 0, 0]
     property double thresholdDefault: 0.5
+    // The descreening low-pass's stop edge (a share of the screen's
+    // fundamental over 2; 0: automatic) and taper.
+    property double descreenCutoffDefault: 0
+    property double descreenTaperDefault: 1
+    property double sharesPerUnit: 2
     // Decibels per unit of the threshold's fraction.
     property double decibelsPerUnit: 40
     // Cycles of the spectrum per unit of each range's fraction.
@@ -53,7 +61,7 @@ Shotcut.KeyframableFilter {
     }
 
     function checkBoxes() {
-        return [spectrumCheckBox, lowPassCheckBox, highPassCheckBox, colourCheckBox, mirrorCheckBox, autoCheckBox, softCheckBox, chromaCheckBox, viewCheckBox];
+        return [spectrumCheckBox, lowPassCheckBox, highPassCheckBox, colourCheckBox, mirrorCheckBox, autoCheckBox, softCheckBox, chromaCheckBox, viewCheckBox, descreenCheckBox];
     }
 
     // C's lround: halves away from zero (Math.round takes -2.5 to -2).
@@ -78,6 +86,8 @@ Shotcut.KeyframableFilter {
         for (var j = 0; j < switchParameters.length; j++)
             filter.set(switchParameters[j], switchDefaults[j]);
         filter.set(paramThreshold, thresholdDefault);
+        filter.set(paramDescreenCutoff, descreenCutoffDefault);
+        filter.set(paramDescreenTaper, descreenTaperDefault);
         filter.set(paramBands, '');
     }
 
@@ -89,6 +99,8 @@ Shotcut.KeyframableFilter {
         for (var j = 0; j < switchParameters.length; j++)
             filter.set(switchParameters[j], switches[j]);
         filter.set(paramThreshold, thresholdDefault);
+        filter.set(paramDescreenCutoff, descreenCutoffDefault);
+        filter.set(paramDescreenTaper, descreenTaperDefault);
         filter.set(paramBands, '');
         filter.savePreset(preset.parameters, name);
     }
@@ -107,6 +119,8 @@ Shotcut.KeyframableFilter {
             boxes[i].checked = switchValue(i) >= 0.5;
         blockUpdate = true;
         thresholdSlider.value = (filter.get(paramThreshold) === '' ? thresholdDefault : filter.getDouble(paramThreshold)) * decibelsPerUnit;
+        descreenCutoffSlider.value = (filter.get(paramDescreenCutoff) === '' ? descreenCutoffDefault : filter.getDouble(paramDescreenCutoff)) * sharesPerUnit;
+        descreenTaperSlider.value = filter.get(paramDescreenTaper) === '' ? descreenTaperDefault : filter.getDouble(paramDescreenTaper);
         blockUpdate = false;
         bandsField.text = filter.get(paramBands);
     }
@@ -148,16 +162,17 @@ Shotcut.KeyframableFilter {
     middleValues: rangeDefaults.slice()
     endValues: rangeDefaults.slice()
     width: 420
-    height: 620
+    height: 720
     Component.onCompleted: {
         if (filter.isNew) {
-            savePresetOf(qsTr('Spectrum, readable view'), rangeDefaults, [1, 0, 0, 1, 0, 1, 0, 0, 1]);
-            savePresetOf(qsTr('Spectrum'), rangeDefaults, [1, 0, 0, 1, 0, 0, 0, 0, 0]);
-            savePresetOf(qsTr('Spectrum, the band only'), rangeDefaults, [1, 0, 1, 1, 0, 0, 0, 0, 0]);
-            savePresetOf(qsTr('Remove the band and its mirror'), rangeDefaults, [0, 1, 0, 1, 1, 0, 0, 0, 0]);
+            savePresetOf(qsTr('Spectrum, readable view'), rangeDefaults, [1, 0, 0, 1, 0, 1, 0, 0, 1, 0]);
+            savePresetOf(qsTr('Descreen a print'), rangeDefaults, [0, 0, 0, 1, 0, 0, 0, 0, 0, 1]);
+            savePresetOf(qsTr('Spectrum'), rangeDefaults, [1, 0, 0, 1, 0, 0, 0, 0, 0, 0]);
+            savePresetOf(qsTr('Spectrum, the band only'), rangeDefaults, [1, 0, 1, 1, 0, 0, 0, 0, 0, 0]);
+            savePresetOf(qsTr('Remove the band and its mirror'), rangeDefaults, [0, 1, 0, 1, 1, 0, 0, 0, 0, 0]);
             // The band over the highest frequencies, in the middle of the spectrum.
-            savePresetOf(qsTr('Soften the finest detail'), [0.5, 0.5, 0.5, 0.5], [0, 1, 0, 1, 0, 0, 0, 0, 0]);
-            savePresetOf(qsTr('Only the finest detail'), [0.5, 0.5, 0.5, 0.5], [0, 0, 1, 0, 0, 0, 0, 0, 0]);
+            savePresetOf(qsTr('Soften the finest detail'), [0.5, 0.5, 0.5, 0.5], [0, 1, 0, 1, 0, 0, 0, 0, 0, 0]);
+            savePresetOf(qsTr('Only the finest detail'), [0.5, 0.5, 0.5, 0.5], [0, 0, 1, 0, 0, 0, 0, 0, 0, 0]);
             setDefaults();
             filter.savePreset(preset.parameters);
         }
@@ -177,7 +192,7 @@ Shotcut.KeyframableFilter {
         Shotcut.Preset {
             id: preset
 
-            parameters: keyframableParameters.concat(switchParameters, [paramThreshold, paramBands])
+            parameters: keyframableParameters.concat(switchParameters, [paramThreshold, paramBands, paramDescreenCutoff, paramDescreenTaper])
             Layout.columnSpan: 3
             onBeforePresetLoaded: resetSimpleKeyframes()
             onPresetSelected: {
@@ -477,6 +492,79 @@ Shotcut.KeyframableFilter {
                 filter.set(paramChroma, switchDefaults[7]);
                 chromaCheckBox.checked = switchDefaults[7] >= 0.5;
             }
+        }
+
+        Item {
+            width: 1
+        }
+
+        Label {
+        }
+
+        CheckBox {
+            id: descreenCheckBox
+
+            text: qsTr('Descreen (halftone, moire)')
+            onClicked: filter.set(paramDescreen, checked ? 1 : 0)
+        }
+
+        Shotcut.UndoButton {
+            onClicked: {
+                filter.set(paramDescreen, switchDefaults[9]);
+                descreenCheckBox.checked = switchDefaults[9] >= 0.5;
+            }
+        }
+
+        Item {
+            width: 1
+        }
+
+        Label {
+            text: qsTr('Cut-off (0: auto)')
+            Layout.alignment: Qt.AlignRight
+        }
+
+        Shotcut.SliderSpinner {
+            id: descreenCutoffSlider
+
+            minimumValue: 0
+            maximumValue: sharesPerUnit
+            stepSize: 0.05
+            decimals: 2
+            onValueChanged: {
+                if (!blockUpdate)
+                    filter.set(paramDescreenCutoff, value / sharesPerUnit);
+            }
+        }
+
+        Shotcut.UndoButton {
+            onClicked: descreenCutoffSlider.value = descreenCutoffDefault * sharesPerUnit
+        }
+
+        Item {
+            width: 1
+        }
+
+        Label {
+            text: qsTr('Taper')
+            Layout.alignment: Qt.AlignRight
+        }
+
+        Shotcut.SliderSpinner {
+            id: descreenTaperSlider
+
+            minimumValue: 0
+            maximumValue: 1
+            stepSize: 0.05
+            decimals: 2
+            onValueChanged: {
+                if (!blockUpdate)
+                    filter.set(paramDescreenTaper, value);
+            }
+        }
+
+        Shotcut.UndoButton {
+            onClicked: descreenTaperSlider.value = descreenTaperDefault
         }
 
         Item {

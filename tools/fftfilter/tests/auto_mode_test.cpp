@@ -454,7 +454,7 @@ TEST(AutoOption, TakesThePatternOutOfAPictureAndSaysWhatItFound) {
     // --threshold means nothing to the plain filter.
     const auto alone = RunTool({folder / "in.png", folder / "x.png", "--threshold", "20"});
     EXPECT_EQ(alone.status, 2);
-    EXPECT_THAT(alone.err, HasSubstr("--threshold needs --auto or --peaks"));
+    EXPECT_THAT(alone.err, HasSubstr("--threshold needs --auto, --descreen or --peaks"));
 }
 
 TEST(AutoOption, FollowsAMovingPatternThroughAVideo) {
