@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "peaks/peak_finder.h"
 #include "tools/fftfilter/pattern_tracks.h"
-#include "tools/fftfilter/peak_finder.h"
 
 namespace fftfilter {
 

@@ -10,7 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "filter/band.h"
-#include "tools/fftfilter/peak_finder.h"
+#include "peaks/peak_finder.h"
 
 namespace fftfilter {
 

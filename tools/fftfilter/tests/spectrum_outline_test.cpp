@@ -15,7 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "filter/band.h"
-#include "tools/fftfilter/peak_finder.h"
+#include "peaks/peak_finder.h"
 #include "tools/fftfilter/spectrum_picture.h"
 
 namespace {

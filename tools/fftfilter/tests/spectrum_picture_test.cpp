@@ -13,7 +13,7 @@
 
 #include "filter/band.h"
 #include "filter/band_set.h"
-#include "tools/fftfilter/peak_finder.h"
+#include "peaks/peak_finder.h"
 #include "tools/fftfilter/spectrum_picture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "tools/fftfilter/peak_finder.h"
+#include "peaks/peak_finder.h"
 
 #include <algorithm>
 #include <cmath>

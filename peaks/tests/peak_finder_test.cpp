@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "filter/band.h"
-#include "tools/fftfilter/peak_finder.h"
+#include "peaks/peak_finder.h"
 
 namespace {
 
