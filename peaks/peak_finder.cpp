@@ -14,7 +14,7 @@
 
 #include "filter/peak_shape.h"
 
-namespace fftfilter {
+namespace peaks {
 namespace {
 
 // Where a padded frame's peak is looked for around its expected bin.
@@ -566,4 +566,4 @@ std::optional<Peak> LocateOnPaddedFrame(const SpectrumMagnitudes& padded, const 
     return MakePeak(padded, bestX, bestY, Offsets{offsetX, offsetY});
 }
 
-}  // namespace fftfilter
+}  // namespace peaks

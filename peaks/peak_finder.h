@@ -23,7 +23,7 @@
 #include "filter/peak_rules.h"
 #include "filter/peak_shape.h"
 
-namespace fftfilter {
+namespace peaks {
 
 // The rules of a peak are the core's, so that the automatic mode finds
 // what the finder reports.
@@ -173,4 +173,4 @@ std::vector<BandSetting> BandsCovering(int32_t width, int32_t height, int32_t x,
 std::optional<BandSetting> WholePatternBand(const Peak& peak, int32_t width, int32_t height,
                                             const SpectrumMagnitudes* costs = nullptr);
 
-}  // namespace fftfilter
+}  // namespace peaks

@@ -18,9 +18,9 @@
 
 namespace {
 
-using fftfilter::BandSetting;
-using fftfilter::Peak;
-using fftfilter::SpectrumMagnitudes;
+using peaks::BandSetting;
+using peaks::Peak;
+using peaks::SpectrumMagnitudes;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -174,7 +174,7 @@ TEST(FindPeaks, GratingsOnANonSquareFrame) {
         Frame frame(w, h, 2000);
         AddNoise(frame, 20, 7);
         AddGrating(frame, c.fx, c.fy, 300);
-        const std::vector<Peak> peaks = fftfilter::FindPeaks(Analyse({frame}), {});
+        const std::vector<Peak> peaks = peaks::FindPeaks(Analyse({frame}), {});
         ASSERT_EQ(peaks.size(), 1u) << Listed(peaks);
         const Peak& peak = peaks.front();
         EXPECT_EQ(peak.x, c.x);
@@ -199,13 +199,13 @@ TEST(FindPeaks, ThresholdAndCount) {
     AddGrating(frame, 20, -9, 100);
     AddGrating(frame, 0, 13, 50);
     const SpectrumMagnitudes spectrum = Analyse({frame});
-    const std::vector<Peak> all = fftfilter::FindPeaks(spectrum, {});
+    const std::vector<Peak> all = peaks::FindPeaks(spectrum, {});
     ASSERT_EQ(all.size(), 3u);
     EXPECT_GT(all[0].strengthDb, all[1].strengthDb);
     EXPECT_GT(all[1].strengthDb, all[2].strengthDb);
-    EXPECT_EQ(fftfilter::FindPeaks(spectrum, {.mostPeaks = 2}).size(), 2u);
+    EXPECT_EQ(peaks::FindPeaks(spectrum, {.mostPeaks = 2}).size(), 2u);
     const double between = (all[1].strengthDb + all[2].strengthDb) / 2;
-    EXPECT_EQ(fftfilter::FindPeaks(spectrum, {.thresholdDb = between}).size(), 2u);
+    EXPECT_EQ(peaks::FindPeaks(spectrum, {.thresholdDb = between}).size(), 2u);
 }
 
 TEST(BandsCovering, CoverTheSpreadAndNeverTheZeroFrequency) {
@@ -221,8 +221,8 @@ TEST(BandsCovering, CoverTheSpreadAndNeverTheZeroFrequency) {
                             SCOPED_TRACE(testing::Message()
                                          << "bin " << x << ", " << y << " reach " << left << " "
                                          << right << " " << up << " " << down);
-                            const auto bands = fftfilter::BandsCovering(
-                                w, h, x, y, fftfilter::Spread{left, right, up, down});
+                            const auto bands = peaks::BandsCovering(
+                                w, h, x, y, peaks::Spread{left, right, up, down});
                             ASSERT_GE(bands.size(), 1u);
                             ASSERT_LE(bands.size(), 2u);
                             std::vector<bool> covered(w * h, false);
@@ -267,9 +267,9 @@ TEST(WholePatternBand, OneBandOverBothHalvesOfAxisStripes) {
         SCOPED_TRACE(testing::Message() << "grating " << c.fx << ", " << c.fy);
         Frame frame(w, h, 2000);
         AddGrating(frame, c.fx, c.fy, 100);
-        const std::vector<Peak> peaks = fftfilter::FindPeaks(Analyse({frame}), {});
+        const std::vector<Peak> peaks = peaks::FindPeaks(Analyse({frame}), {});
         ASSERT_EQ(peaks.size(), 1u);
-        const auto band = fftfilter::WholePatternBand(peaks[0], w, h);
+        const auto band = peaks::WholePatternBand(peaks[0], w, h);
         ASSERT_TRUE(band.has_value());
         const int32_t values[] = {band->x, band->y, band->halfWidth, band->halfHeight};
         const filter::BandRect rect = filter::ClampBand(filter::DeriveBand(values), w, h);
@@ -283,7 +283,7 @@ TEST(WholePatternBand, OneBandOverBothHalvesOfAxisStripes) {
     }
     Frame tilted(w, h, 2000);
     AddGrating(tilted, 3, 40, 100);
-    EXPECT_FALSE(fftfilter::WholePatternBand(fftfilter::FindPeaks(Analyse({tilted}), {})[0], w, h));
+    EXPECT_FALSE(peaks::WholePatternBand(peaks::FindPeaks(Analyse({tilted}), {})[0], w, h));
 }
 
 // What is left of a grating A cos(2 pi (fx c / W + fy r / H) + phase)
@@ -318,7 +318,7 @@ TEST(FindPeaks, BandsTakeOutGratingsBetweenBins) {
         Frame frame = grating;
         for (double& value : frame.luma) value += 2000;
         AddNoise(frame, 10, 11);
-        const std::vector<Peak> peaks = fftfilter::FindPeaks(Analyse({frame}), {});
+        const std::vector<Peak> peaks = peaks::FindPeaks(Analyse({frame}), {});
         ASSERT_GE(peaks.size(), 1u);
         // The finder leaves out at most 3.5 % of the energy, split between
         // the axes where both leak; that is what stays of the grating.
@@ -345,10 +345,10 @@ TEST(LocateOnPaddedFrame, PatternBetweenTheBinsOfThePaddedFrame) {
         Frame frame = grating;
         for (double& value : frame.luma) value += 2000;
         AddNoise(frame, 10, 13);
-        const std::vector<Peak> peaks = fftfilter::FindPeaks(Analyse({frame}), {});
+        const std::vector<Peak> peaks = peaks::FindPeaks(Analyse({frame}), {});
         ASSERT_EQ(peaks.size(), 1u) << Listed(peaks);
         EXPECT_LE(Remaining(grating, peaks[0].bands, w, 25, fy, 100), 1e-9);
-        const auto located = fftfilter::LocateOnPaddedFrame(Analyse({pad(frame)}), peaks[0], w);
+        const auto located = peaks::LocateOnPaddedFrame(Analyse({pad(frame)}), peaks[0], w);
         ASSERT_TRUE(located.has_value());
         EXPECT_EQ(located->x, 27);
         EXPECT_EQ(located->y, fy);

@@ -27,6 +27,14 @@
 namespace fftfilter {
 namespace {
 
+using peaks::AddColourPeaks;
+using peaks::FindPeaks;
+using peaks::LocateOnPaddedFrame;
+using peaks::MarkOwnStructure;
+using peaks::PeakSearch;
+using peaks::SpectrumMagnitudes;
+using peaks::UnflagHarmonics;
+
 int32_t PaddedWidth(int32_t width) {
     return int32_t((int64_t{width} + kFfmpegRowAlignment - 1) / kFfmpegRowAlignment *
                    kFfmpegRowAlignment);

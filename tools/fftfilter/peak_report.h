@@ -14,6 +14,14 @@
 
 namespace fftfilter {
 
+// The peak finder's names the report speaks in.
+using peaks::BandSetting;
+using peaks::kDefaultThresholdDb;
+using peaks::kNearZeroBins;
+using peaks::OwnStructure;
+using peaks::Peak;
+using peaks::PeakPlane;
+
 // FFmpeg's frei0r filter hands a plug-in frames whose rows are padded to a
 // multiple of this many pixels; frei0r has no row pitch to say so.
 inline constexpr int32_t kFfmpegRowAlignment = 16;

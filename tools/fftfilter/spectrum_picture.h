@@ -14,6 +14,9 @@
 
 namespace fftfilter {
 
+using peaks::Peak;
+using peaks::SpectrumMagnitudes;
+
 struct OutlinedBands {
     std::vector<filter::BandRect> bands;  // as the settings derive them, not yet cut
     bool mirror = false;                  // outline their conjugates too
