@@ -34,7 +34,9 @@ using filter::kRingOuter;
 using filter::SignedFrequency;
 
 // The magnitudes of the periodic component's spectrum, averaged over the
-// frames added.
+// frames added. Its transforms are the core's half spectra, planned once
+// under the core's planner lock and kept: any thread may make one, beside
+// the filter instances.
 class SpectrumMagnitudes {
 public:
     SpectrumMagnitudes(int32_t width, int32_t height);

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -109,28 +110,44 @@ std::vector<bool> MirroredCover(const std::vector<BandSetting>& bands, int32_t w
     return covered;
 }
 
-TEST(SpectrumMagnitudes, MatchNaiveDftWhereTheBordersMatch) {
-    // With the last row and column equal to the first there is no jump
-    // across the edges: the periodic component is the frame itself.
-    const int32_t w = 12, h = 10;
-    std::vector<Frame> frames;
-    for (unsigned seed : {1u, 2u}) {
-        Frame frame(w, h);
-        AddNoise(frame, 2000, seed);
-        for (int32_t r = 0; r < h; ++r) frame.at(r, w - 1) = frame.at(r, 0);
-        for (int32_t c = 0; c < w; ++c) frame.at(h - 1, c) = frame.at(0, c);
-        frames.push_back(frame);
-    }
-    const SpectrumMagnitudes spectrum = Analyse(frames);
-    const auto first = NaiveDft(frames[0]);
-    const auto second = NaiveDft(frames[1]);
+// The magnitudes at every bin, and beyond the frame (taken modulo its
+// size), against the average of the naive DFTs' magnitudes.
+void ExpectNaiveMagnitudes(const SpectrumMagnitudes& spectrum, const std::vector<Frame>& frames) {
+    const int32_t w = frames.front().width, h = frames.front().height;
+    std::vector<std::vector<std::complex<double>>> spectra;
+    for (const Frame& frame : frames) spectra.push_back(NaiveDft(frame));
     for (int32_t y = -h; y < 2 * h; ++y)
         for (int32_t x = -w; x < 2 * w; ++x) {
             const int32_t bin = ((y + h) % h) * w + (x + w) % w;
-            const double expected = (std::abs(first[bin]) + std::abs(second[bin])) / 2;
-            EXPECT_NEAR(spectrum.At(x, y), expected, 1e-9 * 2000 * w * h) << x << ", " << y;
+            double expected = 0;
+            for (const auto& dft : spectra) expected += std::abs(dft[bin]) / double(spectra.size());
+            EXPECT_NEAR(spectrum.At(x, y), expected, 1e-9 * 2000 * w * h)
+                << w << " x " << h << " at " << x << ", " << y;
         }
-    EXPECT_EQ(spectrum.frames(), 2);
+    EXPECT_EQ(spectrum.frames(), int(frames.size()));
+}
+
+TEST(SpectrumMagnitudes, MatchNaiveDftWhereTheBordersMatch) {
+    // With the last row and column equal to the first there is no jump
+    // across the edges: the periodic component is the frame itself. Odd
+    // sizes and lines too, which the transforms' blocks pad.
+    for (const auto& [w, h] : {std::pair{12, 10}, {13, 7}, {1, 9}, {9, 1}}) {
+        std::vector<Frame> frames;
+        for (unsigned seed : {1u, 2u, 3u}) {
+            Frame frame(w, h);
+            AddNoise(frame, 2000, seed);
+            for (int32_t r = 0; r < h; ++r) frame.at(r, w - 1) = frame.at(r, 0);
+            for (int32_t c = 0; c < w; ++c) frame.at(h - 1, c) = frame.at(0, c);
+            frames.push_back(frame);
+        }
+        SpectrumMagnitudes spectrum = Analyse({frames[0], frames[1]});
+        ExpectNaiveMagnitudes(spectrum, {frames[0], frames[1]});
+        // Cleared, nothing of the earlier frames stays in its buffers.
+        spectrum.Clear();
+        EXPECT_EQ(spectrum.At(1, 0), 0.0);
+        spectrum.Add(frames[2].luma);
+        ExpectNaiveMagnitudes(spectrum, {frames[2]});
+    }
 }
 
 TEST(SpectrumMagnitudes, RampKeepsOnlyAStepOfOneOfItsCross) {
