@@ -9,6 +9,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include <fftw3.h>
 
@@ -514,6 +515,23 @@ void AddColourPeaks(std::vector<Peak>& peaks, std::vector<Peak> colour, PeakPlan
     }
     std::stable_sort(peaks.begin(), peaks.end(),
                      [](const Peak& a, const Peak& b) { return a.strengthDb > b.strengthDb; });
+}
+
+std::vector<Peak> FindFramePeaks(const SpectrumMagnitudes& luma, const SpectrumMagnitudes* chroma1,
+                                 const SpectrumMagnitudes* chroma2, const PeakSearch& search) {
+    std::vector<Peak> found = FindPeaks(luma, search);
+    MarkOwnStructure(luma, search.thresholdDb, found);
+    const std::pair<const SpectrumMagnitudes*, PeakPlane> colourPlanes[] = {
+        {chroma1, PeakPlane::kChroma1}, {chroma2, PeakPlane::kChroma2}};
+    for (const auto& [colour, plane] : colourPlanes) {
+        if (colour != nullptr) {
+            std::vector<Peak> colourPeaks = FindPeaks(*colour, search);
+            MarkOwnStructure(*colour, search.thresholdDb, colourPeaks);
+            AddColourPeaks(found, std::move(colourPeaks), plane);
+        }
+    }
+    UnflagHarmonics(found);
+    return found;
 }
 
 std::optional<Peak> LocateOnPaddedFrame(const SpectrumMagnitudes& padded, const Peak& peak,

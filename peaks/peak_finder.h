@@ -153,6 +153,14 @@ void UnflagHarmonics(std::vector<Peak>& peaks);
 // too, one it has not joins as found on `plane`; strongest first again.
 void AddColourPeaks(std::vector<Peak>& peaks, std::vector<Peak> colour, PeakPlane plane);
 
+// A frame's peaks over its planes: the luma's, with those of its colour
+// planes (null for a grey frame) added as AddColourPeaks adds them, each
+// plane's own structure marked first, and the weak flags taken off where
+// another plane holds a harmonic; strongest first. Every peak that
+// qualifies, mostPeaks or fewer a plane.
+std::vector<Peak> FindFramePeaks(const SpectrumMagnitudes& luma, const SpectrumMagnitudes* chroma1,
+                                 const SpectrumMagnitudes* chroma2, const PeakSearch& search);
+
 // The same pattern in the spectrum of the frame padded on the right to
 // padded.width() columns: its frequency scales with the width, so it lands
 // near x * padded width / width, usually between bins. Nothing when no

@@ -225,6 +225,58 @@ TEST(FindPeaks, ThresholdAndCount) {
     EXPECT_EQ(peaks::FindPeaks(spectrum, {.thresholdDb = between}).size(), 2u);
 }
 
+// The peak of a pattern of these cycles, or null.
+const Peak* PeakAt(const std::vector<Peak>& peaks, int32_t cyclesX, int32_t cyclesY) {
+    for (const Peak& peak : peaks)
+        if (peak.cyclesX == cyclesX && peak.cyclesY == cyclesY) return &peak;
+    return nullptr;
+}
+
+TEST(FindFramePeaks, JoinsTheColourPlanesPeaksToTheLumas) {
+    const int32_t w = 64, h = 48;
+    Frame luma(w, h, 2000), chroma1(w, h), chroma2(w, h);
+    AddNoise(luma, 40, 1);
+    AddNoise(chroma1, 40, 2);
+    AddNoise(chroma2, 40, 3);
+    AddGrating(luma, 9, 5, 200);  // in the luma and the second colour plane
+    AddGrating(chroma2, 9, 5, 150);
+    AddGrating(chroma1, 20, -9, 300);  // in colour alone
+    AddGrating(luma, 4, 8, 9);         // weak, with its second harmonic in colour alone
+    AddGrating(chroma1, 8, 16, 200);
+    const SpectrumMagnitudes lumaSpectrum = Analyse({luma});
+    const SpectrumMagnitudes chroma1Spectrum = Analyse({chroma1});
+    const SpectrumMagnitudes chroma2Spectrum = Analyse({chroma2});
+
+    const std::vector<Peak> grey = peaks::FindFramePeaks(lumaSpectrum, nullptr, nullptr, {});
+    ASSERT_EQ(grey.size(), 2u) << Listed(grey);
+    ASSERT_NE(PeakAt(grey, 4, 8), nullptr) << Listed(grey);
+    // The premise: on the luma alone the weak grating has no harmonic.
+    ASSERT_EQ(PeakAt(grey, 4, 8)->ownStructure, peaks::OwnStructure::kWeakAlone);
+    for (const Peak& peak : grey) EXPECT_FALSE(peak.inColour);
+
+    const std::vector<Peak> all =
+        peaks::FindFramePeaks(lumaSpectrum, &chroma1Spectrum, &chroma2Spectrum, {});
+    ASSERT_EQ(all.size(), 4u) << Listed(all);
+    for (std::size_t i = 1; i < all.size(); ++i)
+        EXPECT_GE(all[i - 1].strengthDb, all[i].strengthDb) << Listed(all);
+    const struct {
+        int32_t cyclesX, cyclesY;
+        peaks::PeakPlane plane;
+        bool inColour;
+    } expected[] = {{9, 5, peaks::PeakPlane::kLuma, true},
+                    {20, -9, peaks::PeakPlane::kChroma1, true},
+                    {8, 16, peaks::PeakPlane::kChroma1, true},
+                    {4, 8, peaks::PeakPlane::kLuma, false}};
+    for (const auto& e : expected) {
+        const Peak* peak = PeakAt(all, e.cyclesX, e.cyclesY);
+        ASSERT_NE(peak, nullptr) << e.cyclesX << ", " << e.cyclesY << ": " << Listed(all);
+        EXPECT_EQ(peak->plane, e.plane) << e.cyclesX << ", " << e.cyclesY;
+        EXPECT_EQ(peak->inColour, e.inColour) << e.cyclesX << ", " << e.cyclesY;
+        // The weak grating's harmonic in colour lifts its flag.
+        EXPECT_EQ(peak->ownStructure, peaks::OwnStructure::kNo) << e.cyclesX << ", " << e.cyclesY;
+    }
+}
+
 TEST(BandsCovering, CoverTheSpreadAndNeverTheZeroFrequency) {
     const int32_t w = 10, h = 8;
     const int32_t reaches[] = {0, 1, 3};

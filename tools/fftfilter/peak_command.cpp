@@ -27,13 +27,11 @@
 namespace fftfilter {
 namespace {
 
-using peaks::AddColourPeaks;
+using peaks::FindFramePeaks;
 using peaks::FindPeaks;
 using peaks::LocateOnPaddedFrame;
-using peaks::MarkOwnStructure;
 using peaks::PeakSearch;
 using peaks::SpectrumMagnitudes;
-using peaks::UnflagHarmonics;
 
 int32_t PaddedWidth(int32_t width) {
     return int32_t((int64_t{width} + kFfmpegRowAlignment - 1) / kFfmpegRowAlignment *
@@ -253,16 +251,9 @@ void RunPeakFinder(const ToolOptions& options, char** argv) {
     report.height = spectrum.height();
     report.frames = spectrum.frames();
     report.thresholdDb = search.thresholdDb;
-    std::vector<Peak> found = FindPeaks(spectrum, search);
-    MarkOwnStructure(spectrum, search.thresholdDb, found);
-    for (const PeakPlane plane : {PeakPlane::kChroma1, PeakPlane::kChroma2}) {
-        if (const SpectrumMagnitudes* colour = spectra.spectrum(int(plane))) {
-            std::vector<Peak> colourPeaks = FindPeaks(*colour, search);
-            MarkOwnStructure(*colour, search.thresholdDb, colourPeaks);
-            AddColourPeaks(found, std::move(colourPeaks), plane);
-        }
-    }
-    UnflagHarmonics(found);
+    const std::vector<Peak> found =
+        FindFramePeaks(spectrum, spectra.spectrum(int(PeakPlane::kChroma1)),
+                       spectra.spectrum(int(PeakPlane::kChroma2)), search);
     SelectPeaks(found, listed, report);
     report.paddedWidth = spectra.paddedWidth();
     for (const Peak& peak : report.peaks) {
