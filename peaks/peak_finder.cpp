@@ -225,8 +225,8 @@ SpectrumMagnitudes::SpectrumMagnitudes(int32_t width, int32_t height)
     sums_.assign(std::size_t(height) * std::size_t(halfColumns_), 0.0);
     transforms_ = std::make_unique<Transforms>();
     Transforms& t = *transforms_;
-    // FFTW cannot plan a transform of any positive size only when its
-    // memory runs out.
+    // FFTW fails to plan a transform of a positive size only for want of
+    // memory.
     if (!t.frame.Prepare(width, height) || !t.columnJumps.Prepare(width, 1) ||
         !t.rowJumps.Prepare(height, 1)) {
         throw std::bad_alloc();

@@ -39,6 +39,7 @@ using filter::SignedFrequency;
 // the filter instances.
 class SpectrumMagnitudes {
 public:
+    // std::bad_alloc where FFTW cannot supply the buffers or plans.
     SpectrumMagnitudes(int32_t width, int32_t height);
     ~SpectrumMagnitudes();
     SpectrumMagnitudes(SpectrumMagnitudes&&) noexcept;
