@@ -12,10 +12,10 @@
 #include "filter/band.h"
 #include "filter/core_settings.h"
 #include "filter/filter_core.h"
+#include "peaks/peak_finder.h"
 #include "tools/fftfilter/extension.h"
 #include "tools/fftfilter/frame_filter.h"
 #include "tools/fftfilter/interrupt.h"
-#include "tools/fftfilter/peak_finder.h"
 #include "tools/fftfilter/peak_report.h"
 #include "tools/fftfilter/picture.h"
 #include "tools/fftfilter/spectrum_picture.h"
@@ -26,6 +26,12 @@
 
 namespace fftfilter {
 namespace {
+
+using peaks::FindFramePeaks;
+using peaks::FindPeaks;
+using peaks::LocateOnPaddedFrame;
+using peaks::PeakSearch;
+using peaks::SpectrumMagnitudes;
 
 int32_t PaddedWidth(int32_t width) {
     return int32_t((int64_t{width} + kFfmpegRowAlignment - 1) / kFfmpegRowAlignment *
@@ -245,16 +251,9 @@ void RunPeakFinder(const ToolOptions& options, char** argv) {
     report.height = spectrum.height();
     report.frames = spectrum.frames();
     report.thresholdDb = search.thresholdDb;
-    std::vector<Peak> found = FindPeaks(spectrum, search);
-    MarkOwnStructure(spectrum, search.thresholdDb, found);
-    for (const PeakPlane plane : {PeakPlane::kChroma1, PeakPlane::kChroma2}) {
-        if (const SpectrumMagnitudes* colour = spectra.spectrum(int(plane))) {
-            std::vector<Peak> colourPeaks = FindPeaks(*colour, search);
-            MarkOwnStructure(*colour, search.thresholdDb, colourPeaks);
-            AddColourPeaks(found, std::move(colourPeaks), plane);
-        }
-    }
-    UnflagHarmonics(found);
+    const std::vector<Peak> found =
+        FindFramePeaks(spectrum, spectra.spectrum(int(PeakPlane::kChroma1)),
+                       spectra.spectrum(int(PeakPlane::kChroma2)), search);
     SelectPeaks(found, listed, report);
     report.paddedWidth = spectra.paddedWidth();
     for (const Peak& peak : report.peaks) {

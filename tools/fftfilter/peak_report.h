@@ -9,10 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "peaks/peak_finder.h"
 #include "tools/fftfilter/pattern_tracks.h"
-#include "tools/fftfilter/peak_finder.h"
 
 namespace fftfilter {
+
+// The peak finder's names the report speaks in.
+using peaks::BandSetting;
+using peaks::kDefaultThresholdDb;
+using peaks::kNearZeroBins;
+using peaks::OwnStructure;
+using peaks::Peak;
+using peaks::PeakPlane;
 
 // FFmpeg's frei0r filter hands a plug-in frames whose rows are padded to a
 // multiple of this many pixels; frei0r has no row pitch to say so.

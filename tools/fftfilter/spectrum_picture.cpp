@@ -13,6 +13,9 @@
 namespace fftfilter {
 namespace {
 
+using peaks::kNearZeroBins;
+using peaks::SignedFrequency;
+
 // Small spectra are scaled up to about this many pixels across.
 constexpr int kLeastPictureSize = 480;
 // Room for the tick labels and the legend, in pixels.

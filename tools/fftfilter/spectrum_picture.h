@@ -10,9 +10,12 @@
 #include <opencv2/core.hpp>
 
 #include "filter/band.h"
-#include "tools/fftfilter/peak_finder.h"
+#include "peaks/peak_finder.h"
 
 namespace fftfilter {
+
+using peaks::Peak;
+using peaks::SpectrumMagnitudes;
 
 struct OutlinedBands {
     std::vector<filter::BandRect> bands;  // as the settings derive them, not yet cut

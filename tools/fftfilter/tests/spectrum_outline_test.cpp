@@ -15,7 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "filter/band.h"
-#include "tools/fftfilter/peak_finder.h"
+#include "peaks/peak_finder.h"
 #include "tools/fftfilter/spectrum_picture.h"
 
 namespace {
@@ -106,7 +106,7 @@ TEST(SpectrumOutline, BandsAndMirrorsAcrossTheWrapOnOddAndEvenSizes) {
     for (const Size size : sizes) {
         const int32_t w = size.width, h = size.height;
         const int scale = BinPosition(1, 0, w, h).x - BinPosition(0, 0, w, h).x;
-        fftfilter::SpectrumMagnitudes spectrum(w, h);
+        peaks::SpectrumMagnitudes spectrum(w, h);
         std::vector<double> luma(std::size_t(w) * h);
         for (std::size_t k = 0; k < luma.size(); ++k) luma[k] = double((k * 7919) % 4096);
         spectrum.Add(luma);

@@ -13,7 +13,7 @@
 
 #include "filter/band.h"
 #include "filter/band_set.h"
-#include "tools/fftfilter/peak_finder.h"
+#include "peaks/peak_finder.h"
 #include "tools/fftfilter/spectrum_picture.h"
 
 namespace {
@@ -25,7 +25,7 @@ using fftfilter::OutlinedBands;
 // 40 x 24 is drawn 12 times larger: bins are squares, easy to find.
 constexpr int32_t kWidth = 40, kHeight = 24;
 
-fftfilter::SpectrumMagnitudes GratingSpectrum(int32_t fx, int32_t fy) {
+peaks::SpectrumMagnitudes GratingSpectrum(int32_t fx, int32_t fy) {
     std::vector<double> luma(kWidth * kHeight);
     std::mt19937 random(17);
     std::uniform_real_distribution<double> noise(-40, 40);
@@ -35,7 +35,7 @@ fftfilter::SpectrumMagnitudes GratingSpectrum(int32_t fx, int32_t fy) {
                 2000 + noise(random) +
                 300 * std::cos(2 * std::numbers::pi *
                                (double(fx) * c / kWidth + double(fy) * r / kHeight));
-    fftfilter::SpectrumMagnitudes spectrum(kWidth, kHeight);
+    peaks::SpectrumMagnitudes spectrum(kWidth, kHeight);
     spectrum.Add(luma);
     return spectrum;
 }
@@ -86,7 +86,7 @@ TEST(SpectrumPicture, GratingWhiteOnItsBinsAndCircled) {
     EXPECT_FALSE(IsWhite(plain, BinPosition(7, 5, kWidth, kHeight)));
     EXPECT_FALSE(IsWhite(plain, BinPosition(12, 19, kWidth, kHeight)));
 
-    const auto peaks = fftfilter::FindPeaks(spectrum, {});
+    const auto peaks = peaks::FindPeaks(spectrum, {});
     ASSERT_EQ(peaks.size(), 1u);
     const cv::Rect circles = Changed(plain, DrawSpectrumPicture(spectrum, peaks, {}));
     EXPECT_TRUE(Encloses(circles, 7, 19, 8, 20));

@@ -16,13 +16,13 @@
 #include <gtest/gtest.h>
 
 #include "filter/band.h"
-#include "tools/fftfilter/peak_finder.h"
+#include "peaks/peak_finder.h"
 
 namespace {
 
-using fftfilter::BandSetting;
-using fftfilter::Peak;
-using fftfilter::SpectrumMagnitudes;
+using peaks::BandSetting;
+using peaks::Peak;
+using peaks::SpectrumMagnitudes;
 
 // 2000 + noise + A cos(2 pi (fx c / W + fy r / H) + 0.7) over the first
 // `columns` columns, the rest repeating the last one (as FFmpeg pads rows).
@@ -60,7 +60,7 @@ struct Found {
 Found FindIn(int32_t width, int32_t height, double fx, double fy, double amplitude, unsigned seed) {
     SpectrumMagnitudes spectrum =
         SpectrumOf(GratingLuma(width, height, fx, fy, amplitude, seed), width, height);
-    std::vector<Peak> peaks = fftfilter::FindPeaks(spectrum, {});
+    std::vector<Peak> peaks = peaks::FindPeaks(spectrum, {});
     return Found{std::move(spectrum), std::move(peaks)};
 }
 
@@ -171,7 +171,7 @@ TEST(PeakFinderConjugate, BandsTakeTheConjugatesSpread) {
         const Found found = FindIn(w, h, c.fx, c.fy, 100, 11);
         ASSERT_GE(found.peaks.size(), 1u);
         const Peak& peak = found.peaks[0];
-        const fftfilter::Spread& s = peak.spread;
+        const peaks::Spread& s = peak.spread;
         const auto own = Taken(peak.bands, w, h);
         const auto conjugate = Taken(peak.conjugateBands, w, h);
         EXPECT_TRUE(Includes(own, SpreadBins(peak.x, peak.y, s.left, s.right, s.up, s.down, w, h)));
@@ -207,7 +207,7 @@ TEST(PeakFinderPadded, PatternBetweenTheBinsOfBothFrames) {
         const Peak& peak = found.peaks[0];
         const auto paddedSpectrum =
             SpectrumOf(GratingLuma(padded, h, c.fx, c.fy, 100, 13, w), padded, h);
-        const auto located = fftfilter::LocateOnPaddedFrame(paddedSpectrum, peak, w);
+        const auto located = peaks::LocateOnPaddedFrame(paddedSpectrum, peak, w);
         ASSERT_TRUE(located.has_value());
         // The listed peak's frequency, as the padded frame counts it.
         const double sign =

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "tools/fftfilter/peak_finder.h"
+#include "peaks/peak_finder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,25 +9,29 @@
 #include <numbers>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include <fftw3.h>
 
+#include "filter/half_spectrum.h"
 #include "filter/peak_shape.h"
 
-namespace fftfilter {
+namespace peaks {
 namespace {
 
 // Where a padded frame's peak is looked for around its expected bin.
 constexpr int32_t kPaddedSearchColumns = 2;
 constexpr int32_t kPaddedSearchRows = 1;
 
-template <typename Buffer>
-Buffer* Allocate(std::size_t count) {
-    auto* buffer = static_cast<Buffer*>(fftw_malloc(count * sizeof(Buffer)));
-    if (buffer == nullptr) {
-        throw std::bad_alloc();
+// The whole frame into its half spectrum: the row passes, then the
+// column passes, as the filter's own forward transform goes.
+void Forward(const filter::HalfSpectrum& spectrum) {
+    for (int32_t block = 0; block < spectrum.RowBlocks(); ++block) {
+        spectrum.ForwardRows(block);
     }
-    return buffer;
+    for (int32_t block = 0; block < spectrum.ColumnBlocks(); ++block) {
+        spectrum.ForwardColumns(block);
+    }
 }
 
 int64_t Wrap(int64_t index, int64_t size) {
@@ -197,34 +201,18 @@ BandSetting BandOf(const GrowthCosts& costs, Run columnRun, Run rowRun) {
 // V(ky, kx) = A(kx) (1 - e^(2 pi i ky / H)) + B(ky) (1 - e^(2 pi i kx / W)),
 // two transforms of one line each instead of one of the whole frame.
 struct SpectrumMagnitudes::Transforms {
-    double* frame = nullptr;
-    fftw_complex* frameSpectrum = nullptr;
-    double* columnJumps = nullptr;  // a(c)
-    fftw_complex* columnJumpSpectrum = nullptr;
-    double* rowJumps = nullptr;  // b(r)
-    fftw_complex* rowJumpSpectrum = nullptr;
-    fftw_plan frameTransform = nullptr;
-    fftw_plan columnJumpTransform = nullptr;
-    fftw_plan rowJumpTransform = nullptr;
+    // On the core's half spectra, whose plans are made once, under its
+    // planner lock, and kept; a line is a frame of one row.
+    filter::HalfSpectrum frame;
+    filter::HalfSpectrum columnJumps;               // a(c)
+    filter::HalfSpectrum rowJumps;                  // b(r)
     std::vector<std::complex<double>> columnTurns;  // e^(2 pi i kx / W) for the kept columns
     std::vector<std::complex<double>> rowTurns;     // e^(2 pi i ky / H)
-
-    ~Transforms() {
-        for (fftw_plan plan : {frameTransform, columnJumpTransform, rowJumpTransform}) {
-            if (plan != nullptr) fftw_destroy_plan(plan);
-        }
-        fftw_free(frame);
-        fftw_free(frameSpectrum);
-        fftw_free(columnJumps);
-        fftw_free(columnJumpSpectrum);
-        fftw_free(rowJumps);
-        fftw_free(rowJumpSpectrum);
-    }
 
     // B(ky) for every row, from the half a real transform keeps.
     std::complex<double> RowJump(int32_t row, int32_t height) const {
         const bool kept = row <= height / 2;
-        const fftw_complex& value = rowJumpSpectrum[kept ? row : height - row];
+        const fftw_complex& value = rowJumps.Row(0)[kept ? row : height - row];
         return {value[0], kept ? value[1] : -value[1]};
     }
 };
@@ -234,25 +222,14 @@ SpectrumMagnitudes::SpectrumMagnitudes(int32_t width, int32_t height)
     if (width <= 0 || height <= 0) {
         throw std::invalid_argument("a spectrum needs at least one pixel");
     }
-    const std::size_t pixels = std::size_t(width) * std::size_t(height);
-    const std::size_t bins = std::size_t(height) * std::size_t(halfColumns_);
-    sums_.assign(bins, 0.0);
+    sums_.assign(std::size_t(height) * std::size_t(halfColumns_), 0.0);
     transforms_ = std::make_unique<Transforms>();
     Transforms& t = *transforms_;
-    t.frame = Allocate<double>(pixels);
-    t.frameSpectrum = Allocate<fftw_complex>(bins);
-    t.columnJumps = Allocate<double>(std::size_t(width));
-    t.columnJumpSpectrum = Allocate<fftw_complex>(std::size_t(halfColumns_));
-    t.rowJumps = Allocate<double>(std::size_t(height));
-    t.rowJumpSpectrum = Allocate<fftw_complex>(std::size_t(height / 2 + 1));
-    t.frameTransform = fftw_plan_dft_r2c_2d(height, width, t.frame, t.frameSpectrum, FFTW_ESTIMATE);
-    t.columnJumpTransform =
-        fftw_plan_dft_r2c_1d(width, t.columnJumps, t.columnJumpSpectrum, FFTW_ESTIMATE);
-    t.rowJumpTransform = fftw_plan_dft_r2c_1d(height, t.rowJumps, t.rowJumpSpectrum, FFTW_ESTIMATE);
-    if (t.frameTransform == nullptr || t.columnJumpTransform == nullptr ||
-        t.rowJumpTransform == nullptr) {
-        throw std::runtime_error("FFTW cannot plan a transform of " + std::to_string(width) +
-                                 " x " + std::to_string(height));
+    // FFTW fails to plan a transform of a positive size only for want of
+    // memory.
+    if (!t.frame.Prepare(width, height) || !t.columnJumps.Prepare(width, 1) ||
+        !t.rowJumps.Prepare(height, 1)) {
+        throw std::bad_alloc();
     }
     for (int32_t x = 0; x < halfColumns_; ++x) {
         t.columnTurns.push_back(std::polar(1.0, 2.0 * std::numbers::pi * x / width));
@@ -273,37 +250,43 @@ void SpectrumMagnitudes::Add(std::span<const double> luma) {
         throw std::invalid_argument("a frame of another size");
     }
     Transforms& t = *transforms_;
-    std::copy(luma.begin(), luma.end(), t.frame);
+    double* columnJumps = t.columnJumps.RealRow(0);
+    double* rowJumps = t.rowJumps.RealRow(0);
     for (std::size_t column = 0; column < width; ++column) {
-        t.columnJumps[column] = luma[(height - 1) * width + column] - luma[column];
+        columnJumps[column] = luma[(height - 1) * width + column] - luma[column];
     }
     for (std::size_t row = 0; row < height; ++row) {
-        t.rowJumps[row] = luma[row * width + width - 1] - luma[row * width];
+        const std::span<const double> line = luma.subspan(row * width, width);
+        std::copy(line.begin(), line.end(), t.frame.RealRow(int32_t(row)));
+        rowJumps[row] = line[width - 1] - line[0];
     }
-    fftw_execute(t.frameTransform);
-    fftw_execute(t.columnJumpTransform);
-    fftw_execute(t.rowJumpTransform);
+    for (const filter::HalfSpectrum* spectrum : {&t.frame, &t.columnJumps, &t.rowJumps}) {
+        Forward(*spectrum);
+    }
+    const fftw_complex* columnJumpSpectrum = t.columnJumps.Row(0);
     for (int32_t row = 0; row < height_; ++row) {
         const std::complex<double> rowJump = t.RowJump(row, height_);
         const std::complex<double> rowTurn = t.rowTurns[std::size_t(row)];
+        const fftw_complex* frameSpectrum = t.frame.Row(row);
+        double* sums = &sums_[std::size_t(row) * std::size_t(halfColumns_)];
         for (int32_t column = 0; column < halfColumns_; ++column) {
-            const std::size_t bin =
-                std::size_t(row) * std::size_t(halfColumns_) + std::size_t(column);
-            const std::complex<double> frame(t.frameSpectrum[bin][0], t.frameSpectrum[bin][1]);
+            const std::complex<double> frame(frameSpectrum[column][0], frameSpectrum[column][1]);
             const std::complex<double> columnTurn = t.columnTurns[std::size_t(column)];
-            const std::complex<double> columnJump(t.columnJumpSpectrum[column][0],
-                                                  t.columnJumpSpectrum[column][1]);
+            const std::complex<double> columnJump(columnJumpSpectrum[column][0],
+                                                  columnJumpSpectrum[column][1]);
             const std::complex<double> border =
                 columnJump * (1.0 - rowTurn) + rowJump * (1.0 - columnTurn);
             // The smooth component's coefficient: the border's over the
             // periodic Laplacian's eigenvalue, which is 0 only at (0, 0).
             const double eigenvalue = 2.0 * columnTurn.real() + 2.0 * rowTurn.real() - 4.0;
-            const std::complex<double> periodic = bin == 0 ? frame : frame - border / eigenvalue;
+            const bool zeroFrequency = row == 0 && column == 0;
+            const std::complex<double> periodic =
+                zeroFrequency ? frame : frame - border / eigenvalue;
             // The smaller of the frame's and its periodic component's: a
             // pattern of whole cycles jumps across the borders too, like
             // its neighbours anywhere, and there the smooth component only
             // echoes it along the axes.
-            sums_[bin] += std::sqrt(std::min(std::norm(frame), std::norm(periodic)));
+            sums[column] += std::sqrt(std::min(std::norm(frame), std::norm(periodic)));
         }
     }
     ++frames_;
@@ -534,6 +517,23 @@ void AddColourPeaks(std::vector<Peak>& peaks, std::vector<Peak> colour, PeakPlan
                      [](const Peak& a, const Peak& b) { return a.strengthDb > b.strengthDb; });
 }
 
+std::vector<Peak> FindFramePeaks(const SpectrumMagnitudes& luma, const SpectrumMagnitudes* chroma1,
+                                 const SpectrumMagnitudes* chroma2, const PeakSearch& search) {
+    std::vector<Peak> found = FindPeaks(luma, search);
+    MarkOwnStructure(luma, search.thresholdDb, found);
+    const std::pair<const SpectrumMagnitudes*, PeakPlane> colourPlanes[] = {
+        {chroma1, PeakPlane::kChroma1}, {chroma2, PeakPlane::kChroma2}};
+    for (const auto& [colour, plane] : colourPlanes) {
+        if (colour != nullptr) {
+            std::vector<Peak> colourPeaks = FindPeaks(*colour, search);
+            MarkOwnStructure(*colour, search.thresholdDb, colourPeaks);
+            AddColourPeaks(found, std::move(colourPeaks), plane);
+        }
+    }
+    UnflagHarmonics(found);
+    return found;
+}
+
 std::optional<Peak> LocateOnPaddedFrame(const SpectrumMagnitudes& padded, const Peak& peak,
                                         int32_t width) {
     const double expected = (peak.cyclesX + peak.offsetX) * padded.width() / width;
@@ -566,4 +566,4 @@ std::optional<Peak> LocateOnPaddedFrame(const SpectrumMagnitudes& padded, const 
     return MakePeak(padded, bestX, bestY, Offsets{offsetX, offsetY});
 }
 
-}  // namespace fftfilter
+}  // namespace peaks

@@ -23,7 +23,7 @@
 #include "filter/peak_rules.h"
 #include "filter/peak_shape.h"
 
-namespace fftfilter {
+namespace peaks {
 
 // The rules of a peak are the core's, so that the automatic mode finds
 // what the finder reports.
@@ -34,9 +34,12 @@ using filter::kRingOuter;
 using filter::SignedFrequency;
 
 // The magnitudes of the periodic component's spectrum, averaged over the
-// frames added.
+// frames added. Its transforms are the core's half spectra, planned once
+// under the core's planner lock and kept: any thread may make one, beside
+// the filter instances.
 class SpectrumMagnitudes {
 public:
+    // std::bad_alloc where FFTW cannot supply the buffers or plans.
     SpectrumMagnitudes(int32_t width, int32_t height);
     ~SpectrumMagnitudes();
     SpectrumMagnitudes(SpectrumMagnitudes&&) noexcept;
@@ -151,6 +154,14 @@ void UnflagHarmonics(std::vector<Peak>& peaks);
 // too, one it has not joins as found on `plane`; strongest first again.
 void AddColourPeaks(std::vector<Peak>& peaks, std::vector<Peak> colour, PeakPlane plane);
 
+// A frame's peaks over its planes: the luma's, with those of its colour
+// planes (null for a grey frame) added as AddColourPeaks adds them, each
+// plane's own structure marked first, and the weak flags taken off where
+// another plane holds a harmonic; strongest first. Every peak that
+// qualifies, mostPeaks or fewer a plane.
+std::vector<Peak> FindFramePeaks(const SpectrumMagnitudes& luma, const SpectrumMagnitudes* chroma1,
+                                 const SpectrumMagnitudes* chroma2, const PeakSearch& search);
+
 // The same pattern in the spectrum of the frame padded on the right to
 // padded.width() columns: its frequency scales with the width, so it lands
 // near x * padded width / width, usually between bins. Nothing when no
@@ -173,4 +184,4 @@ std::vector<BandSetting> BandsCovering(int32_t width, int32_t height, int32_t x,
 std::optional<BandSetting> WholePatternBand(const Peak& peak, int32_t width, int32_t height,
                                             const SpectrumMagnitudes* costs = nullptr);
 
-}  // namespace fftfilter
+}  // namespace peaks

@@ -9,18 +9,19 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "filter/band.h"
-#include "tools/fftfilter/peak_finder.h"
+#include "peaks/peak_finder.h"
 
 namespace {
 
-using fftfilter::BandSetting;
-using fftfilter::Peak;
-using fftfilter::SpectrumMagnitudes;
+using peaks::BandSetting;
+using peaks::Peak;
+using peaks::SpectrumMagnitudes;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -109,28 +110,44 @@ std::vector<bool> MirroredCover(const std::vector<BandSetting>& bands, int32_t w
     return covered;
 }
 
-TEST(SpectrumMagnitudes, MatchNaiveDftWhereTheBordersMatch) {
-    // With the last row and column equal to the first there is no jump
-    // across the edges: the periodic component is the frame itself.
-    const int32_t w = 12, h = 10;
-    std::vector<Frame> frames;
-    for (unsigned seed : {1u, 2u}) {
-        Frame frame(w, h);
-        AddNoise(frame, 2000, seed);
-        for (int32_t r = 0; r < h; ++r) frame.at(r, w - 1) = frame.at(r, 0);
-        for (int32_t c = 0; c < w; ++c) frame.at(h - 1, c) = frame.at(0, c);
-        frames.push_back(frame);
-    }
-    const SpectrumMagnitudes spectrum = Analyse(frames);
-    const auto first = NaiveDft(frames[0]);
-    const auto second = NaiveDft(frames[1]);
+// The magnitudes at every bin, and beyond the frame (taken modulo its
+// size), against the average of the naive DFTs' magnitudes.
+void ExpectNaiveMagnitudes(const SpectrumMagnitudes& spectrum, const std::vector<Frame>& frames) {
+    const int32_t w = frames.front().width, h = frames.front().height;
+    std::vector<std::vector<std::complex<double>>> spectra;
+    for (const Frame& frame : frames) spectra.push_back(NaiveDft(frame));
     for (int32_t y = -h; y < 2 * h; ++y)
         for (int32_t x = -w; x < 2 * w; ++x) {
             const int32_t bin = ((y + h) % h) * w + (x + w) % w;
-            const double expected = (std::abs(first[bin]) + std::abs(second[bin])) / 2;
-            EXPECT_NEAR(spectrum.At(x, y), expected, 1e-9 * 2000 * w * h) << x << ", " << y;
+            double expected = 0;
+            for (const auto& dft : spectra) expected += std::abs(dft[bin]) / double(spectra.size());
+            EXPECT_NEAR(spectrum.At(x, y), expected, 1e-9 * 2000 * w * h)
+                << w << " x " << h << " at " << x << ", " << y;
         }
-    EXPECT_EQ(spectrum.frames(), 2);
+    EXPECT_EQ(spectrum.frames(), int(frames.size()));
+}
+
+TEST(SpectrumMagnitudes, MatchNaiveDftWhereTheBordersMatch) {
+    // With the last row and column equal to the first there is no jump
+    // across the edges: the periodic component is the frame itself. Odd
+    // sizes and lines too, which the transforms' blocks pad.
+    for (const auto& [w, h] : {std::pair{12, 10}, {13, 7}, {1, 9}, {9, 1}}) {
+        std::vector<Frame> frames;
+        for (unsigned seed : {1u, 2u, 3u}) {
+            Frame frame(w, h);
+            AddNoise(frame, 2000, seed);
+            for (int32_t r = 0; r < h; ++r) frame.at(r, w - 1) = frame.at(r, 0);
+            for (int32_t c = 0; c < w; ++c) frame.at(h - 1, c) = frame.at(0, c);
+            frames.push_back(frame);
+        }
+        SpectrumMagnitudes spectrum = Analyse({frames[0], frames[1]});
+        ExpectNaiveMagnitudes(spectrum, {frames[0], frames[1]});
+        // Cleared, nothing of the earlier frames stays in its buffers.
+        spectrum.Clear();
+        EXPECT_EQ(spectrum.At(1, 0), 0.0);
+        spectrum.Add(frames[2].luma);
+        ExpectNaiveMagnitudes(spectrum, {frames[2]});
+    }
 }
 
 TEST(SpectrumMagnitudes, RampKeepsOnlyAStepOfOneOfItsCross) {
@@ -174,7 +191,7 @@ TEST(FindPeaks, GratingsOnANonSquareFrame) {
         Frame frame(w, h, 2000);
         AddNoise(frame, 20, 7);
         AddGrating(frame, c.fx, c.fy, 300);
-        const std::vector<Peak> peaks = fftfilter::FindPeaks(Analyse({frame}), {});
+        const std::vector<Peak> peaks = peaks::FindPeaks(Analyse({frame}), {});
         ASSERT_EQ(peaks.size(), 1u) << Listed(peaks);
         const Peak& peak = peaks.front();
         EXPECT_EQ(peak.x, c.x);
@@ -199,13 +216,65 @@ TEST(FindPeaks, ThresholdAndCount) {
     AddGrating(frame, 20, -9, 100);
     AddGrating(frame, 0, 13, 50);
     const SpectrumMagnitudes spectrum = Analyse({frame});
-    const std::vector<Peak> all = fftfilter::FindPeaks(spectrum, {});
+    const std::vector<Peak> all = peaks::FindPeaks(spectrum, {});
     ASSERT_EQ(all.size(), 3u);
     EXPECT_GT(all[0].strengthDb, all[1].strengthDb);
     EXPECT_GT(all[1].strengthDb, all[2].strengthDb);
-    EXPECT_EQ(fftfilter::FindPeaks(spectrum, {.mostPeaks = 2}).size(), 2u);
+    EXPECT_EQ(peaks::FindPeaks(spectrum, {.mostPeaks = 2}).size(), 2u);
     const double between = (all[1].strengthDb + all[2].strengthDb) / 2;
-    EXPECT_EQ(fftfilter::FindPeaks(spectrum, {.thresholdDb = between}).size(), 2u);
+    EXPECT_EQ(peaks::FindPeaks(spectrum, {.thresholdDb = between}).size(), 2u);
+}
+
+// The peak of a pattern of these cycles, or null.
+const Peak* PeakAt(const std::vector<Peak>& peaks, int32_t cyclesX, int32_t cyclesY) {
+    for (const Peak& peak : peaks)
+        if (peak.cyclesX == cyclesX && peak.cyclesY == cyclesY) return &peak;
+    return nullptr;
+}
+
+TEST(FindFramePeaks, JoinsTheColourPlanesPeaksToTheLumas) {
+    const int32_t w = 64, h = 48;
+    Frame luma(w, h, 2000), chroma1(w, h), chroma2(w, h);
+    AddNoise(luma, 40, 1);
+    AddNoise(chroma1, 40, 2);
+    AddNoise(chroma2, 40, 3);
+    AddGrating(luma, 9, 5, 200);  // in the luma and the second colour plane
+    AddGrating(chroma2, 9, 5, 150);
+    AddGrating(chroma1, 20, -9, 300);  // in colour alone
+    AddGrating(luma, 4, 8, 9);         // weak, with its second harmonic in colour alone
+    AddGrating(chroma1, 8, 16, 200);
+    const SpectrumMagnitudes lumaSpectrum = Analyse({luma});
+    const SpectrumMagnitudes chroma1Spectrum = Analyse({chroma1});
+    const SpectrumMagnitudes chroma2Spectrum = Analyse({chroma2});
+
+    const std::vector<Peak> grey = peaks::FindFramePeaks(lumaSpectrum, nullptr, nullptr, {});
+    ASSERT_EQ(grey.size(), 2u) << Listed(grey);
+    ASSERT_NE(PeakAt(grey, 4, 8), nullptr) << Listed(grey);
+    // The premise: on the luma alone the weak grating has no harmonic.
+    ASSERT_EQ(PeakAt(grey, 4, 8)->ownStructure, peaks::OwnStructure::kWeakAlone);
+    for (const Peak& peak : grey) EXPECT_FALSE(peak.inColour);
+
+    const std::vector<Peak> all =
+        peaks::FindFramePeaks(lumaSpectrum, &chroma1Spectrum, &chroma2Spectrum, {});
+    ASSERT_EQ(all.size(), 4u) << Listed(all);
+    for (std::size_t i = 1; i < all.size(); ++i)
+        EXPECT_GE(all[i - 1].strengthDb, all[i].strengthDb) << Listed(all);
+    const struct {
+        int32_t cyclesX, cyclesY;
+        peaks::PeakPlane plane;
+        bool inColour;
+    } expected[] = {{9, 5, peaks::PeakPlane::kLuma, true},
+                    {20, -9, peaks::PeakPlane::kChroma1, true},
+                    {8, 16, peaks::PeakPlane::kChroma1, true},
+                    {4, 8, peaks::PeakPlane::kLuma, false}};
+    for (const auto& e : expected) {
+        const Peak* peak = PeakAt(all, e.cyclesX, e.cyclesY);
+        ASSERT_NE(peak, nullptr) << e.cyclesX << ", " << e.cyclesY << ": " << Listed(all);
+        EXPECT_EQ(peak->plane, e.plane) << e.cyclesX << ", " << e.cyclesY;
+        EXPECT_EQ(peak->inColour, e.inColour) << e.cyclesX << ", " << e.cyclesY;
+        // The weak grating's harmonic in colour lifts its flag.
+        EXPECT_EQ(peak->ownStructure, peaks::OwnStructure::kNo) << e.cyclesX << ", " << e.cyclesY;
+    }
 }
 
 TEST(BandsCovering, CoverTheSpreadAndNeverTheZeroFrequency) {
@@ -221,8 +290,8 @@ TEST(BandsCovering, CoverTheSpreadAndNeverTheZeroFrequency) {
                             SCOPED_TRACE(testing::Message()
                                          << "bin " << x << ", " << y << " reach " << left << " "
                                          << right << " " << up << " " << down);
-                            const auto bands = fftfilter::BandsCovering(
-                                w, h, x, y, fftfilter::Spread{left, right, up, down});
+                            const auto bands = peaks::BandsCovering(
+                                w, h, x, y, peaks::Spread{left, right, up, down});
                             ASSERT_GE(bands.size(), 1u);
                             ASSERT_LE(bands.size(), 2u);
                             std::vector<bool> covered(w * h, false);
@@ -267,9 +336,9 @@ TEST(WholePatternBand, OneBandOverBothHalvesOfAxisStripes) {
         SCOPED_TRACE(testing::Message() << "grating " << c.fx << ", " << c.fy);
         Frame frame(w, h, 2000);
         AddGrating(frame, c.fx, c.fy, 100);
-        const std::vector<Peak> peaks = fftfilter::FindPeaks(Analyse({frame}), {});
+        const std::vector<Peak> peaks = peaks::FindPeaks(Analyse({frame}), {});
         ASSERT_EQ(peaks.size(), 1u);
-        const auto band = fftfilter::WholePatternBand(peaks[0], w, h);
+        const auto band = peaks::WholePatternBand(peaks[0], w, h);
         ASSERT_TRUE(band.has_value());
         const int32_t values[] = {band->x, band->y, band->halfWidth, band->halfHeight};
         const filter::BandRect rect = filter::ClampBand(filter::DeriveBand(values), w, h);
@@ -283,7 +352,7 @@ TEST(WholePatternBand, OneBandOverBothHalvesOfAxisStripes) {
     }
     Frame tilted(w, h, 2000);
     AddGrating(tilted, 3, 40, 100);
-    EXPECT_FALSE(fftfilter::WholePatternBand(fftfilter::FindPeaks(Analyse({tilted}), {})[0], w, h));
+    EXPECT_FALSE(peaks::WholePatternBand(peaks::FindPeaks(Analyse({tilted}), {})[0], w, h));
 }
 
 // What is left of a grating A cos(2 pi (fx c / W + fy r / H) + phase)
@@ -318,7 +387,7 @@ TEST(FindPeaks, BandsTakeOutGratingsBetweenBins) {
         Frame frame = grating;
         for (double& value : frame.luma) value += 2000;
         AddNoise(frame, 10, 11);
-        const std::vector<Peak> peaks = fftfilter::FindPeaks(Analyse({frame}), {});
+        const std::vector<Peak> peaks = peaks::FindPeaks(Analyse({frame}), {});
         ASSERT_GE(peaks.size(), 1u);
         // The finder leaves out at most 3.5 % of the energy, split between
         // the axes where both leak; that is what stays of the grating.
@@ -345,10 +414,10 @@ TEST(LocateOnPaddedFrame, PatternBetweenTheBinsOfThePaddedFrame) {
         Frame frame = grating;
         for (double& value : frame.luma) value += 2000;
         AddNoise(frame, 10, 13);
-        const std::vector<Peak> peaks = fftfilter::FindPeaks(Analyse({frame}), {});
+        const std::vector<Peak> peaks = peaks::FindPeaks(Analyse({frame}), {});
         ASSERT_EQ(peaks.size(), 1u) << Listed(peaks);
         EXPECT_LE(Remaining(grating, peaks[0].bands, w, 25, fy, 100), 1e-9);
-        const auto located = fftfilter::LocateOnPaddedFrame(Analyse({pad(frame)}), peaks[0], w);
+        const auto located = peaks::LocateOnPaddedFrame(Analyse({pad(frame)}), peaks[0], w);
         ASSERT_TRUE(located.has_value());
         EXPECT_EQ(located->x, 27);
         EXPECT_EQ(located->y, fy);
