@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -29,6 +28,7 @@ extern "C" {
 #include "tools/fftfilter/tool_error.h"
 #include "tools/fftfilter/video_frame_filter.h"
 #include "tools/fftfilter/video_messages.h"
+#include "tools/fftfilter/video_progress.h"
 #include "tools/fftfilter/video_sizing.h"
 
 namespace fftfilter {
@@ -36,58 +36,6 @@ namespace {
 
 // Decoders refuse frames this large before allocating them.
 const std::string kMaxPixels = std::to_string(filter::kPixelLimit - 1);
-
-// "frame 120 of 300  48.2 fps  0:04 left", redrawn in place a few times a
-// second on a terminal.
-class ProgressLine {
-public:
-    // A total below 1 is unknown (some containers do not say).
-    ProgressLine(bool shown, double total) : shown_(shown), total_(total >= 1 ? total : -1) {}
-
-    void Update(long done, bool last) {
-        const auto now = Clock::now();
-        if (!shown_ || (!last && now - drawn_ < std::chrono::milliseconds(250))) {
-            return;
-        }
-        drawn_ = now;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const double rate = seconds > 0 ? done / seconds : 0;
-        std::string line = "\rframe " + std::to_string(done);
-        if (total_ >= done) {
-            line += " of " + std::to_string(static_cast<long>(total_));
-        }
-        char figures[64];
-        std::snprintf(figures, sizeof figures, "  %.1f fps", rate);
-        line += figures;
-        if (total_ > done && rate > 0) {
-            const long left = std::lround((total_ - done) / rate);
-            std::snprintf(figures, sizeof figures, "  %ld:%02ld left", left / 60, left % 60);
-            line += figures;
-        }
-        line += "\033[K";  // clear what a longer line left behind
-        if (last) {
-            line += '\n';
-            finished_ = true;
-        }
-        std::fputs(line.c_str(), Messages());
-        std::fflush(Messages());
-    }
-
-    // Ends a line cut short, so that a message after it starts afresh.
-    ~ProgressLine() {
-        if (drawn_ != Clock::time_point{} && !finished_) {
-            std::fputc('\n', Messages());
-        }
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    bool shown_;
-    double total_;
-    Clock::time_point start_ = Clock::now();
-    Clock::time_point drawn_{};
-    bool finished_ = false;
-};
 
 void Note(const std::string& text) { std::fprintf(Messages(), "fftfilter: %s\n", text.c_str()); }
 
