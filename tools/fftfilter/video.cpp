@@ -15,7 +15,6 @@ extern "C" {
 
 #include "tools/fftfilter/audio_reencoder.h"
 #include "tools/fftfilter/av_support.h"
-#include "tools/fftfilter/damaged_frames.h"
 #include "tools/fftfilter/extension.h"
 #include "tools/fftfilter/hum_pass.h"
 #include "tools/fftfilter/interrupt.h"
@@ -27,6 +26,7 @@ extern "C" {
 #include "tools/fftfilter/temporary_output.h"
 #include "tools/fftfilter/tool_error.h"
 #include "tools/fftfilter/video_frame_filter.h"
+#include "tools/fftfilter/video_input.h"
 #include "tools/fftfilter/video_messages.h"
 #include "tools/fftfilter/video_progress.h"
 #include "tools/fftfilter/video_sizing.h"
@@ -34,14 +34,6 @@ extern "C" {
 namespace fftfilter {
 namespace {
 
-// Decoders refuse frames this large before allocating them.
-const std::string kMaxPixels = std::to_string(filter::kPixelLimit - 1);
-
-void Note(const std::string& text) { std::fprintf(Messages(), "fftfilter: %s\n", text.c_str()); }
-
-struct InputClose {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
 struct OutputClose {
     void operator()(AVFormatContext* context) const {
         if ((context->oformat->flags & AVFMT_NOFILE) == 0) {
@@ -50,134 +42,7 @@ struct OutputClose {
         avformat_free_context(context);
     }
 };
-using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputClose>;
-
-std::string MediaTypeName(AVMediaType type) {
-    const char* name = av_get_media_type_string(type);
-    return name != nullptr ? name : "unknown";
-}
-
-std::string CodecName(AVCodecID id) { return avcodec_get_name(id); }
-
-bool IsAttachedPicture(const AVStream& stream) {
-    return (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
-}
-
-// Refused before anything of the stream is decoded.
-void CheckDeclaredSize(const std::string& path, const AVFormatContext& input) {
-    for (unsigned i = 0; i < input.nb_streams; ++i) {
-        const AVCodecParameters& parameters = *input.streams[i]->codecpar;
-        if (parameters.codec_type == AVMEDIA_TYPE_VIDEO &&
-            !filter::FrameSizeAccepted(parameters.width, parameters.height)) {
-            throw ToolError(ExitStatus::kRefusedFrame,
-                            path + ": the video declares frames of " +
-                                std::to_string(parameters.width) + " x " +
-                                std::to_string(parameters.height) +
-                                " pixels; the filter takes fewer than " +
-                                std::to_string(filter::kPixelLimit) + " pixels a frame");
-        }
-    }
-}
-
-std::string StreamSummary(const AVFormatContext& input) {
-    std::string summary;
-    for (unsigned i = 0; i < input.nb_streams; ++i) {
-        summary +=
-            (summary.empty() ? "" : ", ") + MediaTypeName(input.streams[i]->codecpar->codec_type);
-    }
-    return summary.empty() ? "none" : summary;
-}
-
-struct Input {
-    InputPtr format;
-    AVStream* video = nullptr;
-    CodecContextPtr decoder;
-    filter::ProcessLimits limits;
-    VideoSizing sizing;
-};
-
-// Paths are files, whatever they look like: "file:" keeps FFmpeg from
-// taking "name:rest" for a protocol, and the input may open nothing but
-// files, so that a playlist inside a media file cannot reach the network.
-std::string FileUrl(const std::string& path) { return "file:" + path; }
-
-InputPtr OpenContainer(const std::string& path) {
-    AVFormatContext* context = nullptr;
-    AVDictionary* openOptions = nullptr;
-    av_dict_set(&openOptions, "protocol_whitelist", "file", 0);
-    const int opened = avformat_open_input(&context, FileUrl(path).c_str(), nullptr, &openOptions);
-    av_dict_free(&openOptions);
-    if (opened < 0) {
-        throw ToolError(ExitStatus::kBadInput,
-                        path + ": neither a picture nor a video (" + AvErrorText(opened) + ")");
-    }
-    InputPtr input(context);
-    CheckDeclaredSize(path, *input);
-    std::vector<AVDictionary*> options(input->nb_streams, nullptr);
-    for (AVDictionary*& streamOptions : options) {
-        av_dict_set(&streamOptions, "max_pixels", kMaxPixels.c_str(), 0);
-    }
-    const int found = avformat_find_stream_info(input.get(), options.data());
-    for (AVDictionary*& streamOptions : options) {
-        av_dict_free(&streamOptions);
-    }
-    if (found < 0) {
-        throw ToolError(ExitStatus::kBadInput,
-                        path + ": cannot read its streams (" + AvErrorText(found) + ")");
-    }
-    CheckDeclaredSize(path, *input);
-    return input;
-}
-
-// `jobs`: the workers asked for, 0 for the default.
-Input OpenInput(const std::string& path, int jobs) {
-    Input input;
-    input.format = OpenContainer(path);
-    const AVCodec* codec = nullptr;
-    const int index =
-        av_find_best_stream(input.format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (index < 0 && index != AVERROR_DECODER_NOT_FOUND) {
-        throw ToolError(ExitStatus::kBadInput,
-                        path + ": no video stream (streams: " + StreamSummary(*input.format) + ")");
-    }
-    input.video = input.format->streams[std::max(index, 0)];
-    if (IsAttachedPicture(*input.video)) {
-        throw ToolError(ExitStatus::kBadInput,
-                        path + ": no video stream, only an attached picture (streams: " +
-                            StreamSummary(*input.format) + ")");
-    }
-    if (codec == nullptr) {
-        throw ToolError(
-            ExitStatus::kBadInput,
-            path + ": no decoder for its " + CodecName(input.video->codecpar->codec_id) + " video");
-    }
-    if (input.video->codecpar->format < 0 || input.video->codecpar->width <= 0) {
-        throw ToolError(ExitStatus::kBadInput,
-                        path + ": neither a picture nor a video (FFmpeg finds a " +
-                            CodecName(input.video->codecpar->codec_id) +
-                            " stream but decodes no frame of it)");
-    }
-    input.decoder = NewCodecContext(codec);
-    AVCodecContext& decoder = *input.decoder;
-    avcodec_parameters_to_context(&decoder, input.video->codecpar);
-    decoder.pkt_timebase = input.video->time_base;
-    input.limits = filter::CurrentProcessLimits();
-    input.sizing = SizeVideo(input.limits, decoder.width, decoder.height, jobs);
-    decoder.thread_count = input.sizing.codecThreads;
-    decoder.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    decoder.max_pixels = static_cast<int64_t>(filter::kPixelLimit - 1);
-    const int opened = avcodec_open2(&decoder, codec, nullptr);
-    if (opened < 0) {
-        throw ToolError(ExitStatus::kBadInput, path + ": cannot decode its " +
-                                                   CodecName(codec->id) + " video (" +
-                                                   AvErrorText(opened) + ")");
-    }
-    if (decoder.pix_fmt == AV_PIX_FMT_NONE) {
-        throw ToolError(ExitStatus::kBadInput, path + ": its video has no known pixel format");
-    }
-    return input;
-}
 
 const AVOutputFormat* OutputFormatFor(const std::string& path) {
     if (IsPictureExtension(path)) {
@@ -327,7 +192,7 @@ void SetQuality(const ToolOptions& options, AVCodecContext& encoder) {
 // Filtered frames in, packets of the output out; the muxer interleaves.
 class Output {
 public:
-    Output(const ToolOptions& options, const std::string& temporary, const Input& input)
+    Output(const ToolOptions& options, const std::string& temporary, const VideoInput& input)
         : options_(options) {
         const AVOutputFormat* format = OutputFormatFor(options.output);
         if (format == nullptr) {
@@ -431,7 +296,7 @@ private:
     }
 
     // Size, pixel format, rates and colour tags as the input's.
-    void Configure(AVCodecContext& context, const Input& input, AVPixelFormat format) {
+    void Configure(AVCodecContext& context, const VideoInput& input, AVPixelFormat format) {
         const AVCodecContext& decoder = *input.decoder;
         context.width = decoder.width;
         context.height = decoder.height;
@@ -453,7 +318,7 @@ private:
         SetQuality(options_, context);
     }
 
-    void OpenVideo(const Input& input, const AVOutputFormat* format) {
+    void OpenVideo(const VideoInput& input, const AVOutputFormat* format) {
         const AVCodec* encoder = ChooseEncoder(options_, *format);
         CheckCrfScale(options_, *encoder);
         const AVPixelFormat pixels = EncoderFormat(options_, *encoder, input.decoder->pix_fmt);
@@ -617,21 +482,10 @@ private:
     std::vector<std::unique_ptr<SubtitleReencoder>> subtitles_;
 };
 
-double FrameTotal(const Input& input) {
-    if (input.video->nb_frames > 0) {
-        return static_cast<double>(input.video->nb_frames);
-    }
-    const AVRational rate = av_guess_frame_rate(input.format.get(), input.video, nullptr);
-    if (input.format->duration > 0 && rate.num > 0) {
-        return input.format->duration * av_q2d(rate) / AV_TIME_BASE;
-    }
-    return -1;
-}
-
 // Decodes, filters and encodes in order; `frames` counts what was decoded.
 class Pipeline {
 public:
-    Pipeline(const ToolOptions& options, const filter::CoreSettings& settings, Input& input,
+    Pipeline(const ToolOptions& options, const filter::CoreSettings& settings, VideoInput& input,
              Output& output, HumSubtraction* hum)
         : options_(options),
           hum_(hum),
@@ -654,169 +508,22 @@ public:
     }
 
     void Run() {
-        PacketPtr packet = NewPacket();
-        for (;;) {
-            const int read = av_read_frame(input_.format.get(), packet.get());
-            if (read == AVERROR_EOF) {
-                break;
-            }
-            if (read < 0) {
-                throw ToolError(ExitStatus::kBadInput,
-                                options_.input + ": cannot read past frame " +
-                                    std::to_string(decoded_) + " (" + AvErrorText(read) + ")");
-            }
-            if (packet->stream_index == input_.video->index) {
-                ++videoPackets_;
-                if (brokenPacket_ == 0 && (packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
-                    brokenPacket_ = videoPackets_;
+        reader_.Read(
+            [this](FramePtr frame, long index) {
+                if (hum_ != nullptr) {
+                    HumSubtraction::Number(*frame, index);
                 }
-                CheckStartsAgain(*packet);
-                if (brokenPacket_ != 0) {
-                    av_packet_unref(packet.get());
-                    continue;
-                }
-            }
-            NoteEnd(*packet);
-            if (packet->stream_index == input_.video->index) {
-                Decode(packet.get());
-            } else {
-                output_.Copy(*packet, *input_.format->streams[packet->stream_index]);
-            }
-            av_packet_unref(packet.get());
-            StopIfInterrupted();
-        }
-        if (input_.format->pb != nullptr && input_.format->pb->error < 0) {
-            throw ToolError(ExitStatus::kBadInput, options_.input + ": cannot read past frame " +
-                                                       std::to_string(decoded_) + " (" +
-                                                       AvErrorText(input_.format->pb->error) + ")");
-        }
-        if (brokenPacket_ == videoPackets_) {
-            throw ToolError(ExitStatus::kBadInput, options_.input +
-                                                       ": the file ends inside frame " +
-                                                       std::to_string(brokenPacket_) +
-                                                       " (in decoding order; a truncated file?)");
-        }
-        if (brokenPacket_ != 0) {
-            throw ToolError(ExitStatus::kBadInput,
-                            options_.input + ": frame " + std::to_string(brokenPacket_) +
-                                " is damaged (in decoding order) and the file goes on after it");
-        }
-        CheckEndsWhereDeclared();
-        Decode(nullptr);
+                workers_->Submit(std::move(frame));
+                WriteReady(depth_);
+                return true;
+            },
+            [this](AVPacket& packet, const AVStream& stream) { output_.Copy(packet, stream); });
         WriteReady(0);
-        if (written_ == 0) {
-            throw ToolError(ExitStatus::kBadInput, options_.input + ": a video without a frame");
-        }
         output_.Finish();
         progress_.Update(written_, true);
     }
 
 private:
-    void Decode(const AVPacket* packet) {
-        damaged_.BeforePacket(*input_.decoder);
-        const int sent = avcodec_send_packet(input_.decoder.get(), packet);
-        if (sent < 0 && sent != AVERROR_EOF) {
-            DecoderFails(sent);
-        }
-        for (;;) {
-            FramePtr frame = NewFrame();
-            const int received = avcodec_receive_frame(input_.decoder.get(), frame.get());
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
-                return;
-            }
-            if (received < 0) {
-                DecoderFails(received);
-            }
-            CheckFrame(*frame);
-            damaged_.Check(*frame, decoded_ + 1, input_.video->time_base);
-            if (hum_ != nullptr) {
-                HumSubtraction::Number(*frame, decoded_);
-            }
-            ++decoded_;
-            workers_->Submit(std::move(frame));
-            WriteReady(depth_);
-        }
-    }
-
-    // Files joined one after another (cat a.ts b.ts): the video's decoding
-    // timestamps, which only rise within one, start again. The demuxer may
-    // find the packet before the seam broken; past a broken packet the
-    // video is only read on, not decoded, to tell a seam from a cut-off end.
-    void CheckStartsAgain(const AVPacket& packet) {
-        if (packet.dts == AV_NOPTS_VALUE) {
-            return;
-        }
-        if (lastVideoDts_) {
-            // Muxers that wobble step back a frame or two; a seam goes
-            // back to the start, here more than a quarter of a second.
-            const AVRational base = input_.video->time_base;
-            const int64_t quarter = base.num > 0 ? std::max(1, base.den / base.num / 4) : 1;
-            const bool back = brokenPacket_ != 0 ? packet.dts <= *lastVideoDts_
-                                                 : packet.dts < *lastVideoDts_ - quarter;
-            if (back) {
-                throw ToolError(ExitStatus::kBadInput,
-                                ConcatenatedStreams(options_.input, videoPackets_));
-            }
-        }
-        if (brokenPacket_ == 0) {
-            lastVideoDts_ = packet.dts;
-        }
-    }
-
-    // The latest end of any packet read, in AV_TIME_BASE units.
-    void NoteEnd(const AVPacket& packet) {
-        const int64_t time = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
-        if (time == AV_NOPTS_VALUE) {
-            return;
-        }
-        const AVRational base = input_.format->streams[packet.stream_index]->time_base;
-        latestEnd_ = std::max(latestEnd_, av_rescale_q(time + std::max<int64_t>(packet.duration, 0),
-                                                       base, AV_TIME_BASE_Q));
-    }
-
-    // A container whose header gives its duration (Matroska, MP4) but whose
-    // streams stop well short of it has been cut off; its demuxer just
-    // reports the end of the file.
-    void CheckEndsWhereDeclared() const {
-        const AVFormatContext& format = *input_.format;
-        if (format.duration <= 0 || latestEnd_ == INT64_MIN ||
-            format.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
-            return;
-        }
-        const int64_t start = format.start_time != AV_NOPTS_VALUE ? format.start_time : 0;
-        const int64_t slack = std::max<int64_t>(AV_TIME_BASE / 2, format.duration / 50);
-        if (latestEnd_ - start < format.duration - slack) {
-            char text[128];
-            std::snprintf(text, sizeof text,
-                          ": the streams end at %.2f s of the %.2f s the file declares "
-                          "(a truncated file?)",
-                          double(latestEnd_ - start) / AV_TIME_BASE,
-                          double(format.duration) / AV_TIME_BASE);
-            throw ToolError(ExitStatus::kBadInput, options_.input + text);
-        }
-    }
-
-    [[noreturn]] void DecoderFails(int error) {
-        if (error == AVERROR(ENOMEM)) {
-            throw std::bad_alloc();
-        }
-        throw ToolError(ExitStatus::kBadInput, options_.input + ": decoding fails at frame " +
-                                                   std::to_string(decoded_ + 1) + " (" +
-                                                   AvErrorText(error) + ")");
-    }
-
-    // The encoder takes one size; the first frame's is the stream's.
-    void CheckFrame(const AVFrame& frame) {
-        if (frame.width != input_.decoder->width || frame.height != input_.decoder->height) {
-            throw ToolError(ExitStatus::kBadInput,
-                            options_.input + ": frame " + std::to_string(decoded_ + 1) + " is " +
-                                std::to_string(frame.width) + " x " + std::to_string(frame.height) +
-                                " pixels, the stream " + std::to_string(input_.decoder->width) +
-                                " x " + std::to_string(input_.decoder->height) +
-                                "; fftfilter keeps one size");
-        }
-    }
-
     // Encodes finished frames in order until at most `kept` are in flight.
     void WriteReady(std::size_t kept) {
         while (workers_->InFlight() > kept) {
@@ -843,18 +550,13 @@ private:
     HumSubtraction* hum_;
     PatternTracks tracks_;
     std::vector<filter::RemovedPeak> removed_;
-    Input& input_;
+    VideoInput& input_;
     Output& output_;
     ProgressLine progress_;
-    DamagedFrames damaged_{options_.input, options_.strict};
+    VideoReader reader_{options_.input, input_, VideoReading::kWhole, options_.strict};
     std::optional<OrderedWorkers> workers_;
     std::size_t depth_ = 2;
-    long decoded_ = 0;
     long written_ = 0;
-    long videoPackets_ = 0;
-    long brokenPacket_ = 0;  // the video packet found broken, counted from 1
-    std::optional<int64_t> lastVideoDts_;
-    int64_t latestEnd_ = INT64_MIN;
 };
 
 }  // namespace
@@ -862,7 +564,7 @@ private:
 bool IsVideoExtension(const std::string& path) { return OutputFormatFor(path) != nullptr; }
 
 void FilterVideo(const ToolOptions& options, const filter::CoreSettings& settings) {
-    Input input = OpenInput(options.input, options.jobs);
+    VideoInput input = OpenVideoInput(options.input, options.jobs);
     if (OutputFormatFor(options.output) == nullptr) {
         throw ToolError(ExitStatus::kBadOutput,
                         options.output + ": the input is a video; give a video extension");
@@ -908,64 +610,20 @@ void FilterVideo(const ToolOptions& options, const filter::CoreSettings& setting
 
 long ForEachVideoFrame(const std::string& path, long count,
                        const std::function<void(const AVFrame&)>& take) {
-    Input input = OpenInput(path, 0);
-    AVCodecContext& decoder = *input.decoder;
-    PacketPtr packet = NewPacket();
-    FramePtr frame = NewFrame();
+    VideoInput input = OpenVideoInput(path, 0);
+    if (count <= 0) {
+        return 0;
+    }
     long handed = 0;
-    const auto fails = [&path, &handed](const std::string& what, int error) {
-        return ToolError(ExitStatus::kBadInput, path + ": " + what + " at frame " +
-                                                    std::to_string(handed + 1) + " (" +
-                                                    AvErrorText(error) + ")");
-    };
-    // Takes what the decoder has ready; false once enough are handed.
-    const auto receive = [&]() {
-        for (;;) {
-            const int received = avcodec_receive_frame(&decoder, frame.get());
-            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
-                return true;
-            }
-            if (received < 0) {
-                throw fails("decoding fails", received);
-            }
-            if (frame->width != decoder.width || frame->height != decoder.height) {
-                throw ToolError(ExitStatus::kBadInput,
-                                path + ": frame " + std::to_string(handed + 1) +
-                                    " changes the size; fftfilter keeps one size");
-            }
+    VideoReader reader(path, input, VideoReading::kFramesOnly, false);
+    reader.Read(
+        [&](FramePtr frame, long index) {
             take(*frame);
-            av_frame_unref(frame.get());
             StopIfInterrupted();
-            if (++handed >= count) {
-                return false;
-            }
-        }
-    };
-    bool wanted = count > 0;
-    while (wanted) {
-        const int read = av_read_frame(input.format.get(), packet.get());
-        if (read == AVERROR_EOF) {
-            break;
-        }
-        if (read < 0) {
-            throw fails("cannot read", read);
-        }
-        if (packet->stream_index == input.video->index) {
-            const int sent = avcodec_send_packet(&decoder, packet.get());
-            if (sent < 0) {
-                throw fails("decoding fails", sent);
-            }
-            wanted = receive();
-        }
-        av_packet_unref(packet.get());
-    }
-    if (wanted) {
-        avcodec_send_packet(&decoder, nullptr);
-        receive();
-    }
-    if (handed == 0 && count > 0) {
-        throw ToolError(ExitStatus::kBadInput, path + ": a video without a frame");
-    }
+            handed = index + 1;
+            return handed < count;
+        },
+        {});
     return handed;
 }
 
