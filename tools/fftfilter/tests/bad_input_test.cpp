@@ -202,10 +202,13 @@ struct BadMedia {
     std::string input;
     std::string output;
     void (*write)(const std::string& path);
+    std::vector<std::string> extra = {};
 
     Invocation operator()(const ScratchFolder& f) const {
         write(f / input);
-        return Invocation{{f / input, f / output}, {}, f / input};
+        std::vector<std::string> arguments = {f / input, f / output};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return Invocation{arguments, {}, f / input};
     }
 };
 
@@ -307,6 +310,10 @@ const BadCase kBadCases[] = {
      "no video stream (streams: audio)"},
     {"decoder failing half-way", BadMedia{"in.avi", "out.mkv", WriteVideoBrokenAtFrameSix},
      kBadInput, "decoding fails at frame 6"},
+    // The same decode loop reads --hum's first pass.
+    {"decoder failing half-way, --hum's first pass",
+     BadMedia{"in.avi", "out.mkv", WriteVideoBrokenAtFrameSix, {"--hum"}}, kBadInput,
+     "decoding fails at frame 6"},
     {"no memory for a frame's buffers",
      [](const auto& f) {
          WriteLargePicture(f / "in.png");
