@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A video's output side: the video encoder FFmpeg picks for the output's
-// container (or --codec) at the quality --crf asks, and the muxer, which
-// takes the filtered frames' packets and every other stream of the input
+// A video's output side: the muxer, which takes the filtered frames'
+// packets from the video's encoder and every other stream of the input
 // the container holds, copied as they are or re-encoded where it holds
 // them only so.
 #pragma once
@@ -18,6 +17,7 @@ extern "C" {
 
 #include "tools/fftfilter/av_support.h"
 #include "tools/fftfilter/command_line.h"
+#include "tools/fftfilter/video_encoder.h"
 #include "tools/fftfilter/video_input.h"
 
 namespace fftfilter {
@@ -40,7 +40,7 @@ public:
     VideoOutput(const VideoOutput&) = delete;
     VideoOutput& operator=(const VideoOutput&) = delete;
 
-    AVPixelFormat encoderFormat() const { return encoder_->pix_fmt; }
+    AVPixelFormat encoderFormat() const { return encoder_->pixelFormat(); }
 
     // A filtered frame, or null at the end to drain the encoder.
     void Encode(AVFrame* frame);
@@ -66,19 +66,15 @@ private:
     };
 
     void CopyChapters(const AVFormatContext& input);
-    void Configure(AVCodecContext& context, const VideoInput& input, AVPixelFormat format);
-    void OpenVideo(const VideoInput& input, const AVOutputFormat* format);
+    void OpenVideo(const VideoInput& input);
     void CopyStream(const AVStream& stream, const AVOutputFormat& format);
     bool Reencode(const AVStream& stream, const AVOutputFormat& format);
-    int64_t NextTimestamp(const AVFrame& frame);
     void Write(AVPacket& packet);
 
     const ToolOptions& options_;
     OutputPtr muxer_;
-    CodecContextPtr encoder_;
+    std::optional<VideoEncoder> encoder_;
     AVStream* videoStream_ = nullptr;
-    AVRational inputTimeBase_{1, 1};
-    std::optional<int64_t> lastTimestamp_;
     std::vector<StreamRoute> routes_;
     std::vector<std::unique_ptr<AudioReencoder>> reencoders_;
     std::vector<std::unique_ptr<SubtitleReencoder>> subtitles_;
