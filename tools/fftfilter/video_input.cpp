@@ -141,7 +141,11 @@ double FrameTotal(const VideoInput& input) {
 
 VideoReader::VideoReader(const std::string& path, VideoInput& input, VideoReading reading,
                          bool strict)
-    : path_(path), input_(input), reading_(reading) {
+    : path_(path),
+      input_(input),
+      reading_(reading),
+      width_(input.decoder->width),
+      height_(input.decoder->height) {
     if (reading == VideoReading::kWhole) {
         damaged_.emplace(path, strict);
     }
@@ -216,10 +220,9 @@ bool VideoReader::Decode(const AVPacket* packet, const TakeFrame& take) {
     }
 }
 
-// The encoder takes one size; the first frame's is the stream's.
+// The encoder takes one size, the stream's.
 void VideoReader::CheckFrame(const AVFrame& frame) const {
-    const AVCodecContext& decoder = *input_.decoder;
-    if (frame.width == decoder.width && frame.height == decoder.height) {
+    if (frame.width == width_ && frame.height == height_) {
         return;
     }
     const std::string which = path_ + ": frame " + std::to_string(decoded_ + 1);
@@ -227,11 +230,11 @@ void VideoReader::CheckFrame(const AVFrame& frame) const {
         throw ToolError(ExitStatus::kBadInput,
                         which + " changes the size; fftfilter keeps one size");
     }
-    throw ToolError(ExitStatus::kBadInput,
-                    which + " is " + std::to_string(frame.width) + " x " +
-                        std::to_string(frame.height) + " pixels, the stream " +
-                        std::to_string(decoder.width) + " x " + std::to_string(decoder.height) +
-                        "; fftfilter keeps one size");
+    throw ToolError(ExitStatus::kBadInput, which + " is " + std::to_string(frame.width) + " x " +
+                                               std::to_string(frame.height) +
+                                               " pixels, the stream " + std::to_string(width_) +
+                                               " x " + std::to_string(height_) +
+                                               "; fftfilter keeps one size");
 }
 
 void VideoReader::DecoderFails(int error) const {

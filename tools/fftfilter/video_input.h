@@ -88,6 +88,11 @@ private:
     std::string path_;
     VideoInput& input_;
     VideoReading reading_;
+    // The size the encoder and the filter were made for. The decoder's
+    // own size follows the frames: some decoders (MJPEG's) take a new
+    // size in the middle of the stream.
+    int width_;
+    int height_;
     std::optional<DamagedFrames> damaged_;  // kWhole only
     long decoded_ = 0;
     long videoPackets_ = 0;
