@@ -164,7 +164,7 @@ void VideoReader::Read(const TakeFrame& take, const TakePacket& other) {
         }
         const bool video = packet->stream_index == input_.video->index;
         if (whole) {
-            if (video && !DecodeVideoPacket(*packet)) {
+            if (video && !CountVideoPacket(*packet)) {
                 av_packet_unref(packet.get());
                 continue;
             }
@@ -261,7 +261,7 @@ void VideoReader::ReadFails(int error) const {
 // Counts the video packet; false once a packet was found broken, past
 // which the video is only read on, not decoded, to tell a seam from a
 // cut-off end.
-bool VideoReader::DecodeVideoPacket(const AVPacket& packet) {
+bool VideoReader::CountVideoPacket(const AVPacket& packet) {
     ++videoPackets_;
     if (brokenPacket_ == 0 && (packet.flags & AV_PKT_FLAG_CORRUPT) != 0) {
         brokenPacket_ = videoPackets_;

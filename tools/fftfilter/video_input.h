@@ -53,7 +53,8 @@ enum class VideoReading {
     // said (with --strict refused), and a file that is cut off, damaged
     // past concealing or joined from several is refused.
     kWhole,
-    // A first look at the frames alone, which may stop early.
+    // A first look at the frames alone, which may stop early; it words a
+    // read failure and a change of size more briefly.
     kFramesOnly,
 };
 
@@ -79,7 +80,7 @@ private:
     void CheckFrame(const AVFrame& frame) const;
     [[noreturn]] void DecoderFails(int error) const;
     [[noreturn]] void ReadFails(int error) const;
-    bool DecodeVideoPacket(const AVPacket& packet);
+    bool CountVideoPacket(const AVPacket& packet);
     void CheckStartsAgain(const AVPacket& packet);
     void NoteEnd(const AVPacket& packet);
     void CheckWholeFile() const;
