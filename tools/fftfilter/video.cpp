@@ -24,7 +24,8 @@ bool IsVideoExtension(const std::string& path) { return OutputFormatFor(path) !=
 
 void FilterVideo(const ToolOptions& options, const filter::CoreSettings& settings) {
     VideoInput input = OpenVideoInput(options.input, options.jobs);
-    if (OutputFormatFor(options.output) == nullptr) {
+    const AVOutputFormat* container = OutputFormatFor(options.output);
+    if (container == nullptr) {
         throw ToolError(ExitStatus::kBadOutput,
                         options.output + ": the input is a video; give a video extension");
     }
@@ -41,7 +42,7 @@ void FilterVideo(const ToolOptions& options, const filter::CoreSettings& setting
     }
     TemporaryOutput temporary(options.output);
     try {
-        VideoOutput output(options, temporary.path().string(), input);
+        VideoOutput output(options, *container, temporary.path().string(), input);
         VideoPipeline pipeline(options, settings, input, output,
                                hum && hum->Removes() ? &*hum : nullptr);
         pipeline.Run();

@@ -62,16 +62,11 @@ void VideoOutput::OutputClose::operator()(AVFormatContext* context) const {
     avformat_free_context(context);
 }
 
-VideoOutput::VideoOutput(const ToolOptions& options, const std::string& temporary,
-                         const VideoInput& input)
+VideoOutput::VideoOutput(const ToolOptions& options, const AVOutputFormat& format,
+                         const std::string& temporary, const VideoInput& input)
     : options_(options) {
-    const AVOutputFormat* format = OutputFormatFor(options.output);
-    if (format == nullptr) {
-        throw ToolError(ExitStatus::kBadOutput,
-                        options.output + ": the input is a video; give a video extension");
-    }
     AVFormatContext* context = nullptr;
-    if (avformat_alloc_output_context2(&context, format, nullptr, temporary.c_str()) < 0) {
+    if (avformat_alloc_output_context2(&context, &format, nullptr, temporary.c_str()) < 0) {
         throw std::bad_alloc();
     }
     muxer_.reset(context);
@@ -83,7 +78,7 @@ VideoOutput::VideoOutput(const ToolOptions& options, const std::string& temporar
         if (&stream == input.video) {
             OpenVideo(input);
         } else {
-            CopyStream(stream, *format);
+            CopyStream(stream, format);
         }
     }
     const int opened = avio_open(&muxer_->pb, FileUrl(temporary).c_str(), AVIO_FLAG_WRITE);

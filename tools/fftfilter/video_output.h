@@ -32,10 +32,12 @@ const AVOutputFormat* OutputFormatFor(const std::string& path);
 // Filtered frames in, packets of the output out; the muxer interleaves.
 class VideoOutput {
 public:
-    // Opens the encoder and writes the container's header into
-    // `temporary`. Throws ToolError (kBadOutput, kUsage for --crf) where
-    // the output cannot take the video or a stream it must hold.
-    VideoOutput(const ToolOptions& options, const std::string& temporary, const VideoInput& input);
+    // Opens the encoder and writes the header of `format`, the output's
+    // container (OutputFormatFor), into `temporary`. Throws ToolError
+    // (kBadOutput, kUsage for --crf) where the output cannot take the
+    // video or a stream it must hold.
+    VideoOutput(const ToolOptions& options, const AVOutputFormat& format,
+                const std::string& temporary, const VideoInput& input);
     ~VideoOutput();
     VideoOutput(const VideoOutput&) = delete;
     VideoOutput& operator=(const VideoOutput&) = delete;
