@@ -2,7 +2,11 @@
 // Videos through FFmpeg's libraries: the video stream decoded, filtered by
 // several workers at once and encoded in order with the encoder FFmpeg
 // picks for the output's container (or --codec); every other stream is
-// copied as it is where the container takes it.
+// copied as it is where the container takes it. The rooms: the input and
+// its one decode loop (video_input.h), the frame pipeline
+// (video_pipeline.h), the encoder and the muxer (video_encoder.h,
+// video_output.h), the progress line (video_progress.h) and the workers'
+// and codecs' sizing (video_sizing.h).
 #pragma once
 
 #include <functional>

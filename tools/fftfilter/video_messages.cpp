@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/fftfilter/video_messages.h"
 
+#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -9,6 +10,7 @@ extern "C" {
 }
 
 #include "tools/fftfilter/extension.h"
+#include "tools/fftfilter/messages.h"
 
 namespace fftfilter {
 namespace {
@@ -29,6 +31,15 @@ std::string SizeText(int width, int height) {
 }
 
 }  // namespace
+
+void Note(const std::string& text) { std::fprintf(Messages(), "fftfilter: %s\n", text.c_str()); }
+
+std::string MediaTypeName(AVMediaType type) {
+    const char* name = av_get_media_type_string(type);
+    return name != nullptr ? name : "unknown";
+}
+
+std::string CodecName(AVCodecID id) { return avcodec_get_name(id); }
 
 bool MuxerTakes(const AVOutputFormat& format, const AVCodecParameters& stream) {
     AVFormatContext* context = nullptr;

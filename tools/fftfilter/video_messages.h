@@ -15,6 +15,15 @@ extern "C" {
 
 namespace fftfilter {
 
+// A line of the tool's own on stderr: "fftfilter: " and the text.
+void Note(const std::string& text);
+
+// "audio", "video", or "unknown".
+std::string MediaTypeName(AVMediaType type);
+
+// "h264", "pcm_s16le".
+std::string CodecName(AVCodecID id);
+
 // Whether the muxer writes a header for a stream like this one: some
 // containers name a codec they then refuse (MOV and Opus), and some take
 // no sound at all without saying so to avformat_query_codec (GIF).

@@ -92,6 +92,24 @@ void WriteVideoBrokenAtFrameSix(const std::string& path) {
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// An MJPEG video whose fifth frame is half the size of the first four:
+// MJPEG's decoder takes the new size as its own.
+void WriteVideoChangingSize(const std::string& path) {
+    const std::string joined = path + ".mjpeg";
+    std::ofstream out(joined, std::ios::binary);
+    for (const char* size : {"40x24", "20x12"}) {
+        const std::string part = path + "." + size + ".mjpeg";
+        fftfilter_tests::Ffmpeg({"-f", "lavfi", "-i", std::string("testsrc=rate=25:size=") + size,
+                                 "-frames:v", "4", "-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-f",
+                                 "mjpeg", part});
+        out << std::ifstream(part, std::ios::binary).rdbuf();
+        std::filesystem::remove(part);
+    }
+    out.close();
+    fftfilter_tests::Ffmpeg({"-f", "mjpeg", "-i", joined, "-c", "copy", path});
+    std::filesystem::remove(joined);
+}
+
 // An H.264 clip cut in half, with these options of ffmpeg's.
 void WriteTruncatedClip(const std::string& path, const std::vector<std::string>& options) {
     std::vector<std::string> arguments = {
@@ -202,10 +220,13 @@ struct BadMedia {
     std::string input;
     std::string output;
     void (*write)(const std::string& path);
+    std::vector<std::string> extra = {};
 
     Invocation operator()(const ScratchFolder& f) const {
         write(f / input);
-        return Invocation{{f / input, f / output}, {}, f / input};
+        std::vector<std::string> arguments = {f / input, f / output};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return Invocation{arguments, {}, f / input};
     }
 };
 
@@ -307,6 +328,15 @@ const BadCase kBadCases[] = {
      "no video stream (streams: audio)"},
     {"decoder failing half-way", BadMedia{"in.avi", "out.mkv", WriteVideoBrokenAtFrameSix},
      kBadInput, "decoding fails at frame 6"},
+    {"frames that change size", BadMedia{"in.mkv", "out.mkv", WriteVideoChangingSize}, kBadInput,
+     "frame 5 is 20 x 12 pixels, the stream 40 x 24; fftfilter keeps one size"},
+    {"frames that change size, --hum's first pass",
+     BadMedia{"in.mkv", "out.mkv", WriteVideoChangingSize, {"--hum"}}, kBadInput,
+     "frame 5 changes the size; fftfilter keeps one size"},
+    // The same decode loop reads --hum's first pass.
+    {"decoder failing half-way, --hum's first pass",
+     BadMedia{"in.avi", "out.mkv", WriteVideoBrokenAtFrameSix, {"--hum"}}, kBadInput,
+     "decoding fails at frame 6"},
     {"no memory for a frame's buffers",
      [](const auto& f) {
          WriteLargePicture(f / "in.png");
