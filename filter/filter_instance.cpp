@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "filter/frame_pixels.h"
 #include "filter/simd.h"
 #include "filter/spectrum_row.h"
 #include "filter/spectrum_view.h"
@@ -17,22 +18,6 @@ namespace {
 constexpr int32_t kBlockRows = HalfSpectrum::kBlockRows;
 constexpr int32_t kBlockColumns = HalfSpectrum::kBlockColumns;
 
-// The module's verdict on a frame before any work: refused for negative
-// sizes, a pitch below the width, the pixel limit or rows past the end of
-// the address space; empty for a width or height of 0.
-FrameStatus GeometryStatus(const FrameView& frame) {
-    if (frame.width < 0 || frame.height < 0) {
-        return FrameStatus::kRefused;
-    }
-    if (frame.width == 0 || frame.height == 0) {
-        return FrameStatus::kEmpty;
-    }
-    const uint64_t bytes = uint64_t(frame.height) * uint64_t(frame.pitch) * sizeof(YcPixel);
-    const bool fits = frame.pitch >= frame.width && FrameSizeAccepted(frame.width, frame.height) &&
-                      bytes <= uint64_t{PTRDIFF_MAX};
-    return fits ? FrameStatus::kFiltered : FrameStatus::kRefused;
-}
-
 // The rows of a block of kBlockRows, cut to the frame.
 struct Rows {
     int32_t first;
@@ -40,15 +25,6 @@ struct Rows {
 };
 Rows BlockRows(int32_t block, int32_t height) {
     return Rows{block * kBlockRows, std::min(height, (block + 1) * kBlockRows)};
-}
-
-// One output pixel; the colour is read before the pixel is written, so that
-// source and target may be one buffer. source is null when the colour is
-// cleared.
-inline void WritePixel(YcPixel* target, const YcPixel* source, int32_t column, int16_t luma) {
-    target[column] = source != nullptr
-                         ? YcPixel{luma, source[column].chroma1, source[column].chroma2}
-                         : YcPixel{luma, 0, 0};
 }
 
 int16_t YcPixel::*PlaneSamples(Plane plane) {
@@ -63,16 +39,6 @@ int16_t YcPixel::*PlaneSamples(Plane plane) {
     return &YcPixel::luma;
 }
 
-// Writes a row's luma with the colour beside it.
-struct LumaWriter {
-    const YcPixel* source;
-    YcPixel* target;
-
-    void operator()(int32_t column, int16_t sample) const {
-        WritePixel(target, source, column, sample);
-    }
-};
-
 // Writes a row's samples of one colour plane alone.
 struct ColourWriter {
     int16_t YcPixel::*samples;
@@ -80,71 +46,6 @@ struct ColourWriter {
 
     void operator()(int32_t column, int16_t sample) const { target[column].*samples = sample; }
 };
-
-// A row of real outputs to samples, (v - offset) / scale truncated; a zero
-// scale makes every sample 0.
-template <typename Writer>
-void WriteRow(const double* values, const Writer& write, int32_t width, double offset,
-              double scale) {
-    int32_t column = 0;
-    if (scale == 0.0) {
-        for (; column < width; ++column) {
-            write(column, 0);
-        }
-        return;
-    }
-#if FFT_FILTER_SSE2
-    const __m128d offsets = _mm_set1_pd(offset);
-    const __m128d scales = _mm_set1_pd(scale);
-    for (; column + 2 <= width; column += 2) {
-        const SamplePair samples =
-            ToSamplePair(_mm_div_pd(_mm_sub_pd(_mm_loadu_pd(values + column), offsets), scales));
-        write(column, samples.first);
-        write(column + 1, samples.second);
-    }
-#endif
-    for (; column < width; ++column) {
-        write(column, ToSample((values[column] - offset) / scale));
-    }
-}
-
-struct Extremes {
-    double lowest;
-    double highest;
-};
-
-// The stretch's comparisons, `lowest > v` and `v > highest`;
-// _mm_min_pd(v, low) and _mm_max_pd(v, high) are exactly those.
-Extremes RowExtremes(const double* values, int32_t width, Extremes extremes) {
-    int32_t column = 0;
-#if FFT_FILTER_SSE2
-    __m128d low = _mm_set1_pd(extremes.lowest);
-    __m128d high = _mm_set1_pd(extremes.highest);
-    for (; column + 2 <= width; column += 2) {
-        const __m128d value = _mm_loadu_pd(values + column);
-        low = _mm_min_pd(value, low);
-        high = _mm_max_pd(value, high);
-    }
-    extremes.lowest = _mm_cvtsd_f64(_mm_min_sd(_mm_unpackhi_pd(low, low), low));
-    extremes.highest = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(high, high), high));
-#endif
-    for (; column < width; ++column) {
-        const double value = values[column];
-        if (extremes.lowest > value) {
-            extremes.lowest = value;
-        }
-        if (value > extremes.highest) {
-            extremes.highest = value;
-        }
-    }
-    return extremes;
-}
-
-void ClearPixels(YcPixel* pixels, int32_t first, int32_t end) {
-    if (first < end) {
-        std::memset(pixels + first, 0, static_cast<std::size_t>(end - first) * sizeof(YcPixel));
-    }
-}
 
 // The columns 0..width-1 that the spans leave out.
 void Complement(const std::vector<Span>& spans, int32_t width, std::vector<Span>& gaps) {
@@ -411,75 +312,89 @@ void FilterInstance::LoadRows(const FrameView& frame, Plane plane, double scale,
     });
 }
 
-// The symmetrised mask, column by column of the half spectrum: S(r, c) =
-// (M(r, c) + M(-r, -c)) / 2 counts how many of the coefficient and its
-// conjugate lie in the bands. A column that S leaves whole (S = 1 all the
-// way down) keeps the row transforms' values, which were loaded H times
-// over, exactly as the column transforms' round trip would give them; a
-// column S clears is zeroed; the others go through the column transforms
-// with weights S / H.
-void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t threads,
-                                   const float* gains, bool transformed, int32_t silentFrom) {
-    const int32_t width = spectrum_.width();
-    const int32_t height = spectrum_.height();
-    const int32_t columns = spectrum_.columns();
-    const int32_t stride = spectrum_.stride();
-    const double whole = 1.0 / height;
+// The symmetrised mask's weights, S / H, by how many of a coefficient and
+// its conjugate lie in the bands (0, 1 or 2).
+FilterInstance::MaskWeights::MaskWeights(BandUse use, int32_t height) : whole(1.0 / height) {
     const double half = 0.5 / height;
-    // The weight by how many of the two lie in the bands.
     const double removing[3] = {whole, half, 0.0};
     const double keeping[3] = {0.0, half, whole};
     const double untouched[3] = {whole, whole, whole};
-    const double* weights = use == BandUse::kRemove     ? removing
-                            : use == BandUse::kKeepOnly ? keeping
-                                                        : untouched;
+    const double* chosen = use == BandUse::kRemove     ? removing
+                           : use == BandUse::kKeepOnly ? keeping
+                                                       : untouched;
+    std::copy(chosen, chosen + 3, byCoverage);
+}
+
+// The symmetrised mask, column by column of the half spectrum: S(r, c) =
+// (M(r, c) + M(-r, -c)) / 2 counts how many of the coefficient and its
+// conjugate lie in the bands. Per column of the block: the weight of the
+// whole column, or -1 where the coverage row by row (left in the scratch)
+// decides. Returns whether a column has weights that vary down it.
+bool FilterInstance::BlockWeights(const BandSet& bands, const MaskWeights& weights, int32_t block,
+                                  Scratch& scratch, double (&uniform)[kBlockColumns]) const {
+    const int32_t width = spectrum_.width();
+    const int32_t height = spectrum_.height();
+    const int32_t columns = spectrum_.columns();
+    bool varies = false;
+    for (int32_t k = 0; k < kBlockColumns; ++k) {
+        const int32_t column = block * kBlockColumns + k;
+        uniform[k] = weights.whole;
+        if (column >= columns) {
+            continue;  // padding: zero, and never read
+        }
+        bands.ColumnSpans(column, scratch.spans);
+        bands.ColumnSpans((width - column) % width, scratch.otherSpans);
+        MirrorSpans(scratch.otherSpans, height, scratch.conjugateSpans);
+        const int32_t inside = Covered(scratch.spans);
+        const int32_t conjugateInside = Covered(scratch.conjugateSpans);
+        if (inside == 0 && conjugateInside == 0) {
+            uniform[k] = weights.byCoverage[0];
+        } else if (inside == height && conjugateInside == height) {
+            uniform[k] = weights.byCoverage[2];
+        } else {
+            uniform[k] = -1.0;
+            uint8_t* coverage = scratch.coverage.data() + std::size_t(k) * height;
+            std::fill(coverage, coverage + height, uint8_t{0});
+            AddCoverage(scratch.spans, coverage);
+            AddCoverage(scratch.conjugateSpans, coverage);
+            varies = true;
+        }
+    }
+    return varies;
+}
+
+// A column that S leaves whole (S = 1 all the way down) keeps the row
+// transforms' values, which were loaded H times over, exactly as the
+// column transforms' round trip would give them; a column S clears is
+// zeroed; the others go through the column transforms with weights S / H.
+void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t threads,
+                                   const float* gains, bool transformed, int32_t silentFrom) {
+    const int32_t height = spectrum_.height();
+    const int32_t columns = spectrum_.columns();
+    const int32_t stride = spectrum_.stride();
+    const MaskWeights weights(use, height);
 
     ParallelFor(spectrum_.ColumnBlocks(), threads, [&](int32_t block, int32_t slot) {
         Scratch& scratch = scratch_[slot];
         fftw_complex* first = spectrum_.Column(block * kBlockColumns);
+        const auto zeroColumn = [&](int32_t k) {
+            for (int32_t row = 0; row < height; ++row) {
+                Zero(first[std::ptrdiff_t{row} * stride + k]);
+            }
+        };
         if (transformed && block * kBlockColumns >= silentFrom) {
             // Every gain of the block is 0: its inverse would be zeros.
-            for (int32_t row = 0; row < height; ++row) {
-                for (int32_t k = 0; k < kBlockColumns; ++k) {
-                    Zero(first[std::ptrdiff_t{row} * stride + k]);
-                }
+            for (int32_t k = 0; k < kBlockColumns; ++k) {
+                zeroColumn(k);
             }
             return;
         }
-        // Per column of the block: the weight of the whole column, or -1
-        // where the coverage row by row decides.
         double uniform[kBlockColumns];
-        bool transform = transformed;
-        for (int32_t k = 0; k < kBlockColumns; ++k) {
-            const int32_t column = block * kBlockColumns + k;
-            uniform[k] = whole;
-            if (column >= columns) {
-                continue;  // padding: zero, and never read
-            }
-            bands.ColumnSpans(column, scratch.spans);
-            bands.ColumnSpans((width - column) % width, scratch.otherSpans);
-            MirrorSpans(scratch.otherSpans, height, scratch.conjugateSpans);
-            const int32_t inside = Covered(scratch.spans);
-            const int32_t conjugateInside = Covered(scratch.conjugateSpans);
-            if (inside == 0 && conjugateInside == 0) {
-                uniform[k] = weights[0];
-            } else if (inside == height && conjugateInside == height) {
-                uniform[k] = weights[2];
-            } else {
-                uniform[k] = -1.0;
-                uint8_t* coverage = scratch.coverage.data() + std::size_t(k) * height;
-                std::fill(coverage, coverage + height, uint8_t{0});
-                AddCoverage(scratch.spans, coverage);
-                AddCoverage(scratch.conjugateSpans, coverage);
-                transform = true;
-            }
-        }
-        if (!transform) {
+        const bool varies = BlockWeights(bands, weights, block, scratch, uniform);
+        if (!varies && !transformed) {
             for (int32_t k = 0; k < kBlockColumns; ++k) {
                 if (uniform[k] == 0.0) {
-                    for (int32_t row = 0; row < height; ++row) {
-                        Zero(first[std::ptrdiff_t{row} * stride + k]);
-                    }
+                    zeroColumn(k);
                 }
             }
             return;
@@ -490,9 +405,10 @@ void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t th
         for (int32_t row = 0; row < height; ++row) {
             fftw_complex* values = first + std::ptrdiff_t{row} * stride;
             for (int32_t k = 0; k < kBlockColumns; ++k) {
-                double weight = uniform[k] >= 0.0
-                                    ? uniform[k]
-                                    : weights[scratch.coverage[std::size_t(k) * height + row]];
+                double weight =
+                    uniform[k] >= 0.0
+                        ? uniform[k]
+                        : weights.byCoverage[scratch.coverage[std::size_t(k) * height + row]];
                 const int32_t column = block * kBlockColumns + k;
                 if (gains != nullptr && column < columns) {
                     weight *= gains[std::ptrdiff_t{row} * columns + column];
@@ -508,16 +424,16 @@ void FilterInstance::InverseAndWrite(const FrameView& frame, Plane plane, bool s
                                      bool keepColour, int32_t threads) {
     // N fits in int32: the pixel limit is far below 2^31.
     const double pixelCount = static_cast<int32_t>(frame.width * frame.height);
-    auto write = [&](int32_t block, double offset, double scale) {
+    auto write = [&](int32_t block, LumaScale luma) {
         const Rows rows = BlockRows(block, frame.height);
         for (int32_t row = rows.first; row < rows.end; ++row) {
             if (plane == Plane::kLuma) {
                 const LumaWriter writer{keepColour ? frame.SourceRow(row) : nullptr,
                                         frame.TargetRow(row)};
-                WriteRow(spectrum_.RealRow(row), writer, frame.width, offset, scale);
+                WriteSampleRow<1>(spectrum_.RealRow(row), frame.width, luma, writer);
             } else {
                 const ColourWriter writer{PlaneSamples(plane), frame.TargetRow(row)};
-                WriteRow(spectrum_.RealRow(row), writer, frame.width, offset, scale);
+                WriteSampleRow<1>(spectrum_.RealRow(row), frame.width, luma, writer);
             }
         }
     };
@@ -525,31 +441,25 @@ void FilterInstance::InverseAndWrite(const FrameView& frame, Plane plane, bool s
     if (!stretch) {
         ParallelFor(blocks, threads, [&](int32_t block, int32_t) {
             spectrum_.InverseRows(block);
-            write(block, 0.0, pixelCount);
+            write(block, LumaScale{0.0, pixelCount});
         });
         return;
     }
-    // HighPass stretches the real parts to 0..4096. The range starts at N
-    // and 0, not at the extremes, so it always spans the luma values 0 to 1.
-    std::vector<Extremes> extremes(blocks, Extremes{pixelCount, 0.0});
+    std::vector<Extremes> extremes(blocks, StretchStart(pixelCount));
     ParallelFor(blocks, threads, [&](int32_t block, int32_t) {
         spectrum_.InverseRows(block);
         const Rows rows = BlockRows(block, frame.height);
         for (int32_t row = rows.first; row < rows.end; ++row) {
-            extremes[block] = RowExtremes(spectrum_.RealRow(row), frame.width, extremes[block]);
+            extremes[block] =
+                WidenExtremes<1>(spectrum_.RealRow(row), std::size_t(frame.width), extremes[block]);
         }
     });
-    Extremes all{pixelCount, 0.0};
+    Extremes all = StretchStart(pixelCount);
     for (const Extremes& part : extremes) {
-        if (all.lowest > part.lowest) {
-            all.lowest = part.lowest;
-        }
-        if (part.highest > all.highest) {
-            all.highest = part.highest;
-        }
+        all = MergeExtremes(all, part);
     }
-    const double scale = (all.highest - all.lowest) * 0.000244140625;
-    ParallelFor(blocks, threads, [&](int32_t block, int32_t) { write(block, all.lowest, scale); });
+    const LumaScale stretched = StretchScale(all);
+    ParallelFor(blocks, threads, [&](int32_t block, int32_t) { write(block, stretched); });
 }
 
 // The module's display from the half spectrum: column c > W/2 of row r
@@ -604,19 +514,15 @@ void FilterInstance::PaintSpectrum(const FrameView& frame, const BandSet& bands,
             }
             const fftw_complex* direct = spectrum_.Row(row);
             const fftw_complex* conjugate = spectrum_.Row((height - row) % height);
-            int32_t cleared = 0;
-            for (const Span& span : painted) {
-                ClearPixels(pixels, cleared, span.first);
-                const int32_t split = std::clamp(columns, span.first, span.end);
-                PaintSpectrumRow(direct, pixels, span.first, split, peak);
-                for (int32_t column = split; column < span.end; ++column) {
+            PaintSpectrumSpans(pixels, frame.pitch, painted, [&](int32_t first, int32_t end) {
+                const int32_t split = std::clamp(columns, first, end);
+                PaintSpectrumRow(direct, pixels, first, split, peak);
+                for (int32_t column = split; column < end; ++column) {
                     std::memcpy(scratch.mirrored[column], conjugate[width - column],
                                 sizeof(fftw_complex));
                 }
-                PaintSpectrumRow(scratch.mirrored.get(), pixels, split, span.end, peak);
-                cleared = span.end;
-            }
-            ClearPixels(pixels, cleared, frame.pitch);
+                PaintSpectrumRow(scratch.mirrored.get(), pixels, split, end, peak);
+            });
         }
     });
 }

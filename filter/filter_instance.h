@@ -103,9 +103,19 @@ private:
                   bool noteEdges = false);
     void PaintSpectrum(const FrameView& frame, const BandSet& bands, FilterMode mode,
                        int32_t threads, bool transformed = false);
-    // `gains` (or null) scales the half spectrum's coefficients on top of
-    // the mask, and from column `silentFrom` on they are all 0; with
-    // `transformed`, every column already is.
+    // The symmetrised mask's weights for one use of the bands.
+    struct MaskWeights {
+        MaskWeights(BandUse use, int32_t height);
+        double byCoverage[3];  // by how many of a coefficient and its conjugate lie in
+        double whole;          // 1 / H
+    };
+    // The weights of one block of columns of the half spectrum through the
+    // bands; true when some column needs its coverage row by row.
+    bool BlockWeights(const BandSet& bands, const MaskWeights& weights, int32_t block,
+                      Scratch& scratch, double (&uniform)[HalfSpectrum::kBlockColumns]) const;
+    // The bands' weights (and `gains`, or null, on top of the mask) on the
+    // half spectrum through the column transforms; from column `silentFrom`
+    // on the gains are all 0; with `transformed`, every column already is.
     void FilterColumns(const BandSet& bands, BandUse use, int32_t threads,
                        const float* gains = nullptr, bool transformed = false,
                        int32_t silentFrom = INT32_MAX);

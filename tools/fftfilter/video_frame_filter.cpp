@@ -317,7 +317,7 @@ FramePtr VideoFrameFilter::FilterLumaPlane(const AVFrame& frame) {
          : StoreLumaPlane<uint8_t>(*hostFrame_, fromHost_, *result);
     // The colour goes where the filter would put the host's colour samples:
     // kept in the filtered picture when switched on, cleared otherwise.
-    const bool neutral = !settings_.mode.keepColour || settings_.mode.spectrum;
+    const bool neutral = !filter::OutputKeepsColour(settings_.mode);
     const bool filterColour = !neutral && settings_.chroma &&
                               settings_.mode.band != filter::BandUse::kNone &&
                               Descriptor(frame.format).nb_components >= 3;
