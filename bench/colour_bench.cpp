@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "colour/rgb8_mapping.h"
+#include "colour/sample_mapping.h"
 #include "filter/filter_instance.h"
-#include "hostkit/rgb8_mapping.h"
-#include "hostkit/sample_mapping.h"
 
 namespace {
 
@@ -84,8 +84,8 @@ Measured Measure(FrameSize size, int rounds) {
                                   size.width};
 
     const std::array<std::function<void()>, 5> steps = {
-        [&] { hostkit::HostPixelsFromRgba(in, source); },
-        [&] { hostkit::RgbaFromHostPixels(target, in, out); },
+        [&] { colour::HostPixelsFromRgba(in, source); },
+        [&] { colour::RgbaFromHostPixels(target, in, out); },
         [&] {
             if (core.Filter(frame, settings) != filter::FrameStatus::kFiltered) {
                 std::fprintf(stderr, "the core refused the frame\n");
@@ -95,12 +95,12 @@ Measured Measure(FrameSize size, int rounds) {
         [&] {
             for (std::size_t index = 0; index < pixels; ++index) {
                 const uint8_t* pixel = &in[4 * index];
-                source[index] = hostkit::HostPixelFromRgb({pixel[0], pixel[1], pixel[2]}, 255);
+                source[index] = colour::HostPixelFromRgb({pixel[0], pixel[1], pixel[2]}, 255);
             }
         },
         [&] {
             for (std::size_t index = 0; index < pixels; ++index) {
-                const hostkit::Rgb colour = hostkit::RgbFromHostPixel(target[index], 255);
+                const colour::Rgb colour = colour::RgbFromHostPixel(target[index], 255);
                 out[4 * index] = static_cast<uint8_t>(colour.red);
                 out[4 * index + 1] = static_cast<uint8_t>(colour.green);
                 out[4 * index + 2] = static_cast<uint8_t>(colour.blue);

@@ -7,9 +7,9 @@
 #include <new>
 #include <span>
 
+#include "colour/rgb8_mapping.h"
 #include "filter/workers.h"
 #include "frei0r/host_caller.h"
-#include "hostkit/rgb8_mapping.h"
 
 namespace frei0r {
 namespace {
@@ -109,8 +109,8 @@ bool PluginInstance::Filter(const uint32_t* in, uint32_t* out) {
     const int32_t blocks = filter::BlockCount(height, kMappingRows);
     filter::ParallelFor(blocks, threads.threads(), [&](int32_t block, int32_t) {
         const PixelRange range = BlockPixels(block, width, height);
-        hostkit::HostPixelsFromRgba(range.Of(inBytes, kBytesPerPixel),
-                                    range.Of(std::span<YcPixel>(source_)));
+        colour::HostPixelsFromRgba(range.Of(inBytes, kBytesPerPixel),
+                                   range.Of(std::span<YcPixel>(source_)));
     });
     const filter::FrameView frame{source_.data(), target_.data(), width, height, width};
     const filter::FrameStatus status =
@@ -120,9 +120,9 @@ bool PluginInstance::Filter(const uint32_t* in, uint32_t* out) {
     }
     filter::ParallelFor(blocks, threads.threads(), [&](int32_t block, int32_t) {
         const PixelRange range = BlockPixels(block, width, height);
-        hostkit::RgbaFromHostPixels(range.Of(std::span<const YcPixel>(target_)),
-                                    range.Of(inBytes, kBytesPerPixel),
-                                    range.Of(outBytes, kBytesPerPixel));
+        colour::RgbaFromHostPixels(range.Of(std::span<const YcPixel>(target_)),
+                                   range.Of(inBytes, kBytesPerPixel),
+                                   range.Of(outBytes, kBytesPerPixel));
     });
     return true;
 }

@@ -9,27 +9,27 @@
 #include <string>
 #include <type_traits>
 
+#include "colour/rgb8_mapping.h"
+#include "colour/sample_mapping.h"
 #include "filter/band_set.h"
-#include "hostkit/rgb8_mapping.h"
-#include "hostkit/sample_mapping.h"
 #include "tools/fftfilter/messages.h"
 #include "tools/fftfilter/tool_error.h"
 
 namespace fftfilter {
 namespace {
 
-using hostkit::GreyFromHostPixel;
-using hostkit::HostPixelFromGrey;
-using hostkit::HostPixelFromRgb;
-using hostkit::Rgb;
-using hostkit::RgbFromHostPixel;
+using colour::GreyFromHostPixel;
+using colour::HostPixelFromGrey;
+using colour::HostPixelFromRgb;
+using colour::Rgb;
+using colour::RgbFromHostPixel;
 
 template <typename Sample>
 constexpr int32_t kMaximum = std::numeric_limits<Sample>::max();
 
 // OpenCV keeps colour samples in blue, green, red (, alpha) order.
-hostkit::Rgb8Layout LayoutOf(const cv::Mat& picture) {
-    return picture.channels() == 3 ? hostkit::Rgb8Layout::kBgr : hostkit::Rgb8Layout::kBgra;
+colour::Rgb8Layout LayoutOf(const cv::Mat& picture) {
+    return picture.channels() == 3 ? colour::Rgb8Layout::kBgr : colour::Rgb8Layout::kBgra;
 }
 
 // A row of an 8-bit colour picture, and the host pixels of a frame row.
@@ -46,8 +46,8 @@ void LoadFrame(const cv::Mat& picture, hostkit::HostFrame& frame) {
     if constexpr (std::is_same_v<Sample, uint8_t>) {
         if (channels != 1) {
             for (int row = 0; row < picture.rows; ++row) {
-                hostkit::HostPixelsFromRgb8(SampleRow(picture, row), LayoutOf(picture),
-                                            std::span(&frame.source(row, 0), picture.cols));
+                colour::HostPixelsFromRgb8(SampleRow(picture, row), LayoutOf(picture),
+                                           std::span(&frame.source(row, 0), picture.cols));
             }
             return;
         }
@@ -69,9 +69,9 @@ void StoreFrame(hostkit::HostFrame& frame, const cv::Mat& picture, cv::Mat& resu
     if constexpr (std::is_same_v<Sample, uint8_t>) {
         if (channels != 1) {
             for (int row = 0; row < picture.rows; ++row) {
-                hostkit::Rgb8FromHostPixels(std::span(&frame.target(row, 0), picture.cols),
-                                            LayoutOf(picture), SampleRow(picture, row),
-                                            SampleRow(result, row));
+                colour::Rgb8FromHostPixels(std::span(&frame.target(row, 0), picture.cols),
+                                           LayoutOf(picture), SampleRow(picture, row),
+                                           SampleRow(result, row));
             }
             return;
         }

@@ -39,11 +39,11 @@ constexpr AVPixelFormat kDirectFormats[] = {
 bool IsGrey(const AVPixFmtDescriptor& descriptor) { return descriptor.nb_components <= 2; }
 
 // Grey is full range, as in the picture path; so are the JPEG formats.
-hostkit::LumaPlane LumaPlaneOf(const AVFrame& frame) {
+colour::LumaPlane LumaPlaneOf(const AVFrame& frame) {
     const AVPixFmtDescriptor& descriptor = Descriptor(frame.format);
     const bool jpeg = std::strncmp(descriptor.name, "yuvj", 4) == 0;
     const bool full = IsGrey(descriptor) || jpeg || frame.color_range == AVCOL_RANGE_JPEG;
-    return hostkit::LumaPlane{descriptor.comp[0].depth, full};
+    return colour::LumaPlane{descriptor.comp[0].depth, full};
 }
 
 bool IsChromaPlane(const AVPixFmtDescriptor& descriptor, int plane) {
@@ -252,19 +252,19 @@ FramePtr VideoFrameFilter::Convert(const AVFrame& frame, AVPixelFormat format, S
     return converted;
 }
 
-void VideoFrameFilter::PrepareTables(const hostkit::LumaPlane& plane, int storageBits) {
+void VideoFrameFilter::PrepareTables(const colour::LumaPlane& plane, int storageBits) {
     if (tablesFor_ && tablesFor_->bits == plane.bits && tablesFor_->fullRange == plane.fullRange &&
         toHost_.size() == (std::size_t{1} << storageBits)) {
         return;
     }
     toHost_.resize(std::size_t{1} << storageBits);
     for (std::size_t sample = 0; sample < toHost_.size(); ++sample) {
-        toHost_[sample] = hostkit::HostLumaFromPlane(static_cast<int32_t>(sample), plane);
+        toHost_[sample] = colour::HostLumaFromPlane(static_cast<int32_t>(sample), plane);
     }
     fromHost_.resize(65536);
     for (int32_t luma = -32768; luma < 32768; ++luma) {
         fromHost_[luma + 32768] =
-            static_cast<uint16_t>(hostkit::PlaneSampleFromHostLuma(luma, plane));
+            static_cast<uint16_t>(colour::PlaneSampleFromHostLuma(luma, plane));
     }
     tablesFor_ = plane;
 }
@@ -293,7 +293,7 @@ void StoreLumaPlane(hostkit::HostFrame& host, std::span<const uint16_t> fromHost
 }
 
 hostkit::HostFrame& VideoFrameFilter::LoadLuma(const AVFrame& frame) {
-    const hostkit::LumaPlane plane = LumaPlaneOf(frame);
+    const colour::LumaPlane plane = LumaPlaneOf(frame);
     const bool wide = plane.bits > 8;
     PrepareTables(plane, wide ? 16 : 8);
     if (!hostFrame_ || hostFrame_->width() != frame.width || hostFrame_->height() != frame.height) {
@@ -305,7 +305,7 @@ hostkit::HostFrame& VideoFrameFilter::LoadLuma(const AVFrame& frame) {
 }
 
 FramePtr VideoFrameFilter::FilterLumaPlane(const AVFrame& frame) {
-    const hostkit::LumaPlane plane = LumaPlaneOf(frame);
+    const colour::LumaPlane plane = LumaPlaneOf(frame);
     const bool wide = plane.bits > 8;
     LoadLuma(frame);
     if (correction_) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What one worker does to a decoded video frame. YUV and grey frames give
-// the filter their luma plane directly (hostkit::LumaPlane's mapping) and
+// the filter their luma plane directly (colour::LumaPlane's mapping) and
 // keep their chroma planes bit for bit, or make them neutral, or with
 // chroma filter them at their own size; RGB frames go through the picture
 // mapping. The result is converted to the encoder's
@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
+#include "colour/sample_mapping.h"
 #include "filter/filter_instance.h"
 #include "hostkit/host_frame.h"
-#include "hostkit/sample_mapping.h"
 #include "tools/fftfilter/av_support.h"
 #include "tools/fftfilter/frame_filter.h"
 
@@ -53,7 +53,7 @@ public:
     // Changes the host frame's luma before the filter runs, for frames with
     // a luma plane of their own (HasDirectLumaPlane).
     using LumaCorrection =
-        std::function<void(hostkit::HostFrame&, const hostkit::LumaPlane&, const AVFrame&)>;
+        std::function<void(hostkit::HostFrame&, const colour::LumaPlane&, const AVFrame&)>;
     void SetLumaCorrection(LumaCorrection correction) { correction_ = std::move(correction); }
     // What --auto took out of the last frame.
     const std::vector<filter::RemovedPeak>& RemovedPeaks() const {
@@ -70,7 +70,7 @@ private:
     FramePtr FilterAsPicture(const AVFrame& frame);
     // `frame` in `format`, by swscale with the frame's own colour details.
     FramePtr Convert(const AVFrame& frame, AVPixelFormat format, ScalerPtr& scaler);
-    void PrepareTables(const hostkit::LumaPlane& plane, int storageBits);
+    void PrepareTables(const colour::LumaPlane& plane, int storageBits);
 
     filter::CoreSettings settings_;
     AVPixelFormat working_;
@@ -84,7 +84,7 @@ private:
     ScalerPtr toWorking_;
     ScalerPtr toEncoded_;
     // Plane sample to host luma, and host luma + 32768 to plane sample.
-    std::optional<hostkit::LumaPlane> tablesFor_;
+    std::optional<colour::LumaPlane> tablesFor_;
     std::vector<int16_t> toHost_;
     std::vector<uint16_t> fromHost_;
     LumaCorrection correction_;

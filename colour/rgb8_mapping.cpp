@@ -23,19 +23,19 @@
 // The sums are integers, so they are the same on every CPU. Chroma outside
 // the tables' -2048..2048 (the mapping to the host gives nothing else), and
 // the last pixels of a range, go the double way too.
-#include "hostkit/rgb8_mapping.h"
+#include "colour/rgb8_mapping.h"
 
 #include <array>
 #include <cstring>
 #include <stdexcept>
 
-#include "hostkit/sample_mapping.h"
+#include "colour/sample_mapping.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-namespace hostkit {
+namespace colour {
 namespace {
 
 constexpr int32_t kMaximum = 255;
@@ -434,4 +434,4 @@ void Rgb8FromHostPixels(std::span<const YcPixel> pixels, Rgb8Layout layout,
     }
 }
 
-}  // namespace hostkit
+}  // namespace colour

@@ -12,7 +12,7 @@
 
 #include "host/filter_api.h"
 
-namespace hostkit {
+namespace colour {
 
 // Where an 8-bit pixel keeps its samples: frei0r's RGBA8888 (four bytes in
 // this order in memory), and OpenCV's BGR and BGRA.
@@ -44,4 +44,4 @@ inline void RgbaFromHostPixels(std::span<const YcPixel> pixels,
     Rgb8FromHostPixels(pixels, Rgb8Layout::kRgba, alphaSource, rgba);
 }
 
-}  // namespace hostkit
+}  // namespace colour
