@@ -92,20 +92,6 @@ void Scale(fftw_complex& value, double weight) {
     }
 }
 
-// Nothing to remove: the exact result is the luma itself.
-void CopyLuma(const FrameView& frame, bool keepColour, int32_t threads) {
-    ParallelFor(BlockCount(frame.height, kBlockRows), threads, [&](int32_t block, int32_t) {
-        const Rows rows = BlockRows(block, frame.height);
-        for (int32_t row = rows.first; row < rows.end; ++row) {
-            const YcPixel* source = frame.SourceRow(row);
-            YcPixel* target = frame.TargetRow(row);
-            for (int32_t column = 0; column < frame.width; ++column) {
-                WritePixel(target, keepColour ? source : nullptr, column, source[column].luma);
-            }
-        }
-    });
-}
-
 }  // namespace
 
 std::size_t FilterInstance::WorkBytes() const {
@@ -120,6 +106,22 @@ std::size_t FilterInstance::WorkBytes() const {
 }
 
 const std::vector<RemovedPeak>& FilterInstance::RemovedPeaks() const { return removed_; }
+
+// Nothing to remove: the exact result is the luma itself.
+void FilterInstance::CopyLuma(const HostRows& frame, bool keepColour, int32_t threads) {
+    ParallelFor(BlockCount(frame.height, kBlockRows), threads, [&](int32_t block, int32_t slot) {
+        Scratch& scratch = scratch_[slot];
+        const Rows rows = BlockRows(block, frame.height);
+        for (int32_t row = rows.first; row < rows.end; ++row) {
+            const YcPixel* source = frame.source.Read(row, scratch.readRow.data());
+            YcPixel* target = frame.sink.Target(row, scratch.writeRow.data()).data();
+            for (int32_t column = 0; column < frame.width; ++column) {
+                WritePixel(target, keepColour ? source : nullptr, column, source[column].luma);
+            }
+            frame.sink.Store(row, target);
+        }
+    });
+}
 
 void FilterInstance::Release() {
     spectrum_.Release();
@@ -138,6 +140,67 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
     if (const FrameStatus status = GeometryStatus(frame); status != FrameStatus::kFiltered) {
         return status;
     }
+    HostPixelRows rows(frame);
+    return FilterRows(HostRows{rows, rows, &frame, frame.width, frame.height}, settings, threads);
+}
+
+FrameStatus FilterInstance::Filter(const RowSource& source, RowSink& sink,
+                                   const CoreSettings& settings) {
+    const FrameThreads threads(source.width(), source.height(), use_ == ThreadUse::kWorkers);
+    return Filter(source, sink, settings, threads.threads());
+}
+
+FrameStatus FilterInstance::Filter(const RowSource& source, RowSink& sink,
+                                   const CoreSettings& settings, int32_t threads) {
+    const int32_t width = source.width();
+    const int32_t height = source.height();
+    if (const FrameStatus status = GeometryStatus(width, height, width);
+        status != FrameStatus::kFiltered) {
+        return status;
+    }
+    const HostRows frame{source, sink, nullptr, width, height};
+    const FilterMode mode = settings.mode;
+    const bool needsPixels = mode.spectrum ? settings.view : settings.chroma && mode.keepColour;
+    return needsPixels ? FilterStaged(frame, settings, threads)
+                       : FilterRows(frame, settings, threads);
+}
+
+FrameStatus FilterInstance::FilterStaged(const HostRows& frame, const CoreSettings& settings,
+                                         int32_t threads) {
+    const std::size_t pixels = std::size_t(frame.width) * std::size_t(frame.height);
+    try {
+        staged_.resize(2 * pixels);
+    } catch (const std::bad_alloc&) {
+        return FrameStatus::kRefused;
+    }
+    const FrameView staged{staged_.data(), staged_.data() + pixels, frame.width, frame.height,
+                           frame.width};
+    threads = use_ == ThreadUse::kWorkers ? std::max(1, threads) : 1;
+    const int32_t blocks = BlockCount(frame.height, kBlockRows);
+    ParallelFor(blocks, threads, [&](int32_t block, int32_t) {
+        const Rows rows = BlockRows(block, frame.height);
+        for (int32_t row = rows.first; row < rows.end; ++row) {
+            YcPixel* into = staged_.data() + std::ptrdiff_t{row} * frame.width;
+            const YcPixel* read = frame.source.Read(row, into);
+            if (read != into) {
+                std::memcpy(into, read, std::size_t(frame.width) * sizeof(YcPixel));
+            }
+        }
+    });
+    const FrameStatus status = Filter(staged, settings, threads);
+    if (status == FrameStatus::kFiltered) {
+        ParallelFor(blocks, threads, [&](int32_t block, int32_t) {
+            const Rows rows = BlockRows(block, frame.height);
+            for (int32_t row = rows.first; row < rows.end; ++row) {
+                frame.sink.Store(row, staged.TargetRow(row));
+            }
+        });
+    }
+    return status;
+}
+
+FrameStatus FilterInstance::FilterRows(const HostRows& frame, const CoreSettings& settings,
+                                       int32_t threads) {
     threads = use_ == ThreadUse::kWorkers ? std::max(1, threads) : 1;
     const FilterMode mode = settings.mode;
     removed_.clear();
@@ -145,6 +208,7 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
         const std::vector<BandRect> rects = BandRects(settings, frame.width, frame.height);
         const BandSet bands(rects, settings.mirror, frame.width, frame.height);
         const PlaneWork work(settings, mode, bands);
+        PrepareScratch(bands, threads, frame.width, frame.height, frame.direct == nullptr);
         if (!mode.spectrum && !work.spectral && work.removesNothing) {
             CopyLuma(frame, mode.keepColour, threads);
             return FrameStatus::kFiltered;
@@ -154,7 +218,6 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
             Release();
             return FrameStatus::kRefused;
         }
-        PrepareScratch(bands, threads, frame.width, frame.height);
         if (mode.spectrum) {
             const bool measured = settings.automatic || settings.descreen;
             LoadRows(frame, Plane::kLuma, 1.0, threads, measured);
@@ -165,7 +228,7 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
                 ApplyGains(threads);
             }
             if (settings.view) {
-                PaintView(frame, settings, rects, threads, measured);
+                PaintView(*frame.direct, settings, rects, threads, measured);
             } else {
                 PaintSpectrum(frame, bands, mode, threads, measured);
             }
@@ -198,7 +261,7 @@ void FilterInstance::MeasurePatterns(int32_t threads) {
     ForwardColumns(threads, true);
 }
 
-void FilterInstance::FindGains(const FrameView& frame, const CoreSettings& settings,
+void FilterInstance::FindGains(const HostRows& frame, const CoreSettings& settings,
                                const BandSet& bands, double scale) {
     if (!bands.Empty()) {
         patterns_.SoftenBands(spectrum_, bands);
@@ -236,7 +299,7 @@ void FilterInstance::ApplyGains(int32_t threads) {
 // Everything the passes on the worker threads use is allocated here, so
 // that nothing there can throw.
 void FilterInstance::PrepareScratch(const BandSet& bands, int32_t threads, int32_t width,
-                                    int32_t height) {
+                                    int32_t height, bool rowScratch) {
     if (scratch_.size() < std::size_t(threads)) {
         scratch_.resize(threads);
     }
@@ -251,6 +314,9 @@ void FilterInstance::PrepareScratch(const BandSet& bands, int32_t threads, int32
             scratch.mirrored.reset(new fftw_complex[width]);
             scratch.mirroredLength = width;
         }
+        const std::size_t rowPixels = rowScratch ? std::size_t(width) : 0;
+        scratch.readRow.resize(rowPixels);
+        scratch.writeRow.resize(rowPixels);
     }
 }
 
@@ -263,7 +329,7 @@ FilterInstance::PlaneWork::PlaneWork(const CoreSettings& settings, FilterMode mo
                      (mode.band == BandUse::kRemove && bands.Empty())),
       mode(mode) {}
 
-void FilterInstance::FilterPlane(const FrameView& frame, Plane plane, const CoreSettings& settings,
+void FilterInstance::FilterPlane(const HostRows& frame, Plane plane, const CoreSettings& settings,
                                  const PlaneWork& work, const BandSet& bands, int32_t threads) {
     const FilterMode mode = work.mode;
     // Loaded H times over: columns the mask leaves whole then need no
@@ -293,13 +359,14 @@ void FilterInstance::FilterPlane(const FrameView& frame, Plane plane, const Core
     InverseAndWrite(frame, plane, stretch, mode.keepColour, threads);
 }
 
-void FilterInstance::LoadRows(const FrameView& frame, Plane plane, double scale, int32_t threads,
+void FilterInstance::LoadRows(const HostRows& frame, Plane plane, double scale, int32_t threads,
                               bool noteEdges) {
     int16_t YcPixel::*const samples = PlaneSamples(plane);
-    ParallelFor(spectrum_.RowBlocks(), threads, [&](int32_t block, int32_t) {
+    ParallelFor(spectrum_.RowBlocks(), threads, [&](int32_t block, int32_t slot) {
+        Scratch& scratch = scratch_[slot];
         const Rows rows = BlockRows(block, frame.height);
         for (int32_t row = rows.first; row < rows.end; ++row) {
-            const YcPixel* pixels = frame.SourceRow(row);
+            const YcPixel* pixels = frame.source.Read(row, scratch.readRow.data());
             double* values = spectrum_.RealRow(row);
             for (int32_t column = 0; column < frame.width; ++column) {
                 values[column] = pixels[column].*samples * scale;
@@ -420,28 +487,34 @@ void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t th
     });
 }
 
-void FilterInstance::InverseAndWrite(const FrameView& frame, Plane plane, bool stretch,
+void FilterInstance::InverseAndWrite(const HostRows& frame, Plane plane, bool stretch,
                                      bool keepColour, int32_t threads) {
     // N fits in int32: the pixel limit is far below 2^31.
     const double pixelCount = static_cast<int32_t>(frame.width * frame.height);
-    auto write = [&](int32_t block, LumaScale luma) {
+    // The colour planes write their samples alone into the host pixels
+    // that the luma's pass wrote.
+    auto write = [&](int32_t block, int32_t slot, LumaScale luma) {
+        Scratch& scratch = scratch_[slot];
         const Rows rows = BlockRows(block, frame.height);
         for (int32_t row = rows.first; row < rows.end; ++row) {
             if (plane == Plane::kLuma) {
-                const LumaWriter writer{keepColour ? frame.SourceRow(row) : nullptr,
-                                        frame.TargetRow(row)};
-                WriteSampleRow<1>(spectrum_.RealRow(row), frame.width, luma, writer);
+                const YcPixel* source =
+                    keepColour ? frame.source.Read(row, scratch.readRow.data()) : nullptr;
+                YcPixel* target = frame.sink.Target(row, scratch.writeRow.data()).data();
+                WriteSampleRow<1>(spectrum_.RealRow(row), frame.width, luma,
+                                  LumaWriter{source, target});
+                frame.sink.Store(row, target);
             } else {
-                const ColourWriter writer{PlaneSamples(plane), frame.TargetRow(row)};
+                const ColourWriter writer{PlaneSamples(plane), frame.direct->TargetRow(row)};
                 WriteSampleRow<1>(spectrum_.RealRow(row), frame.width, luma, writer);
             }
         }
     };
     const int32_t blocks = spectrum_.RowBlocks();
     if (!stretch) {
-        ParallelFor(blocks, threads, [&](int32_t block, int32_t) {
+        ParallelFor(blocks, threads, [&](int32_t block, int32_t slot) {
             spectrum_.InverseRows(block);
-            write(block, LumaScale{0.0, pixelCount});
+            write(block, slot, LumaScale{0.0, pixelCount});
         });
         return;
     }
@@ -459,12 +532,13 @@ void FilterInstance::InverseAndWrite(const FrameView& frame, Plane plane, bool s
         all = MergeExtremes(all, part);
     }
     const LumaScale stretched = StretchScale(all);
-    ParallelFor(blocks, threads, [&](int32_t block, int32_t) { write(block, stretched); });
+    ParallelFor(blocks, threads,
+                [&](int32_t block, int32_t slot) { write(block, slot, stretched); });
 }
 
 // The module's display from the half spectrum: column c > W/2 of row r
 // shows the magnitude of its conjugate, row (H - r) mod H, column W - c.
-void FilterInstance::PaintSpectrum(const FrameView& frame, const BandSet& bands, FilterMode mode,
+void FilterInstance::PaintSpectrum(const HostRows& frame, const BandSet& bands, FilterMode mode,
                                    int32_t threads, bool transformed) {
     const int32_t width = frame.width;
     const int32_t height = frame.height;
@@ -496,11 +570,14 @@ void FilterInstance::PaintSpectrum(const FrameView& frame, const BandSet& bands,
         Scratch& scratch = scratch_[slot];
         const Rows rows = BlockRows(block, height);
         for (int32_t row = rows.first; row < rows.end; ++row) {
-            YcPixel* pixels = frame.TargetRow(row);
+            const std::span<YcPixel> target = frame.sink.Target(row, scratch.writeRow.data());
+            YcPixel* pixels = target.data();
+            const auto length = static_cast<int32_t>(target.size());
             // A zero peak makes every painted value 0/0 or x/0, which the
             // sample conversion turns into 0: the cleared row shows that.
             if (peak == 0.0) {
-                ClearPixels(pixels, 0, frame.pitch);
+                ClearPixels(pixels, 0, length);
+                frame.sink.Store(row, pixels);
                 continue;
             }
             std::vector<Span>& painted = blankBand ? scratch.otherSpans : scratch.spans;
@@ -514,7 +591,7 @@ void FilterInstance::PaintSpectrum(const FrameView& frame, const BandSet& bands,
             }
             const fftw_complex* direct = spectrum_.Row(row);
             const fftw_complex* conjugate = spectrum_.Row((height - row) % height);
-            PaintSpectrumSpans(pixels, frame.pitch, painted, [&](int32_t first, int32_t end) {
+            PaintSpectrumSpans(pixels, length, painted, [&](int32_t first, int32_t end) {
                 const int32_t split = std::clamp(columns, first, end);
                 PaintSpectrumRow(direct, pixels, first, split, peak);
                 for (int32_t column = split; column < end; ++column) {
@@ -523,6 +600,7 @@ void FilterInstance::PaintSpectrum(const FrameView& frame, const BandSet& bands,
                 }
                 PaintSpectrumRow(scratch.mirrored.get(), pixels, split, end, peak);
             });
+            frame.sink.Store(row, pixels);
         }
     });
 }
