@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "colour/picture_rows.h"
 #include "colour/sample_mapping.h"
 #include "filter/filter_instance.h"
 #include "hostkit/host_frame.h"
@@ -70,7 +71,8 @@ private:
     FramePtr FilterAsPicture(const AVFrame& frame);
     // `frame` in `format`, by swscale with the frame's own colour details.
     FramePtr Convert(const AVFrame& frame, AVPixelFormat format, ScalerPtr& scaler);
-    void PrepareTables(const colour::LumaPlane& plane, int storageBits);
+    template <typename Sample>
+    void FilterLumaRows(const AVFrame& frame, AVFrame& result);
 
     filter::CoreSettings settings_;
     AVPixelFormat working_;
@@ -83,10 +85,7 @@ private:
     std::optional<FrameFilter> pictureFilter_;
     ScalerPtr toWorking_;
     ScalerPtr toEncoded_;
-    // Plane sample to host luma, and host luma + 32768 to plane sample.
-    std::optional<colour::LumaPlane> tablesFor_;
-    std::vector<int16_t> toHost_;
-    std::vector<uint16_t> fromHost_;
+    colour::LumaPlaneTables tables_;  // for the luma plane's kind
     LumaCorrection correction_;
 };
 
