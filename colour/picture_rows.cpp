@@ -13,6 +13,10 @@ const YcPixel* Rgb8Rows::Read(int32_t row, YcPixel* scratch) const {
     return scratch;
 }
 
+void Rgb8Rows::ReadLuma(int32_t row, double scale, double* values, YcPixel*) const {
+    LumaFromRgb8(InRow(row), layout_, scale, std::span(values, std::size_t(width_)));
+}
+
 std::span<YcPixel> Rgb8Rows::Target(int32_t, YcPixel* scratch) {
     return {scratch, std::size_t(width_)};
 }

@@ -39,6 +39,7 @@ public:
     int32_t width() const override { return width_; }
     int32_t height() const override { return height_; }
     const YcPixel* Read(int32_t row, YcPixel* scratch) const override;
+    void ReadLuma(int32_t row, double scale, double* values, YcPixel* scratch) const override;
     std::span<YcPixel> Target(int32_t row, YcPixel* scratch) override;
     void Store(int32_t row, const YcPixel* pixels) override;
 
@@ -86,6 +87,12 @@ public:
             scratch[column] = YcPixel{tables_.ToHost(samples[column]), 0, 0};
         }
         return scratch;
+    }
+    void ReadLuma(int32_t row, double scale, double* values, YcPixel*) const override {
+        const auto* samples = reinterpret_cast<const Sample*>(in_.Row(row));
+        for (int32_t column = 0; column < width_; ++column) {
+            values[column] = tables_.ToHost(samples[column]) * scale;
+        }
     }
     std::span<YcPixel> Target(int32_t, YcPixel* scratch) override {
         return {scratch, std::size_t(width_)};

@@ -204,6 +204,21 @@ void ForwardRange(const uint8_t* samples, YcPixel* out, std::size_t count) {
     }
 }
 
+// The luma lane alone: it always rounds as the exact value does (above),
+// whatever the chroma2 lane's check decides.
+template <Rgb8Layout layout>
+void LumaRange(const uint8_t* samples, double scale, double* out, std::size_t count) {
+    constexpr Offsets offsets = OffsetsOf(layout);
+    constexpr std::size_t step = BytesPerPixel(layout);
+    for (std::size_t index = 0; index < count; ++index) {
+        const uint8_t* pixel = samples + index * step;
+        const int32_t sum = kFromRed[pixel[offsets.red]].lane[0] +
+                            kFromGreen[pixel[offsets.green]].lane[0] +
+                            kFromBlue[pixel[offsets.blue]].lane[0];
+        out[index] = ((sum >> kForwardBits) + kLumaOffset) * scale;
+    }
+}
+
 // Back, in units of 2^-18 of a picture sample: red = luma + 1.402 chroma2,
 // blue = luma + 1.772 chroma1, green = (luma - 0.299 red - 0.114 blue) /
 // 0.587 = luma - 0.299 * 1.402 / 0.587 chroma2 - 0.114 * 1.772 / 0.587
@@ -396,9 +411,34 @@ void BackRange(const YcPixel* pixels, const uint8_t* alphaSource, uint8_t* out, 
     }
 }
 
+template <Rgb8Layout layout>
+void LumaRange(const uint8_t* samples, double scale, double* out, std::size_t count) {
+    constexpr std::size_t step = BytesPerPixel(layout);
+    for (std::size_t index = 0; index < count; ++index) {
+        YcPixel pixel;
+        ExactForward(samples + index * step, OffsetsOf(layout), pixel);
+        out[index] = pixel.luma * scale;
+    }
+}
+
 #endif
 
 }  // namespace
+
+void LumaFromRgb8(std::span<const uint8_t> samples, Rgb8Layout layout, double scale,
+                  std::span<double> out) {
+    if (samples.size() != out.size() * BytesPerPixel(layout)) {
+        throw std::invalid_argument("LumaFromRgb8: the sample count is not the pixels'");
+    }
+    switch (layout) {
+        case Rgb8Layout::kRgba:
+            return LumaRange<Rgb8Layout::kRgba>(samples.data(), scale, out.data(), out.size());
+        case Rgb8Layout::kBgr:
+            return LumaRange<Rgb8Layout::kBgr>(samples.data(), scale, out.data(), out.size());
+        case Rgb8Layout::kBgra:
+            return LumaRange<Rgb8Layout::kBgra>(samples.data(), scale, out.data(), out.size());
+    }
+}
 
 void HostPixelsFromRgb8(std::span<const uint8_t> samples, Rgb8Layout layout,
                         std::span<YcPixel> out) {

@@ -27,6 +27,12 @@ constexpr std::size_t BytesPerPixel(Rgb8Layout layout) {
 void HostPixelsFromRgb8(std::span<const uint8_t> samples, Rgb8Layout layout,
                         std::span<YcPixel> out);
 
+// The luma alone of out.size() pixels of the layout, times `scale`: the
+// luma HostPixelsFromRgb8 gives, without the colour samples. Throws
+// std::invalid_argument when the sizes disagree.
+void LumaFromRgb8(std::span<const uint8_t> samples, Rgb8Layout layout, double scale,
+                  std::span<double> out);
+
 // Writes pixels.size() pixels of the layout into `out`. Where the layout
 // has alpha, each pixel's comes from the same pixel of `alphaSource`
 // (the picture the samples came from, as long as `out`; it may be `out`

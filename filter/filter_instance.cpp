@@ -366,10 +366,14 @@ void FilterInstance::LoadRows(const HostRows& frame, Plane plane, double scale, 
         Scratch& scratch = scratch_[slot];
         const Rows rows = BlockRows(block, frame.height);
         for (int32_t row = rows.first; row < rows.end; ++row) {
-            const YcPixel* pixels = frame.source.Read(row, scratch.readRow.data());
             double* values = spectrum_.RealRow(row);
-            for (int32_t column = 0; column < frame.width; ++column) {
-                values[column] = pixels[column].*samples * scale;
+            if (plane == Plane::kLuma) {
+                frame.source.ReadLuma(row, scale, values, scratch.readRow.data());
+            } else {
+                const YcPixel* pixels = frame.source.Read(row, scratch.readRow.data());
+                for (int32_t column = 0; column < frame.width; ++column) {
+                    values[column] = pixels[column].*samples * scale;
+                }
             }
             if (noteEdges) {
                 patterns_.NoteRow(row, values);

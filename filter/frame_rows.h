@@ -28,6 +28,14 @@ public:
     // The row's width() host pixels: the frame's own, or `scratch` (width()
     // pixels) filled with them.
     virtual const YcPixel* Read(int32_t row, YcPixel* scratch) const = 0;
+    // The row's luma samples times `scale` into `values` (width() of
+    // them), which a source may compute without the colour samples.
+    virtual void ReadLuma(int32_t row, double scale, double* values, YcPixel* scratch) const {
+        const YcPixel* pixels = Read(row, scratch);
+        for (int32_t column = 0; column < width(); ++column) {
+            values[column] = pixels[column].luma * scale;
+        }
+    }
 };
 
 class RowSink {

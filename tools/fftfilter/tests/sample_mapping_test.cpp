@@ -247,7 +247,7 @@ std::string Describe(const YcPixel& pixel) {
            std::to_string(pixel.chroma2);
 }
 
-TEST(SampleMappingRange, EveryRgbTripleToTheHost) {
+TEST(SampleMappingRange, EveryRgbTripleToTheHostAndItsLumaAlone) {
     std::vector<int> wrong(256, 0);
     OnThreads(256, [&](int red) {
         std::vector<uint8_t> rgba(65536 * 4);
@@ -259,8 +259,12 @@ TEST(SampleMappingRange, EveryRgbTripleToTheHost) {
         }
         std::vector<YcPixel> out(65536);
         colour::HostPixelsFromRgba(rgba, out);
+        // The luma alone, as the core loads it: times 3 (exact either way).
+        std::vector<double> luma(65536);
+        colour::LumaFromRgb8(rgba, colour::Rgb8Layout::kRgba, 3.0, luma);
         for (int index = 0; index < 65536; ++index) {
-            wrong[red] += !SamePixel(out[index], DefinedToHost(red, index >> 8, index & 255));
+            const YcPixel expected = DefinedToHost(red, index >> 8, index & 255);
+            wrong[red] += !SamePixel(out[index], expected) || luma[index] != expected.luma * 3.0;
         }
     });
     for (int red = 0; red < 256; ++red) EXPECT_EQ(wrong[red], 0) << "red " << red;
@@ -356,6 +360,12 @@ TEST(SampleMappingRange, LayoutsLengthsAndAlpha) {
             std::vector<YcPixel> host(count + 1, YcPixel{-7, -7, -7});
             colour::HostPixelsFromRgb8(in, layout, std::span(host).first(count));
             EXPECT_TRUE(SamePixel(host[count], YcPixel{-7, -7, -7}));
+            std::vector<double> luma(count + 1, -7.0);
+            colour::LumaFromRgb8(in, layout, 1.0, std::span(luma).first(count));
+            EXPECT_EQ(luma[count], -7.0);
+            for (std::size_t index = 0; index < count; ++index) {
+                EXPECT_EQ(luma[index], host[index].luma) << index;
+            }
             std::vector<uint8_t> back(count * step + 3, 0xEE);
             colour::Rgb8FromHostPixels(std::span<const YcPixel>(host).first(count), layout, in,
                                        std::span(back).first(count * step));
