@@ -103,6 +103,7 @@ public:
             samples[column] = static_cast<Sample>(tables_.FromHost(pixels[column].luma));
         }
     }
+    bool StoresColour() const override { return false; }
 
 private:
     SampleRows<const uint8_t> in_;

@@ -497,13 +497,14 @@ void FilterInstance::InverseAndWrite(const HostRows& frame, Plane plane, bool st
     const double pixelCount = static_cast<int32_t>(frame.width * frame.height);
     // The colour planes write their samples alone into the host pixels
     // that the luma's pass wrote.
+    const bool readColour = keepColour && frame.sink.StoresColour();
     auto write = [&](int32_t block, int32_t slot, LumaScale luma) {
         Scratch& scratch = scratch_[slot];
         const Rows rows = BlockRows(block, frame.height);
         for (int32_t row = rows.first; row < rows.end; ++row) {
             if (plane == Plane::kLuma) {
                 const YcPixel* source =
-                    keepColour ? frame.source.Read(row, scratch.readRow.data()) : nullptr;
+                    readColour ? frame.source.Read(row, scratch.readRow.data()) : nullptr;
                 YcPixel* target = frame.sink.Target(row, scratch.writeRow.data()).data();
                 WriteSampleRow<1>(spectrum_.RealRow(row), frame.width, luma,
                                   LumaWriter{source, target});

@@ -47,6 +47,9 @@ public:
     virtual std::span<YcPixel> Target(int32_t row, YcPixel* scratch) = 0;
     // Takes the written row (its first `width` pixels) into the frame.
     virtual void Store(int32_t row, const YcPixel* pixels) = 0;
+    // Whether the frame keeps the colour samples of what is stored (a
+    // luma plane does not, so the source's colour need not be read).
+    virtual bool StoresColour() const { return true; }
 };
 
 // A frame of host pixels itself, both ways: its rows are handed out as
