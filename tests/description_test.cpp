@@ -18,7 +18,7 @@ TEST(DescriptionRecord, EveryCallReturnsTheSameTable) {
     FilterTable* first = testkit::ModuleUnderTest().entryPoint()();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(testkit::ModuleUnderTest().entryPoint()(), first);
-    hostkit::FilterModule loadedAgain(testkit::ModulePath());
+    testkit::FilterModule loadedAgain(testkit::ModulePath());
     EXPECT_EQ(loadedAgain.entryPoint()(), first);
 }
 

@@ -105,7 +105,7 @@ TEST(FloatingPointEnvironmentOfTheHost, LoadingTheModuleLeavesControlWordsAlone)
     const uint16_t odd = WithPrecision(saved, kPrecision24);
     SetX87ControlWord(odd);
     {
-        hostkit::FilterModule module(testkit::ModulePath());
+        testkit::FilterModule module(testkit::ModulePath());
         EXPECT_EQ(X87ControlWord(), odd);
     }
     EXPECT_EQ(X87ControlWord(), odd);

@@ -11,9 +11,9 @@
 #include <exception>
 #include <vector>
 
-#include "hostkit/filter_module.h"
 #include "hostkit/host_frame.h"
 #include "testkit/decoy_frame.h"
+#include "testkit/filter_module.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ int main() {
         return 1;
     }
     try {
-        hostkit::FilterModule module(FFT_MODULE_PATH);
+        testkit::FilterModule module(FFT_MODULE_PATH);
         FilterTable& table = *module.table();
         hostkit::HostSettings settings = hostkit::HostSettings::Defaults(table);
         settings.Attach(table);

@@ -123,7 +123,7 @@ TEST(SharedFftwInTheHost, ModuleRunsItsOwnFftw) {
 // The same sources built on the shared library do go through it: the seam
 // sees their calls, so the count above would show a module that did.
 TEST(SharedFftwInTheHost, SeamSeesAModuleBuiltOnTheSharedLibrary) {
-    hostkit::FilterModule module(FFT_SHARED_FFTW_MODULE_PATH);
+    testkit::FilterModule module(FFT_SHARED_FFTW_MODULE_PATH);
     testkit::fftw_seam::Reset();
     EXPECT_EQ(MismatchesAgainstReference(*module.table()), 0);
     EXPECT_EQ(module.table()->shutdown(), 1);

@@ -28,9 +28,9 @@
 #include "colour/sample_mapping.h"
 #include "frei0r_plugin_loader.h"
 #include "hostkit/cp932.h"
-#include "hostkit/filter_module.h"
 #include "hostkit/host_frame.h"
 #include "testkit/exact_frames.h"
+#include "testkit/filter_module.h"
 #include "testkit/module_reference.h"
 #include "testkit/module_under_test.h"
 
