@@ -100,9 +100,10 @@ std::size_t FilterInstance::WorkBytes() const {
         const std::size_t spans = scratch.spans.capacity() + scratch.otherSpans.capacity() +
                                   scratch.conjugateSpans.capacity();
         bytes += scratch.coverage.capacity() + spans * sizeof(Span) +
-                 std::size_t(scratch.mirroredLength) * sizeof(fftw_complex);
+                 std::size_t(scratch.mirroredLength) * sizeof(fftw_complex) +
+                 (scratch.readRow.capacity() + scratch.writeRow.capacity()) * sizeof(YcPixel);
     }
-    return bytes;
+    return bytes + staged_.capacity() * sizeof(YcPixel);
 }
 
 const std::vector<RemovedPeak>& FilterInstance::RemovedPeaks() const { return removed_; }
@@ -127,6 +128,7 @@ void FilterInstance::Release() {
     spectrum_.Release();
     patterns_.Release();
     scratch_.clear();
+    staged_ = {};
 }
 
 FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& settings) {
