@@ -14,6 +14,7 @@
 #include "hostkit/host_frame.h"
 #include "testkit/decoy_frame.h"
 #include "testkit/filter_module.h"
+#include "testkit/module_frame.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void Expect(bool condition, const char* what, Geometry g) {
 }
 
 void RunFrame(FilterTable& table, Geometry g, int seed) {
-    hostkit::HostFrame frame(g.width, g.height, g.pitch);
+    testkit::ModuleFrame frame(g.width, g.height, g.pitch);
     for (int32_t row = 0; row < g.height; ++row) {
         for (int32_t column = 0; column < g.pitch; ++column) {
             const int value = (row * 131 + column * 71 + seed * 17) % 4400 - 150;
