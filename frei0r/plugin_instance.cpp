@@ -63,7 +63,7 @@ void PluginInstance::Update(const uint32_t* in, uint32_t* out, const void* calle
         return;
     }
     if (!filtered) {
-        PassThrough(in, out, "FFTW could not supply buffers or a plan");
+        PassThrough(in, out, "no memory for its buffers, or FFTW could not supply them or a plan");
     }
 }
 
