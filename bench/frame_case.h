@@ -12,6 +12,7 @@
 
 #include "bench/bench_cases.h"
 #include "hostkit/host_frame.h"
+#include "testkit/module_frame.h"
 
 namespace bench {
 
@@ -54,7 +55,7 @@ private:
     FftwFunctions fftw_;
     BareKind bare_;
     hostkit::HostSettings settings_;
-    hostkit::HostFrame frame_;
+    testkit::ModuleFrame frame_;
     fftw_complex* spatial_;
     fftw_complex* spectrum_;
 };

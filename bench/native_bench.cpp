@@ -23,7 +23,7 @@
 #include "bench/heap_seam.h"
 #include "bench/paired_times.h"
 #include "bench/report.h"
-#include "hostkit/filter_module.h"
+#include "testkit/filter_module.h"
 #include "testkit/module_under_test.h"
 
 namespace bench {
@@ -33,7 +33,7 @@ using testkit::Table;
 
 // The module built on Debian's shared libfftw3 (as it was before).
 FilterTable& SharedFftwTable() {
-    static hostkit::FilterModule module(FFT_SHARED_FFTW_MODULE_PATH);
+    static testkit::FilterModule module(FFT_SHARED_FFTW_MODULE_PATH);
     return *module.table();
 }
 

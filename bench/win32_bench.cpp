@@ -17,7 +17,7 @@
 #include "bench/frame_case.h"
 #include "bench/paired_times.h"
 #include "bench/report.h"
-#include "hostkit/filter_module.h"
+#include "testkit/filter_module.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ bench::Timing TimeCase(FilterTable& table, const bench::Mode& mode, bench::Frame
 int main(int argc, char** argv) {
     try {
         const Options options = ParseOptions(argc, argv);
-        hostkit::FilterModule module(options.modulePath);
+        testkit::FilterModule module(options.modulePath);
         FilterTable& table = *module.table();
         const std::span<const bench::FrameSize> sizes =
             options.allSizes ? std::span<const bench::FrameSize>(bench::kGrowthSizes)

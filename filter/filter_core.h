@@ -8,21 +8,12 @@
 #include <span>
 
 #include "filter/band.h"
+#include "filter/frame_pixels.h"
 #include "filter/frame_view.h"
 #include "filter/work_area.h"
 #include "host/filter_api.h"
 
 namespace filter {
-
-// Frames of 2^27 pixels or more are refused: their buffers of 16 bytes per
-// pixel would not have a byte count below 2^31.
-inline constexpr uint64_t kPixelLimit = uint64_t{1} << 27;
-
-// Whether a frame of this many columns and rows is below the pixel limit
-// (any negative size is not).
-constexpr bool FrameSizeAccepted(int64_t width, int64_t height) {
-    return width >= 0 && height >= 0 && uint64_t(width) * uint64_t(height) < kPixelLimit;
-}
 
 // What the band does to the spectrum.
 enum class BandUse {
@@ -40,6 +31,10 @@ struct FilterMode {
     bool operator==(const FilterMode&) const = default;
 };
 
+// Whether the output keeps the source's colour samples: the filtered
+// picture does when asked to; the spectrum display is grey.
+constexpr bool OutputKeepsColour(FilterMode mode) { return mode.keepColour && !mode.spectrum; }
+
 struct FilterSettings {
     BandRect band;  // as derived from the range values, not yet cut to the frame
     FilterMode mode;
@@ -51,12 +46,6 @@ struct FilterSettings {
 // on when non-zero).
 FilterSettings DecodeSettings(std::span<const int32_t, RANGE_COUNT> rangeValues,
                               std::span<const int32_t, SWITCH_COUNT> switchValues);
-
-enum class FrameStatus {
-    kFiltered,  // the target holds the result
-    kEmpty,     // width or height 0: nothing to write
-    kRefused,   // nothing was written
-};
 
 // Filters the frame, or paints its spectrum, into frame.target. A frame is
 // refused when its size is negative or beyond the pixel limit, its pitch

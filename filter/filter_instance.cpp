@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "filter/frame_pixels.h"
 #include "filter/simd.h"
 #include "filter/spectrum_row.h"
 #include "filter/spectrum_view.h"
@@ -17,22 +18,6 @@ namespace {
 constexpr int32_t kBlockRows = HalfSpectrum::kBlockRows;
 constexpr int32_t kBlockColumns = HalfSpectrum::kBlockColumns;
 
-// The module's verdict on a frame before any work: refused for negative
-// sizes, a pitch below the width, the pixel limit or rows past the end of
-// the address space; empty for a width or height of 0.
-FrameStatus GeometryStatus(const FrameView& frame) {
-    if (frame.width < 0 || frame.height < 0) {
-        return FrameStatus::kRefused;
-    }
-    if (frame.width == 0 || frame.height == 0) {
-        return FrameStatus::kEmpty;
-    }
-    const uint64_t bytes = uint64_t(frame.height) * uint64_t(frame.pitch) * sizeof(YcPixel);
-    const bool fits = frame.pitch >= frame.width && FrameSizeAccepted(frame.width, frame.height) &&
-                      bytes <= uint64_t{PTRDIFF_MAX};
-    return fits ? FrameStatus::kFiltered : FrameStatus::kRefused;
-}
-
 // The rows of a block of kBlockRows, cut to the frame.
 struct Rows {
     int32_t first;
@@ -40,15 +25,6 @@ struct Rows {
 };
 Rows BlockRows(int32_t block, int32_t height) {
     return Rows{block * kBlockRows, std::min(height, (block + 1) * kBlockRows)};
-}
-
-// One output pixel; the colour is read before the pixel is written, so that
-// source and target may be one buffer. source is null when the colour is
-// cleared.
-inline void WritePixel(YcPixel* target, const YcPixel* source, int32_t column, int16_t luma) {
-    target[column] = source != nullptr
-                         ? YcPixel{luma, source[column].chroma1, source[column].chroma2}
-                         : YcPixel{luma, 0, 0};
 }
 
 int16_t YcPixel::*PlaneSamples(Plane plane) {
@@ -63,16 +39,6 @@ int16_t YcPixel::*PlaneSamples(Plane plane) {
     return &YcPixel::luma;
 }
 
-// Writes a row's luma with the colour beside it.
-struct LumaWriter {
-    const YcPixel* source;
-    YcPixel* target;
-
-    void operator()(int32_t column, int16_t sample) const {
-        WritePixel(target, source, column, sample);
-    }
-};
-
 // Writes a row's samples of one colour plane alone.
 struct ColourWriter {
     int16_t YcPixel::*samples;
@@ -80,71 +46,6 @@ struct ColourWriter {
 
     void operator()(int32_t column, int16_t sample) const { target[column].*samples = sample; }
 };
-
-// A row of real outputs to samples, (v - offset) / scale truncated; a zero
-// scale makes every sample 0.
-template <typename Writer>
-void WriteRow(const double* values, const Writer& write, int32_t width, double offset,
-              double scale) {
-    int32_t column = 0;
-    if (scale == 0.0) {
-        for (; column < width; ++column) {
-            write(column, 0);
-        }
-        return;
-    }
-#if FFT_FILTER_SSE2
-    const __m128d offsets = _mm_set1_pd(offset);
-    const __m128d scales = _mm_set1_pd(scale);
-    for (; column + 2 <= width; column += 2) {
-        const SamplePair samples =
-            ToSamplePair(_mm_div_pd(_mm_sub_pd(_mm_loadu_pd(values + column), offsets), scales));
-        write(column, samples.first);
-        write(column + 1, samples.second);
-    }
-#endif
-    for (; column < width; ++column) {
-        write(column, ToSample((values[column] - offset) / scale));
-    }
-}
-
-struct Extremes {
-    double lowest;
-    double highest;
-};
-
-// The stretch's comparisons, `lowest > v` and `v > highest`;
-// _mm_min_pd(v, low) and _mm_max_pd(v, high) are exactly those.
-Extremes RowExtremes(const double* values, int32_t width, Extremes extremes) {
-    int32_t column = 0;
-#if FFT_FILTER_SSE2
-    __m128d low = _mm_set1_pd(extremes.lowest);
-    __m128d high = _mm_set1_pd(extremes.highest);
-    for (; column + 2 <= width; column += 2) {
-        const __m128d value = _mm_loadu_pd(values + column);
-        low = _mm_min_pd(value, low);
-        high = _mm_max_pd(value, high);
-    }
-    extremes.lowest = _mm_cvtsd_f64(_mm_min_sd(_mm_unpackhi_pd(low, low), low));
-    extremes.highest = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(high, high), high));
-#endif
-    for (; column < width; ++column) {
-        const double value = values[column];
-        if (extremes.lowest > value) {
-            extremes.lowest = value;
-        }
-        if (value > extremes.highest) {
-            extremes.highest = value;
-        }
-    }
-    return extremes;
-}
-
-void ClearPixels(YcPixel* pixels, int32_t first, int32_t end) {
-    if (first < end) {
-        std::memset(pixels + first, 0, static_cast<std::size_t>(end - first) * sizeof(YcPixel));
-    }
-}
 
 // The columns 0..width-1 that the spans leave out.
 void Complement(const std::vector<Span>& spans, int32_t width, std::vector<Span>& gaps) {
@@ -191,20 +92,6 @@ void Scale(fftw_complex& value, double weight) {
     }
 }
 
-// Nothing to remove: the exact result is the luma itself.
-void CopyLuma(const FrameView& frame, bool keepColour, int32_t threads) {
-    ParallelFor(BlockCount(frame.height, kBlockRows), threads, [&](int32_t block, int32_t) {
-        const Rows rows = BlockRows(block, frame.height);
-        for (int32_t row = rows.first; row < rows.end; ++row) {
-            const YcPixel* source = frame.SourceRow(row);
-            YcPixel* target = frame.TargetRow(row);
-            for (int32_t column = 0; column < frame.width; ++column) {
-                WritePixel(target, keepColour ? source : nullptr, column, source[column].luma);
-            }
-        }
-    });
-}
-
 }  // namespace
 
 std::size_t FilterInstance::WorkBytes() const {
@@ -213,17 +100,35 @@ std::size_t FilterInstance::WorkBytes() const {
         const std::size_t spans = scratch.spans.capacity() + scratch.otherSpans.capacity() +
                                   scratch.conjugateSpans.capacity();
         bytes += scratch.coverage.capacity() + spans * sizeof(Span) +
-                 std::size_t(scratch.mirroredLength) * sizeof(fftw_complex);
+                 std::size_t(scratch.mirroredLength) * sizeof(fftw_complex) +
+                 (scratch.readRow.capacity() + scratch.writeRow.capacity()) * sizeof(YcPixel);
     }
-    return bytes;
+    return bytes + staged_.capacity() * sizeof(YcPixel);
 }
 
 const std::vector<RemovedPeak>& FilterInstance::RemovedPeaks() const { return removed_; }
+
+// Nothing to remove: the exact result is the luma itself.
+void FilterInstance::CopyLuma(const HostRows& frame, bool keepColour, int32_t threads) {
+    ParallelFor(BlockCount(frame.height, kBlockRows), threads, [&](int32_t block, int32_t slot) {
+        Scratch& scratch = scratch_[slot];
+        const Rows rows = BlockRows(block, frame.height);
+        for (int32_t row = rows.first; row < rows.end; ++row) {
+            const YcPixel* source = frame.source.Read(row, scratch.readRow.data());
+            YcPixel* target = frame.sink.Target(row, scratch.writeRow.data()).data();
+            for (int32_t column = 0; column < frame.width; ++column) {
+                WritePixel(target, keepColour ? source : nullptr, column, source[column].luma);
+            }
+            frame.sink.Store(row, target);
+        }
+    });
+}
 
 void FilterInstance::Release() {
     spectrum_.Release();
     patterns_.Release();
     scratch_.clear();
+    staged_ = {};
 }
 
 FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& settings) {
@@ -237,6 +142,67 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
     if (const FrameStatus status = GeometryStatus(frame); status != FrameStatus::kFiltered) {
         return status;
     }
+    HostPixelRows rows(frame);
+    return FilterRows(HostRows{rows, rows, &frame, frame.width, frame.height}, settings, threads);
+}
+
+FrameStatus FilterInstance::Filter(const RowSource& source, RowSink& sink,
+                                   const CoreSettings& settings) {
+    const FrameThreads threads(source.width(), source.height(), use_ == ThreadUse::kWorkers);
+    return Filter(source, sink, settings, threads.threads());
+}
+
+FrameStatus FilterInstance::Filter(const RowSource& source, RowSink& sink,
+                                   const CoreSettings& settings, int32_t threads) {
+    const int32_t width = source.width();
+    const int32_t height = source.height();
+    if (const FrameStatus status = GeometryStatus(width, height, width);
+        status != FrameStatus::kFiltered) {
+        return status;
+    }
+    const HostRows frame{source, sink, nullptr, width, height};
+    const FilterMode mode = settings.mode;
+    const bool needsPixels = mode.spectrum ? settings.view : settings.chroma && mode.keepColour;
+    return needsPixels ? FilterStaged(frame, settings, threads)
+                       : FilterRows(frame, settings, threads);
+}
+
+FrameStatus FilterInstance::FilterStaged(const HostRows& frame, const CoreSettings& settings,
+                                         int32_t threads) {
+    const std::size_t pixels = std::size_t(frame.width) * std::size_t(frame.height);
+    try {
+        staged_.resize(2 * pixels);
+    } catch (const std::bad_alloc&) {
+        return FrameStatus::kRefused;
+    }
+    const FrameView staged{staged_.data(), staged_.data() + pixels, frame.width, frame.height,
+                           frame.width};
+    threads = use_ == ThreadUse::kWorkers ? std::max(1, threads) : 1;
+    const int32_t blocks = BlockCount(frame.height, kBlockRows);
+    ParallelFor(blocks, threads, [&](int32_t block, int32_t) {
+        const Rows rows = BlockRows(block, frame.height);
+        for (int32_t row = rows.first; row < rows.end; ++row) {
+            YcPixel* into = staged_.data() + std::ptrdiff_t{row} * frame.width;
+            const YcPixel* read = frame.source.Read(row, into);
+            if (read != into) {
+                std::memcpy(into, read, std::size_t(frame.width) * sizeof(YcPixel));
+            }
+        }
+    });
+    const FrameStatus status = Filter(staged, settings, threads);
+    if (status == FrameStatus::kFiltered) {
+        ParallelFor(blocks, threads, [&](int32_t block, int32_t) {
+            const Rows rows = BlockRows(block, frame.height);
+            for (int32_t row = rows.first; row < rows.end; ++row) {
+                frame.sink.Store(row, staged.TargetRow(row));
+            }
+        });
+    }
+    return status;
+}
+
+FrameStatus FilterInstance::FilterRows(const HostRows& frame, const CoreSettings& settings,
+                                       int32_t threads) {
     threads = use_ == ThreadUse::kWorkers ? std::max(1, threads) : 1;
     const FilterMode mode = settings.mode;
     removed_.clear();
@@ -244,6 +210,7 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
         const std::vector<BandRect> rects = BandRects(settings, frame.width, frame.height);
         const BandSet bands(rects, settings.mirror, frame.width, frame.height);
         const PlaneWork work(settings, mode, bands);
+        PrepareScratch(bands, threads, frame.width, frame.height, frame.direct == nullptr);
         if (!mode.spectrum && !work.spectral && work.removesNothing) {
             CopyLuma(frame, mode.keepColour, threads);
             return FrameStatus::kFiltered;
@@ -253,7 +220,6 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
             Release();
             return FrameStatus::kRefused;
         }
-        PrepareScratch(bands, threads, frame.width, frame.height);
         if (mode.spectrum) {
             const bool measured = settings.automatic || settings.descreen;
             LoadRows(frame, Plane::kLuma, 1.0, threads, measured);
@@ -264,7 +230,7 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
                 ApplyGains(threads);
             }
             if (settings.view) {
-                PaintView(frame, settings, rects, threads, measured);
+                PaintView(*frame.direct, settings, rects, threads, measured);
             } else {
                 PaintSpectrum(frame, bands, mode, threads, measured);
             }
@@ -297,7 +263,7 @@ void FilterInstance::MeasurePatterns(int32_t threads) {
     ForwardColumns(threads, true);
 }
 
-void FilterInstance::FindGains(const FrameView& frame, const CoreSettings& settings,
+void FilterInstance::FindGains(const HostRows& frame, const CoreSettings& settings,
                                const BandSet& bands, double scale) {
     if (!bands.Empty()) {
         patterns_.SoftenBands(spectrum_, bands);
@@ -335,7 +301,7 @@ void FilterInstance::ApplyGains(int32_t threads) {
 // Everything the passes on the worker threads use is allocated here, so
 // that nothing there can throw.
 void FilterInstance::PrepareScratch(const BandSet& bands, int32_t threads, int32_t width,
-                                    int32_t height) {
+                                    int32_t height, bool rowScratch) {
     if (scratch_.size() < std::size_t(threads)) {
         scratch_.resize(threads);
     }
@@ -350,6 +316,9 @@ void FilterInstance::PrepareScratch(const BandSet& bands, int32_t threads, int32
             scratch.mirrored.reset(new fftw_complex[width]);
             scratch.mirroredLength = width;
         }
+        const std::size_t rowPixels = rowScratch ? std::size_t(width) : 0;
+        scratch.readRow.resize(rowPixels);
+        scratch.writeRow.resize(rowPixels);
     }
 }
 
@@ -362,7 +331,7 @@ FilterInstance::PlaneWork::PlaneWork(const CoreSettings& settings, FilterMode mo
                      (mode.band == BandUse::kRemove && bands.Empty())),
       mode(mode) {}
 
-void FilterInstance::FilterPlane(const FrameView& frame, Plane plane, const CoreSettings& settings,
+void FilterInstance::FilterPlane(const HostRows& frame, Plane plane, const CoreSettings& settings,
                                  const PlaneWork& work, const BandSet& bands, int32_t threads) {
     const FilterMode mode = work.mode;
     // Loaded H times over: columns the mask leaves whole then need no
@@ -392,16 +361,21 @@ void FilterInstance::FilterPlane(const FrameView& frame, Plane plane, const Core
     InverseAndWrite(frame, plane, stretch, mode.keepColour, threads);
 }
 
-void FilterInstance::LoadRows(const FrameView& frame, Plane plane, double scale, int32_t threads,
+void FilterInstance::LoadRows(const HostRows& frame, Plane plane, double scale, int32_t threads,
                               bool noteEdges) {
     int16_t YcPixel::*const samples = PlaneSamples(plane);
-    ParallelFor(spectrum_.RowBlocks(), threads, [&](int32_t block, int32_t) {
+    ParallelFor(spectrum_.RowBlocks(), threads, [&](int32_t block, int32_t slot) {
+        Scratch& scratch = scratch_[slot];
         const Rows rows = BlockRows(block, frame.height);
         for (int32_t row = rows.first; row < rows.end; ++row) {
-            const YcPixel* pixels = frame.SourceRow(row);
             double* values = spectrum_.RealRow(row);
-            for (int32_t column = 0; column < frame.width; ++column) {
-                values[column] = pixels[column].*samples * scale;
+            if (plane == Plane::kLuma) {
+                frame.source.ReadLuma(row, scale, values, scratch.readRow.data());
+            } else {
+                const YcPixel* pixels = frame.source.Read(row, scratch.readRow.data());
+                for (int32_t column = 0; column < frame.width; ++column) {
+                    values[column] = pixels[column].*samples * scale;
+                }
             }
             if (noteEdges) {
                 patterns_.NoteRow(row, values);
@@ -411,75 +385,89 @@ void FilterInstance::LoadRows(const FrameView& frame, Plane plane, double scale,
     });
 }
 
-// The symmetrised mask, column by column of the half spectrum: S(r, c) =
-// (M(r, c) + M(-r, -c)) / 2 counts how many of the coefficient and its
-// conjugate lie in the bands. A column that S leaves whole (S = 1 all the
-// way down) keeps the row transforms' values, which were loaded H times
-// over, exactly as the column transforms' round trip would give them; a
-// column S clears is zeroed; the others go through the column transforms
-// with weights S / H.
-void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t threads,
-                                   const float* gains, bool transformed, int32_t silentFrom) {
-    const int32_t width = spectrum_.width();
-    const int32_t height = spectrum_.height();
-    const int32_t columns = spectrum_.columns();
-    const int32_t stride = spectrum_.stride();
-    const double whole = 1.0 / height;
+// The symmetrised mask's weights, S / H, by how many of a coefficient and
+// its conjugate lie in the bands (0, 1 or 2).
+FilterInstance::MaskWeights::MaskWeights(BandUse use, int32_t height) : whole(1.0 / height) {
     const double half = 0.5 / height;
-    // The weight by how many of the two lie in the bands.
     const double removing[3] = {whole, half, 0.0};
     const double keeping[3] = {0.0, half, whole};
     const double untouched[3] = {whole, whole, whole};
-    const double* weights = use == BandUse::kRemove     ? removing
-                            : use == BandUse::kKeepOnly ? keeping
-                                                        : untouched;
+    const double* chosen = use == BandUse::kRemove     ? removing
+                           : use == BandUse::kKeepOnly ? keeping
+                                                       : untouched;
+    std::copy(chosen, chosen + 3, byCoverage);
+}
+
+// The symmetrised mask, column by column of the half spectrum: S(r, c) =
+// (M(r, c) + M(-r, -c)) / 2 counts how many of the coefficient and its
+// conjugate lie in the bands. Per column of the block: the weight of the
+// whole column, or -1 where the coverage row by row (left in the scratch)
+// decides. Returns whether a column has weights that vary down it.
+bool FilterInstance::BlockWeights(const BandSet& bands, const MaskWeights& weights, int32_t block,
+                                  Scratch& scratch, double (&uniform)[kBlockColumns]) const {
+    const int32_t width = spectrum_.width();
+    const int32_t height = spectrum_.height();
+    const int32_t columns = spectrum_.columns();
+    bool varies = false;
+    for (int32_t k = 0; k < kBlockColumns; ++k) {
+        const int32_t column = block * kBlockColumns + k;
+        uniform[k] = weights.whole;
+        if (column >= columns) {
+            continue;  // padding: zero, and never read
+        }
+        bands.ColumnSpans(column, scratch.spans);
+        bands.ColumnSpans((width - column) % width, scratch.otherSpans);
+        MirrorSpans(scratch.otherSpans, height, scratch.conjugateSpans);
+        const int32_t inside = Covered(scratch.spans);
+        const int32_t conjugateInside = Covered(scratch.conjugateSpans);
+        if (inside == 0 && conjugateInside == 0) {
+            uniform[k] = weights.byCoverage[0];
+        } else if (inside == height && conjugateInside == height) {
+            uniform[k] = weights.byCoverage[2];
+        } else {
+            uniform[k] = -1.0;
+            uint8_t* coverage = scratch.coverage.data() + std::size_t(k) * height;
+            std::fill(coverage, coverage + height, uint8_t{0});
+            AddCoverage(scratch.spans, coverage);
+            AddCoverage(scratch.conjugateSpans, coverage);
+            varies = true;
+        }
+    }
+    return varies;
+}
+
+// A column that S leaves whole (S = 1 all the way down) keeps the row
+// transforms' values, which were loaded H times over, exactly as the
+// column transforms' round trip would give them; a column S clears is
+// zeroed; the others go through the column transforms with weights S / H.
+void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t threads,
+                                   const float* gains, bool transformed, int32_t silentFrom) {
+    const int32_t height = spectrum_.height();
+    const int32_t columns = spectrum_.columns();
+    const int32_t stride = spectrum_.stride();
+    const MaskWeights weights(use, height);
 
     ParallelFor(spectrum_.ColumnBlocks(), threads, [&](int32_t block, int32_t slot) {
         Scratch& scratch = scratch_[slot];
         fftw_complex* first = spectrum_.Column(block * kBlockColumns);
+        const auto zeroColumn = [&](int32_t k) {
+            for (int32_t row = 0; row < height; ++row) {
+                Zero(first[std::ptrdiff_t{row} * stride + k]);
+            }
+        };
         if (transformed && block * kBlockColumns >= silentFrom) {
             // Every gain of the block is 0: its inverse would be zeros.
-            for (int32_t row = 0; row < height; ++row) {
-                for (int32_t k = 0; k < kBlockColumns; ++k) {
-                    Zero(first[std::ptrdiff_t{row} * stride + k]);
-                }
+            for (int32_t k = 0; k < kBlockColumns; ++k) {
+                zeroColumn(k);
             }
             return;
         }
-        // Per column of the block: the weight of the whole column, or -1
-        // where the coverage row by row decides.
         double uniform[kBlockColumns];
-        bool transform = transformed;
-        for (int32_t k = 0; k < kBlockColumns; ++k) {
-            const int32_t column = block * kBlockColumns + k;
-            uniform[k] = whole;
-            if (column >= columns) {
-                continue;  // padding: zero, and never read
-            }
-            bands.ColumnSpans(column, scratch.spans);
-            bands.ColumnSpans((width - column) % width, scratch.otherSpans);
-            MirrorSpans(scratch.otherSpans, height, scratch.conjugateSpans);
-            const int32_t inside = Covered(scratch.spans);
-            const int32_t conjugateInside = Covered(scratch.conjugateSpans);
-            if (inside == 0 && conjugateInside == 0) {
-                uniform[k] = weights[0];
-            } else if (inside == height && conjugateInside == height) {
-                uniform[k] = weights[2];
-            } else {
-                uniform[k] = -1.0;
-                uint8_t* coverage = scratch.coverage.data() + std::size_t(k) * height;
-                std::fill(coverage, coverage + height, uint8_t{0});
-                AddCoverage(scratch.spans, coverage);
-                AddCoverage(scratch.conjugateSpans, coverage);
-                transform = true;
-            }
-        }
-        if (!transform) {
+        const bool varies = BlockWeights(bands, weights, block, scratch, uniform);
+        if (!varies && !transformed) {
             for (int32_t k = 0; k < kBlockColumns; ++k) {
                 if (uniform[k] == 0.0) {
-                    for (int32_t row = 0; row < height; ++row) {
-                        Zero(first[std::ptrdiff_t{row} * stride + k]);
-                    }
+                    zeroColumn(k);
                 }
             }
             return;
@@ -490,9 +478,10 @@ void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t th
         for (int32_t row = 0; row < height; ++row) {
             fftw_complex* values = first + std::ptrdiff_t{row} * stride;
             for (int32_t k = 0; k < kBlockColumns; ++k) {
-                double weight = uniform[k] >= 0.0
-                                    ? uniform[k]
-                                    : weights[scratch.coverage[std::size_t(k) * height + row]];
+                double weight =
+                    uniform[k] >= 0.0
+                        ? uniform[k]
+                        : weights.byCoverage[scratch.coverage[std::size_t(k) * height + row]];
                 const int32_t column = block * kBlockColumns + k;
                 if (gains != nullptr && column < columns) {
                     weight *= gains[std::ptrdiff_t{row} * columns + column];
@@ -504,57 +493,59 @@ void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t th
     });
 }
 
-void FilterInstance::InverseAndWrite(const FrameView& frame, Plane plane, bool stretch,
+void FilterInstance::InverseAndWrite(const HostRows& frame, Plane plane, bool stretch,
                                      bool keepColour, int32_t threads) {
     // N fits in int32: the pixel limit is far below 2^31.
     const double pixelCount = static_cast<int32_t>(frame.width * frame.height);
-    auto write = [&](int32_t block, double offset, double scale) {
+    // The colour planes write their samples alone into the host pixels
+    // that the luma's pass wrote.
+    const bool readColour = keepColour && frame.sink.StoresColour();
+    auto write = [&](int32_t block, int32_t slot, LumaScale luma) {
+        Scratch& scratch = scratch_[slot];
         const Rows rows = BlockRows(block, frame.height);
         for (int32_t row = rows.first; row < rows.end; ++row) {
             if (plane == Plane::kLuma) {
-                const LumaWriter writer{keepColour ? frame.SourceRow(row) : nullptr,
-                                        frame.TargetRow(row)};
-                WriteRow(spectrum_.RealRow(row), writer, frame.width, offset, scale);
+                const YcPixel* source =
+                    readColour ? frame.source.Read(row, scratch.readRow.data()) : nullptr;
+                YcPixel* target = frame.sink.Target(row, scratch.writeRow.data()).data();
+                WriteSampleRow<1>(spectrum_.RealRow(row), frame.width, luma,
+                                  LumaWriter{source, target});
+                frame.sink.Store(row, target);
             } else {
-                const ColourWriter writer{PlaneSamples(plane), frame.TargetRow(row)};
-                WriteRow(spectrum_.RealRow(row), writer, frame.width, offset, scale);
+                const ColourWriter writer{PlaneSamples(plane), frame.direct->TargetRow(row)};
+                WriteSampleRow<1>(spectrum_.RealRow(row), frame.width, luma, writer);
             }
         }
     };
     const int32_t blocks = spectrum_.RowBlocks();
     if (!stretch) {
-        ParallelFor(blocks, threads, [&](int32_t block, int32_t) {
+        ParallelFor(blocks, threads, [&](int32_t block, int32_t slot) {
             spectrum_.InverseRows(block);
-            write(block, 0.0, pixelCount);
+            write(block, slot, LumaScale{0.0, pixelCount});
         });
         return;
     }
-    // HighPass stretches the real parts to 0..4096. The range starts at N
-    // and 0, not at the extremes, so it always spans the luma values 0 to 1.
-    std::vector<Extremes> extremes(blocks, Extremes{pixelCount, 0.0});
+    std::vector<Extremes> extremes(blocks, StretchStart(pixelCount));
     ParallelFor(blocks, threads, [&](int32_t block, int32_t) {
         spectrum_.InverseRows(block);
         const Rows rows = BlockRows(block, frame.height);
         for (int32_t row = rows.first; row < rows.end; ++row) {
-            extremes[block] = RowExtremes(spectrum_.RealRow(row), frame.width, extremes[block]);
+            extremes[block] =
+                WidenExtremes<1>(spectrum_.RealRow(row), std::size_t(frame.width), extremes[block]);
         }
     });
-    Extremes all{pixelCount, 0.0};
+    Extremes all = StretchStart(pixelCount);
     for (const Extremes& part : extremes) {
-        if (all.lowest > part.lowest) {
-            all.lowest = part.lowest;
-        }
-        if (part.highest > all.highest) {
-            all.highest = part.highest;
-        }
+        all = MergeExtremes(all, part);
     }
-    const double scale = (all.highest - all.lowest) * 0.000244140625;
-    ParallelFor(blocks, threads, [&](int32_t block, int32_t) { write(block, all.lowest, scale); });
+    const LumaScale stretched = StretchScale(all);
+    ParallelFor(blocks, threads,
+                [&](int32_t block, int32_t slot) { write(block, slot, stretched); });
 }
 
 // The module's display from the half spectrum: column c > W/2 of row r
 // shows the magnitude of its conjugate, row (H - r) mod H, column W - c.
-void FilterInstance::PaintSpectrum(const FrameView& frame, const BandSet& bands, FilterMode mode,
+void FilterInstance::PaintSpectrum(const HostRows& frame, const BandSet& bands, FilterMode mode,
                                    int32_t threads, bool transformed) {
     const int32_t width = frame.width;
     const int32_t height = frame.height;
@@ -586,11 +577,14 @@ void FilterInstance::PaintSpectrum(const FrameView& frame, const BandSet& bands,
         Scratch& scratch = scratch_[slot];
         const Rows rows = BlockRows(block, height);
         for (int32_t row = rows.first; row < rows.end; ++row) {
-            YcPixel* pixels = frame.TargetRow(row);
+            const std::span<YcPixel> target = frame.sink.Target(row, scratch.writeRow.data());
+            YcPixel* pixels = target.data();
+            const auto length = static_cast<int32_t>(target.size());
             // A zero peak makes every painted value 0/0 or x/0, which the
             // sample conversion turns into 0: the cleared row shows that.
             if (peak == 0.0) {
-                ClearPixels(pixels, 0, frame.pitch);
+                ClearPixels(pixels, 0, length);
+                frame.sink.Store(row, pixels);
                 continue;
             }
             std::vector<Span>& painted = blankBand ? scratch.otherSpans : scratch.spans;
@@ -604,19 +598,16 @@ void FilterInstance::PaintSpectrum(const FrameView& frame, const BandSet& bands,
             }
             const fftw_complex* direct = spectrum_.Row(row);
             const fftw_complex* conjugate = spectrum_.Row((height - row) % height);
-            int32_t cleared = 0;
-            for (const Span& span : painted) {
-                ClearPixels(pixels, cleared, span.first);
-                const int32_t split = std::clamp(columns, span.first, span.end);
-                PaintSpectrumRow(direct, pixels, span.first, split, peak);
-                for (int32_t column = split; column < span.end; ++column) {
+            PaintSpectrumSpans(pixels, length, painted, [&](int32_t first, int32_t end) {
+                const int32_t split = std::clamp(columns, first, end);
+                PaintSpectrumRow(direct, pixels, first, split, peak);
+                for (int32_t column = split; column < end; ++column) {
                     std::memcpy(scratch.mirrored[column], conjugate[width - column],
                                 sizeof(fftw_complex));
                 }
-                PaintSpectrumRow(scratch.mirrored.get(), pixels, split, span.end, peak);
-                cleared = span.end;
-            }
-            ClearPixels(pixels, cleared, frame.pitch);
+                PaintSpectrumRow(scratch.mirrored.get(), pixels, split, end, peak);
+            });
+            frame.sink.Store(row, pixels);
         }
     });
 }

@@ -26,6 +26,7 @@
 #include "filter/band_set.h"
 #include "filter/core_settings.h"
 #include "filter/filter_core.h"
+#include "filter/frame_rows.h"
 #include "filter/frame_view.h"
 #include "filter/half_spectrum.h"
 #include "filter/pattern_removal.h"
@@ -59,6 +60,14 @@ public:
     // FrameThreads for its whole frame, for instance).
     FrameStatus Filter(const FrameView& frame, const CoreSettings& settings, int32_t threads);
 
+    // A frame in the host's own format: read from `source` and written to
+    // `sink` (of the source's size), row by row. The passes that need host
+    // pixels to write into (the colour planes', the spectrum view's) get a
+    // frame of them, filled from the source and stored into the sink.
+    FrameStatus Filter(const RowSource& source, RowSink& sink, const CoreSettings& settings);
+    FrameStatus Filter(const RowSource& source, RowSink& sink, const CoreSettings& settings,
+                       int32_t threads);
+
     ThreadUse threadUse() const { return use_; }
 
     // Gives the buffers and plans back; the next frame makes them afresh.
@@ -72,6 +81,21 @@ public:
     const std::vector<RemovedPeak>& RemovedPeaks() const;
 
 private:
+    // The frame a pass works on: its rows both ways, and its host pixels
+    // themselves where it has them (null otherwise).
+    struct HostRows {
+        const RowSource& source;
+        RowSink& sink;
+        const FrameView* direct;
+        int32_t width;
+        int32_t height;
+    };
+
+    FrameStatus FilterRows(const HostRows& frame, const CoreSettings& settings, int32_t threads);
+    // Through host pixels of the instance's own, for the passes that need them.
+    FrameStatus FilterStaged(const HostRows& frame, const CoreSettings& settings, int32_t threads);
+    void CopyLuma(const HostRows& frame, bool keepColour, int32_t threads);
+
     // What one thread needs besides the spectrum, for one pass.
     struct Scratch {
         std::vector<Span> spans;
@@ -80,9 +104,14 @@ private:
         std::vector<uint8_t> coverage;             // per row of a column: 0, 1 or 2
         std::unique_ptr<fftw_complex[]> mirrored;  // a row's mirrored half
         int32_t mirroredLength = 0;
+        std::vector<YcPixel> readRow;   // a source row in host pixels
+        std::vector<YcPixel> writeRow;  // a target row in host pixels
     };
 
-    void PrepareScratch(const BandSet& bands, int32_t threads, int32_t width, int32_t height);
+    // With `rowScratch`, each thread gets rows of host pixels for a frame
+    // in the host's own format.
+    void PrepareScratch(const BandSet& bands, int32_t threads, int32_t width, int32_t height,
+                        bool rowScratch);
     // What a frame's settings ask of every plane it filters.
     struct PlaneWork {
         PlaneWork(const CoreSettings& settings, FilterMode mode, const BandSet& bands);
@@ -95,17 +124,27 @@ private:
     // and soft bands' gains) into the same plane of the target; the luma's
     // pass writes whole pixels, with the colour kept or cleared, the colour
     // planes' only their own samples, never stretched.
-    void FilterPlane(const FrameView& frame, Plane plane, const CoreSettings& settings,
+    void FilterPlane(const HostRows& frame, Plane plane, const CoreSettings& settings,
                      const PlaneWork& work, const BandSet& bands, int32_t threads);
     // The plane, `scale` times over, through the row transforms; with
     // `noteEdges` the automatic mode and soft bands take the edges' jumps.
-    void LoadRows(const FrameView& frame, Plane plane, double scale, int32_t threads,
+    void LoadRows(const HostRows& frame, Plane plane, double scale, int32_t threads,
                   bool noteEdges = false);
-    void PaintSpectrum(const FrameView& frame, const BandSet& bands, FilterMode mode,
+    void PaintSpectrum(const HostRows& frame, const BandSet& bands, FilterMode mode,
                        int32_t threads, bool transformed = false);
-    // `gains` (or null) scales the half spectrum's coefficients on top of
-    // the mask, and from column `silentFrom` on they are all 0; with
-    // `transformed`, every column already is.
+    // The symmetrised mask's weights for one use of the bands.
+    struct MaskWeights {
+        MaskWeights(BandUse use, int32_t height);
+        double byCoverage[3];  // by how many of a coefficient and its conjugate lie in
+        double whole;          // 1 / H
+    };
+    // The weights of one block of columns of the half spectrum through the
+    // bands; true when some column needs its coverage row by row.
+    bool BlockWeights(const BandSet& bands, const MaskWeights& weights, int32_t block,
+                      Scratch& scratch, double (&uniform)[HalfSpectrum::kBlockColumns]) const;
+    // The bands' weights (and `gains`, or null, on top of the mask) on the
+    // half spectrum through the column transforms; from column `silentFrom`
+    // on the gains are all 0; with `transformed`, every column already is.
     void FilterColumns(const BandSet& bands, BandUse use, int32_t threads,
                        const float* gains = nullptr, bool transformed = false,
                        int32_t silentFrom = INT32_MAX);
@@ -115,7 +154,7 @@ private:
     // The automatic mode's and soft bands' gains from the measured
     // spectrum. They depend on the spectrum alone, so any plane loaded
     // into it can go through.
-    void FindGains(const FrameView& frame, const CoreSettings& settings, const BandSet& bands,
+    void FindGains(const HostRows& frame, const CoreSettings& settings, const BandSet& bands,
                    double scale);
     void ForwardColumns(int32_t threads, bool measure = false);
     // The readable view of the spectrum; with `transformed`, every column
@@ -123,10 +162,11 @@ private:
     void PaintView(const FrameView& frame, const CoreSettings& settings,
                    std::span<const BandRect> bands, int32_t threads, bool transformed = false);
     void ApplyGains(int32_t threads);
-    void InverseAndWrite(const FrameView& frame, Plane plane, bool stretch, bool keepColour,
+    void InverseAndWrite(const HostRows& frame, Plane plane, bool stretch, bool keepColour,
                          int32_t threads);
 
     ThreadUse use_;
+    std::vector<YcPixel> staged_;  // source then target pixels, for FilterStaged
     HalfSpectrum spectrum_;
     PatternRemoval patterns_;
     std::vector<RemovedPeak> removed_;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "filter/spectrum_display.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "filter/fast_log.h"
+#include "filter/frame_pixels.h"
 #include "filter/simd.h"
 #include "filter/spectrum_row.h"
 
@@ -21,14 +22,41 @@ double QuarterPeak(std::span<const fftw_complex> spectrum, int32_t width, int32_
     return Log(largest);
 }
 
-void ClearPixels(YcPixel* pixels, int32_t first, int32_t end) {
-    if (first < end) {
-        std::memset(pixels + first, 0, static_cast<std::size_t>(end - first) * sizeof(YcPixel));
-    }
-}
-
 bool HoldsRow(BandRect rect, int32_t row) {
     return !rect.Empty() && row >= rect.top && row < rect.bottom;
+}
+
+// The columns of one row that show the spectrum: the painted rectangle's,
+// less the blanked band's where it crosses the row. At most two.
+struct RowSpans {
+    struct Columns {
+        int32_t first;
+        int32_t end;
+    };
+    Columns columns[2];
+    int32_t count = 0;
+
+    void Add(int32_t first, int32_t end) {
+        if (first < end) {
+            columns[count++] = Columns{first, end};
+        }
+    }
+    const Columns* begin() const { return columns; }
+    const Columns* end() const { return columns + count; }
+};
+
+RowSpans PaintedColumns(BandRect painted, BandRect blanked, bool blank, int32_t row) {
+    RowSpans spans;
+    if (!HoldsRow(painted, row)) {
+        return spans;
+    }
+    if (!blank || !HoldsRow(blanked, row)) {
+        spans.Add(painted.left, painted.right);
+        return spans;
+    }
+    spans.Add(painted.left, std::min(painted.right, blanked.left));
+    spans.Add(std::max(painted.left, blanked.right), painted.right);
+    return spans;
 }
 
 }  // namespace
@@ -47,17 +75,11 @@ void PaintSpectrum(std::span<const fftw_complex> spectrum, const FrameView& fram
     const bool blank = options.blankBand && !options.onlyBand;
     for (int32_t row = 0; row < frame.height; ++row) {
         YcPixel* pixels = frame.TargetRow(row);
-        if (!HoldsRow(painted, row)) {
-            ClearPixels(pixels, 0, frame.pitch);
-            continue;
-        }
-        ClearPixels(pixels, 0, painted.left);
-        PaintSpectrumRow(spectrum.data() + std::ptrdiff_t{row} * frame.width, pixels, painted.left,
-                         painted.right, peak);
-        ClearPixels(pixels, painted.right, frame.pitch);
-        if (blank && HoldsRow(band, row)) {
-            ClearPixels(pixels, band.left, band.right);
-        }
+        const fftw_complex* coefficients = spectrum.data() + std::ptrdiff_t{row} * frame.width;
+        PaintSpectrumSpans(pixels, frame.pitch, PaintedColumns(painted, band, blank, row),
+                           [&](int32_t first, int32_t end) {
+                               PaintSpectrumRow(coefficients, pixels, first, end, peak);
+                           });
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filter/band_set.h"
+#include "filter/frame_pixels.h"
 #include "filter/workers.h"
 
 namespace filter {
@@ -246,7 +247,7 @@ void PaintGrey(const HalfSpectrumRows& spectrum, const FrameView& frame, int32_t
                     column <= width / 2 ? direct[column] : conjugate[width - column];
                 pixels[u] = YcPixel{ViewLuma(value, pixelCount), 0, 0};
             }
-            std::fill(pixels + width, pixels + frame.pitch, YcPixel{0, 0, 0});
+            ClearPixels(pixels, width, frame.pitch);
         }
     });
 }

@@ -1,41 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "frei0r/plugin_instance.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <span>
 
+#include "colour/picture_rows.h"
 #include "filter/workers.h"
 #include "frei0r/host_caller.h"
-#include "hostkit/rgb8_mapping.h"
 
 namespace frei0r {
 namespace {
 
 constexpr std::size_t kBytesPerPixel = 4;
-
-// The colour mapping runs on the frame's threads, a few rows a block (the
-// mapping reads and writes nothing outside the range it is given).
-constexpr int32_t kMappingRows = 8;
-
-struct PixelRange {
-    std::size_t first;
-    std::size_t count;
-
-    template <typename Value>
-    std::span<Value> Of(std::span<Value> values, std::size_t perPixel = 1) const {
-        return values.subspan(first * perPixel, count * perPixel);
-    }
-};
-
-PixelRange BlockPixels(int32_t block, int32_t width, int32_t height) {
-    const int32_t firstRow = block * kMappingRows;
-    const int32_t endRow = std::min(height, firstRow + kMappingRows);
-    return PixelRange{std::size_t(firstRow) * std::size_t(width),
-                      std::size_t(endRow - firstRow) * std::size_t(width)};
-}
 
 // The byte count of a whole frame, or false when no buffer could be that long.
 bool FrameBytes(unsigned int width, unsigned int height, std::size_t& bytes) {
@@ -86,45 +63,26 @@ void PluginInstance::Update(const uint32_t* in, uint32_t* out, const void* calle
         return;
     }
     if (!filtered) {
-        PassThrough(in, out, "FFTW could not supply buffers or a plan");
+        PassThrough(in, out, "no memory for its buffers, or FFTW could not supply them or a plan");
     }
 }
 
 bool PluginInstance::Filter(const uint32_t* in, uint32_t* out) {
-    // Below the pixel limit, so both fit in int32 and their product in size_t.
+    // Below the pixel limit, so both fit in int32 and a row's bytes in ptrdiff_t.
     const auto width = static_cast<int32_t>(width_);
     const auto height = static_cast<int32_t>(height_);
-    const std::size_t pixels = std::size_t{width_} * height_;
-    source_.resize(pixels);
-    target_.resize(pixels);
+    const auto rowBytes = static_cast<std::ptrdiff_t>(std::size_t{width_} * kBytesPerPixel);
 
     // RGBA8888 is four bytes in this order in memory, whatever the byte
-    // order of the 32-bit words; the output's alpha is the input's.
-    const std::span inBytes(reinterpret_cast<const uint8_t*>(in), pixels * kBytesPerPixel);
-    const std::span outBytes(reinterpret_cast<uint8_t*>(out), pixels * kBytesPerPixel);
-    // The whole frame, mapping included, counts as filtering for the
-    // threads' shares, and uses one count throughout. The mapping reads and
-    // writes only the pixels of its range, so the blocks may run at once.
+    // order of the 32-bit words; the output's alpha is the input's. The
+    // core maps the rows as it loads and stores them; the whole frame,
+    // mapping included, counts as filtering for the threads' shares.
+    colour::Rgb8Rows rows({reinterpret_cast<const uint8_t*>(in), rowBytes},
+                          {reinterpret_cast<uint8_t*>(out), rowBytes}, width, height,
+                          colour::Rgb8Layout::kRgba);
     const filter::FrameThreads threads(width, height, true);
-    const int32_t blocks = filter::BlockCount(height, kMappingRows);
-    filter::ParallelFor(blocks, threads.threads(), [&](int32_t block, int32_t) {
-        const PixelRange range = BlockPixels(block, width, height);
-        hostkit::HostPixelsFromRgba(range.Of(inBytes, kBytesPerPixel),
-                                    range.Of(std::span<YcPixel>(source_)));
-    });
-    const filter::FrameView frame{source_.data(), target_.data(), width, height, width};
-    const filter::FrameStatus status =
-        core_.Filter(frame, parameters_.ForFrame(width, height), threads.threads());
-    if (status == filter::FrameStatus::kRefused) {
-        return false;
-    }
-    filter::ParallelFor(blocks, threads.threads(), [&](int32_t block, int32_t) {
-        const PixelRange range = BlockPixels(block, width, height);
-        hostkit::RgbaFromHostPixels(range.Of(std::span<const YcPixel>(target_)),
-                                    range.Of(inBytes, kBytesPerPixel),
-                                    range.Of(outBytes, kBytesPerPixel));
-    });
-    return true;
+    return core_.Filter(rows, rows, parameters_.ForFrame(width, height), threads.threads()) !=
+           filter::FrameStatus::kRefused;
 }
 
 void PluginInstance::PassThrough(const uint32_t* in, uint32_t* out, const char* reason) {

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// One frei0r instance: its frame size, parameter values, filter core and
-// the host-sample frames it converts the host's RGBA pixels into.
+// One frei0r instance: its frame size, parameter values and filter core,
+// which reads and writes the host's RGBA pixels itself.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 #include "filter/filter_instance.h"
 #include "frei0r/parameters.h"
@@ -38,8 +37,6 @@ private:
     mutable std::mutex mutex_;
     ParameterValues parameters_;
     filter::FilterInstance core_;
-    std::vector<YcPixel> source_;
-    std::vector<YcPixel> target_;
     bool reported_ = false;     // one message on stderr per instance at most
     bool hostChecked_ = false;  // and one about the host's padded rows
 };

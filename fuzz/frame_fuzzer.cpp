@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frame_input.h"
-#include "hostkit/filter_module.h"
+#include "testkit/filter_module.h"
 #include "testkit/yc_pixel.h"
 
 namespace {
@@ -50,7 +50,7 @@ struct Settings {
 };
 
 struct Host : Settings {
-    hostkit::FilterModule module{FFT_FUZZ_MODULE_PATH};
+    testkit::FilterModule module{FFT_FUZZ_MODULE_PATH};
     FilterTable* table = module.table();
     FilterTable tableAsAttached{};  // with the setting pointers stored, as the module must leave it
 };

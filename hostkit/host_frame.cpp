@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <utility>
 
 namespace hostkit {
 
@@ -28,24 +27,6 @@ HostFrame::HostFrame(int32_t width, int32_t height, int32_t pitch)
         1, static_cast<std::size_t>(height) * static_cast<std::size_t>(pitch));
     sourceBuffer_.assign(elements, YcPixel{});
     targetBuffer_.assign(elements, YcPixel{});
-}
-
-FrameInfo& HostFrame::FreshRecord() {
-    record_.sourcePixels = sourceBuffer_.data();
-    record_.targetPixels = targetBuffer_.data();
-    record_.frameWidth = width_;
-    record_.frameHeight = height_;
-    record_.rowPitch = pitch_;
-    return record_;
-}
-
-int32_t HostFrame::Process(FilterTable& table) {
-    const int32_t result = table.processFrame(&table, &FreshRecord());
-    if (result == 1 && (record_.sourcePixels != targetBuffer_.data() ||
-                        record_.targetPixels != sourceBuffer_.data())) {
-        throw std::logic_error("ProcessFrame returned 1 without exchanging the buffers");
-    }
-    return result;
 }
 
 }  // namespace hostkit

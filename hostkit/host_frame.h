@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The host's side of one frame: its setting values, the two pixel buffers
-// with their row pitch, and the frame record handed to ProcessFrame.
+// The host's side of one frame: its setting values, and the two pixel
+// buffers with their row pitch (testkit::ModuleFrame hands them to the
+// module).
 #pragma once
 
 #include <cstdint>
@@ -38,17 +39,6 @@ public:
     std::vector<YcPixel>& sourceBuffer() { return sourceBuffer_; }
     std::vector<YcPixel>& targetBuffer() { return targetBuffer_; }
 
-    // Calls ProcessFrame through the table. The record is filled afresh on
-    // every call, so source() and target() keep naming the input and the
-    // result whatever the module exchanged.
-    int32_t Process(FilterTable& table);
-
-    // The record as Process hands it over, for callers that make the call
-    // their own way.
-    FrameInfo& FreshRecord();
-
-    FrameInfo& record() { return record_; }
-
 private:
     YcPixel& at(std::vector<YcPixel>& buffer, int32_t row, int32_t column) {
         return buffer[static_cast<std::size_t>(row) * static_cast<std::size_t>(pitch_) +
@@ -60,7 +50,6 @@ private:
     int32_t pitch_;
     std::vector<YcPixel> sourceBuffer_;
     std::vector<YcPixel> targetBuffer_;
-    FrameInfo record_{};
 };
 
 }  // namespace hostkit

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "testkit/module_reference.h"
+#include "testkit/module_frame.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -269,7 +270,7 @@ void ModuleReference::CheckModule(std::span<const int16_t> luma, const Reference
     FilterTable& table = Table();
     hostkit::HostSettings values = ToHostSettings(c.settings);
     values.Attach(table);
-    hostkit::HostFrame frame(width_, height_, width_ + 3);
+    testkit::ModuleFrame frame(width_, height_, width_ + 3);
     for (int32_t r = 0; r < height_; ++r) {
         for (int32_t k = 0; k < width_; ++k) {
             frame.source(r, k) = YcPixel{luma[std::size_t(r) * width_ + k], 0, 0};

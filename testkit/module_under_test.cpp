@@ -24,8 +24,8 @@ void KeepLoadedToTheEnd(const std::string& path) {
 }
 #endif
 
-hostkit::FilterModule& ModuleUnderTest() {
-    static hostkit::FilterModule module([] {
+testkit::FilterModule& ModuleUnderTest() {
+    static testkit::FilterModule module([] {
         const std::string path = ModulePath();
 #if !defined(_WIN32)
         KeepLoadedToTheEnd(path);

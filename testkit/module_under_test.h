@@ -5,16 +5,16 @@
 
 #include <string>
 
-#include "hostkit/filter_module.h"
 #include "hostkit/host_frame.h"
 #include "testkit/case_settings.h"
+#include "testkit/filter_module.h"
 
 namespace testkit {
 
 // The module's file: FFT_MODULE in the environment, else the one this
 // build tree made.
 std::string ModulePath();
-hostkit::FilterModule& ModuleUnderTest();
+testkit::FilterModule& ModuleUnderTest();
 FilterTable& Table();
 
 // The setting values a host holds, attached to the module's table while

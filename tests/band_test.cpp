@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_fill.h"
+#include "testkit/module_frame.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST_P(BandDerivation, HighPassSpectrumShowsExactlyTheBand) {
     constexpr int32_t kWidth = 8, kHeight = 6;
     std::vector<int32_t> impulse(kWidth * kHeight, 0);
     impulse[0] = 1;
-    hostkit::HostFrame frame(kWidth, kHeight, kWidth + 1);
+    testkit::ModuleFrame frame(kWidth, kHeight, kWidth + 1);
     tests::FillFrame(frame, impulse);
     testkit::CaseSettings settings{c.x, c.y, c.width, c.heigth};
     settings.spectrum = true;

@@ -2,7 +2,9 @@
 // The adapters' filter instance around the transforms: the frames it
 // refuses as the module does, a frame size that changes between frames, the
 // union of bands and its mirror.
+#include <algorithm>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -164,3 +166,83 @@ TEST(BandSet, MirroredUnionHoldsEachCoefficientOrItsConjugate) {
 }
 
 }  // namespace
+
+// A frame in a format of its own: rows handed out only through scratch
+// rows, written only through Store, each row read and stored within the
+// frame. The core's output through it must be its output on host pixels,
+// in every mode, the ones that need host pixels of its own included.
+class CopyingRows final : public filter::RowSource, public filter::RowSink {
+public:
+    explicit CopyingRows(hostkit::HostFrame& frame)
+        : frame_(frame),
+          stored_(std::size_t(frame.width()) * frame.height(), YcPixel{-9, -9, -9}) {}
+
+    int32_t width() const override { return frame_.width(); }
+    int32_t height() const override { return frame_.height(); }
+    const YcPixel* Read(int32_t row, YcPixel* scratch) const override {
+        EXPECT_TRUE(row >= 0 && row < height());
+        std::copy_n(&frame_.source(row, 0), width(), scratch);
+        return scratch;
+    }
+    std::span<YcPixel> Target(int32_t, YcPixel* scratch) override {
+        std::fill_n(scratch, width(), YcPixel{-5, -5, -5});  // no leftovers to rely on
+        return {scratch, std::size_t(width())};
+    }
+    void Store(int32_t row, const YcPixel* pixels) override {
+        EXPECT_TRUE(row >= 0 && row < height());
+        std::copy_n(pixels, width(), stored_.begin() + std::ptrdiff_t{row} * width());
+    }
+    const YcPixel& stored(int32_t row, int32_t column) const {
+        return stored_[std::size_t(row) * width() + column];
+    }
+
+private:
+    hostkit::HostFrame& frame_;
+    std::vector<YcPixel> stored_;
+};
+
+TEST(CoreInstance, RowsGiveWhatHostPixelsGive) {
+    using filter::BandUse;
+    struct Case {
+        const char* name;
+        filter::FilterMode mode;
+        bool chroma = false, automatic = false, view = false;
+    };
+    const Case cases[] = {
+        {"lowpass", {false, BandUse::kRemove, true}},
+        {"highpass without colour", {false, BandUse::kKeepOnly, false}},
+        {"nothing to remove", {false, BandUse::kNone, true}},
+        {"spectrum, band blanked", {true, BandUse::kRemove, true}},
+        {"spectrum view", {true, BandUse::kKeepOnly, true}, false, false, true},
+        {"chroma", {false, BandUse::kRemove, true}, true},
+        {"automatic", {false, BandUse::kNone, true}, false, true},
+    };
+    std::mt19937 random(41);
+    const int32_t width = 29, height = 17;
+    const std::vector<int32_t> luma = tests::PictureLuma(width, height, random);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        filter::CoreSettings settings = LowPass();
+        settings.mode = c.mode;
+        settings.chroma = c.chroma;
+        settings.automatic = c.automatic;
+        settings.view = c.view;
+        hostkit::HostFrame pixels(width, height, width + 3);
+        hostkit::HostFrame rowsFrame(width, height, width);
+        tests::FillFrame(pixels, luma);
+        tests::FillFrame(rowsFrame, luma);
+        filter::FilterInstance onPixels, onRows;
+        ASSERT_EQ(tests::RunCore(onPixels, pixels, settings, 2), filter::FrameStatus::kFiltered);
+        CopyingRows rows(rowsFrame);
+        ASSERT_EQ(onRows.Filter(rows, rows, settings, 2), filter::FrameStatus::kFiltered);
+        int wrong = 0;
+        for (int32_t r = 0; r < height; ++r) {
+            for (int32_t k = 0; k < width; ++k) {
+                const YcPixel& a = pixels.target(r, k);
+                const YcPixel& b = rows.stored(r, k);
+                wrong += a.luma != b.luma || a.chroma1 != b.chroma1 || a.chroma2 != b.chroma2;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_fill.h"
+#include "testkit/module_frame.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ TEST(DescriptionRecord, EveryCallReturnsTheSameTable) {
     FilterTable* first = testkit::ModuleUnderTest().entryPoint()();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(testkit::ModuleUnderTest().entryPoint()(), first);
-    hostkit::FilterModule loadedAgain(testkit::ModulePath());
+    testkit::FilterModule loadedAgain(testkit::ModulePath());
     EXPECT_EQ(loadedAgain.entryPoint()(), first);
 }
 
@@ -76,7 +77,7 @@ TEST(DescriptionRecord, ModuleNeverWritesTheTable) {
         testkit::AttachedValues values;
         values.switches[SWITCH_SPECTRUM] = spectrum;
         values.switches[SWITCH_HIGHPASS] = 1;
-        hostkit::HostFrame frame(5, 3, 6);
+        testkit::ModuleFrame frame(5, 3, 6);
         ASSERT_EQ(frame.Process(table), 1);
         EXPECT_EQ(values.switches[SWITCH_HIGHPASS], 1);
         EXPECT_EQ(values.ranges[RANGE_X], 50);

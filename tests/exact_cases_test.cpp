@@ -11,6 +11,7 @@
 
 #include "expect_output.h"
 #include "frame_fill.h"
+#include "testkit/module_frame.h"
 
 namespace {
 
@@ -18,13 +19,13 @@ using testkit::Table;
 using tests::FillFrame;
 
 struct FilterRun {
-    hostkit::HostFrame frame;
+    testkit::ModuleFrame frame;
     int32_t result;
 };
 
 FilterRun Filter(int32_t width, int32_t height, const std::vector<int32_t>& luma,
                  const testkit::CaseSettings& settings) {
-    FilterRun run{hostkit::HostFrame(width, height, width + 2), 0};
+    FilterRun run{testkit::ModuleFrame(width, height, width + 2), 0};
     FillFrame(run.frame, luma);
     testkit::AttachedValues values(settings);
     run.result = run.frame.Process(Table());

@@ -12,6 +12,7 @@
 #include <xmmintrin.h>
 
 #include "frame_fill.h"
+#include "testkit/module_frame.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ constexpr int32_t kWidth = 64, kHeight = 48;
 
 std::vector<int16_t> Process(const std::vector<int32_t>& luma,
                              const testkit::CaseSettings& settings, uint16_t controlWord) {
-    hostkit::HostFrame frame(kWidth, kHeight, kWidth);
+    testkit::ModuleFrame frame(kWidth, kHeight, kWidth);
     tests::FillFrame(frame, luma);
     testkit::AttachedValues values(settings);
     const uint16_t saved = X87ControlWord();
@@ -105,7 +106,7 @@ TEST(FloatingPointEnvironmentOfTheHost, LoadingTheModuleLeavesControlWordsAlone)
     const uint16_t odd = WithPrecision(saved, kPrecision24);
     SetX87ControlWord(odd);
     {
-        hostkit::FilterModule module(testkit::ModulePath());
+        testkit::FilterModule module(testkit::ModulePath());
         EXPECT_EQ(X87ControlWord(), odd);
     }
     EXPECT_EQ(X87ControlWord(), odd);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "frame_cases.h"
+#include "testkit/module_frame.h"
 
 #include <fstream>
 #include <stdexcept>
@@ -87,7 +88,7 @@ private:
 }  // namespace
 
 FrameResult Run(const FrameCase& frameCase) {
-    hostkit::HostFrame frame(frameCase.width, frameCase.height, frameCase.pitch);
+    testkit::ModuleFrame frame(frameCase.width, frameCase.height, frameCase.pitch);
     if (frameCase.source.size() != frame.sourceBuffer().size() ||
         frameCase.target.size() != frame.targetBuffer().size()) {
         throw std::runtime_error("frame case: buffers do not match the geometry");

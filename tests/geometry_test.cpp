@@ -9,6 +9,7 @@
 
 #include "frame_fill.h"
 #include "testkit/decoy_frame.h"
+#include "testkit/module_frame.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ TEST_P(OneBuffer, AsSourceAndTargetGivesTheResultOfTwo) {
     const testkit::CaseSettings settings =
         testkit::WithSwitches(testkit::CaseSettings{4, 3, 3, 2}, GetParam());
     testkit::AttachedValues values(settings);
-    hostkit::HostFrame frame(12, 10, 15);
+    testkit::ModuleFrame frame(12, 10, 15);
     std::mt19937 random(static_cast<unsigned>(GetParam()));
     tests::FillFrame(frame, tests::RandomLuma(12, 10, random));
     std::vector<YcPixel> buffer = frame.sourceBuffer();

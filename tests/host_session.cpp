@@ -11,9 +11,10 @@
 #include <exception>
 #include <vector>
 
-#include "hostkit/filter_module.h"
 #include "hostkit/host_frame.h"
 #include "testkit/decoy_frame.h"
+#include "testkit/filter_module.h"
+#include "testkit/module_frame.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void Expect(bool condition, const char* what, Geometry g) {
 }
 
 void RunFrame(FilterTable& table, Geometry g, int seed) {
-    hostkit::HostFrame frame(g.width, g.height, g.pitch);
+    testkit::ModuleFrame frame(g.width, g.height, g.pitch);
     for (int32_t row = 0; row < g.height; ++row) {
         for (int32_t column = 0; column < g.pitch; ++column) {
             const int value = (row * 131 + column * 71 + seed * 17) % 4400 - 150;
@@ -84,7 +85,7 @@ int main() {
         return 1;
     }
     try {
-        hostkit::FilterModule module(FFT_MODULE_PATH);
+        testkit::FilterModule module(FFT_MODULE_PATH);
         FilterTable& table = *module.table();
         hostkit::HostSettings settings = hostkit::HostSettings::Defaults(table);
         settings.Attach(table);

@@ -26,6 +26,7 @@
 
 #include "expect_output.h"
 #include "frame_fill.h"
+#include "testkit/module_frame.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ TEST_P(HostSizes, MatchFftwModelUpToTruncation) {
     const std::vector<ExpectedSample> expected =
         FftwModel(luma, size.width, size.height, settings).Expected();
 
-    hostkit::HostFrame frame(size.width, size.height, size.width + 5);
+    testkit::ModuleFrame frame(size.width, size.height, size.width + 5);
     tests::FillFrame(frame, luma);
     testkit::AttachedValues values(settings);
     ASSERT_EQ(frame.Process(testkit::Table()), 1);

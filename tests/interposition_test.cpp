@@ -17,6 +17,7 @@
 
 #include "frame_fill.h"
 #include "testkit/fftw_seam.h"
+#include "testkit/module_frame.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ int MismatchesAgainstReference(FilterTable& table) {
         const std::vector<int32_t> luma = tests::RandomLuma(kWidth, kHeight, random);
         const std::vector<tests::reference::ExpectedSample> expected =
             tests::reference::ExpectedLuma(luma, kWidth, kHeight, settings);
-        hostkit::HostFrame frame(kWidth, kHeight, kWidth + 3);
+        testkit::ModuleFrame frame(kWidth, kHeight, kWidth + 3);
         tests::FillFrame(frame, luma);
         hostkit::HostSettings values = hostkit::HostSettings::Defaults(table);
         values.ranges[RANGE_X] = settings.x;
@@ -123,7 +124,7 @@ TEST(SharedFftwInTheHost, ModuleRunsItsOwnFftw) {
 // The same sources built on the shared library do go through it: the seam
 // sees their calls, so the count above would show a module that did.
 TEST(SharedFftwInTheHost, SeamSeesAModuleBuiltOnTheSharedLibrary) {
-    hostkit::FilterModule module(FFT_SHARED_FFTW_MODULE_PATH);
+    testkit::FilterModule module(FFT_SHARED_FFTW_MODULE_PATH);
     testkit::fftw_seam::Reset();
     EXPECT_EQ(MismatchesAgainstReference(*module.table()), 0);
     EXPECT_EQ(module.table()->shutdown(), 1);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_fill.h"
+#include "testkit/module_frame.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ TEST(RawTable, CallbackWordsAreCodeInTheDll) {
     std::memcpy(table + 68, &rangesWord, 4);
     std::memcpy(table + 72, &switchesWord, 4);
 
-    hostkit::HostFrame frame(4, 4, 4);
+    testkit::ModuleFrame frame(4, 4, 4);
     frame.source(1, 2).luma = 7;
     FrameInfo& record = frame.FreshRecord();
     const auto processFrame = reinterpret_cast<ProcessFrameCallback>(Word(12));

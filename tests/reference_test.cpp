@@ -13,6 +13,7 @@
 
 #include "expect_output.h"
 #include "frame_fill.h"
+#include "testkit/module_frame.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST_P(AgainstReference, MatchesUpToTruncation) {
     const std::vector<tests::reference::ExpectedSample> expected =
         tests::reference::ExpectedLuma(luma, size.width, size.height, settings);
 
-    hostkit::HostFrame frame(size.width, size.height, size.width + 3);
+    testkit::ModuleFrame frame(size.width, size.height, size.width + 3);
     FillFrame(frame, luma);
     testkit::AttachedValues values(settings);
     ASSERT_EQ(frame.Process(Table()), 1);
@@ -78,7 +79,7 @@ void ExpectFrameMatchesReference(const testkit::CaseSettings& settings, unsigned
     constexpr int32_t kWidth = 12, kHeight = 10;
     std::mt19937 random(seed);
     const std::vector<int32_t> luma = tests::RandomLuma(kWidth, kHeight, random);
-    hostkit::HostFrame frame(kWidth, kHeight, kWidth + 3);
+    testkit::ModuleFrame frame(kWidth, kHeight, kWidth + 3);
     FillFrame(frame, luma);
     ASSERT_EQ(frame.Process(Table()), 1);
     tests::ExpectOutputMatches(

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_fill.h"
+#include "testkit/module_frame.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr int32_t kWidth = 12, kHeight = 10, kShiftRows = 3, kShiftColumns = 5;
 
 std::vector<int16_t> Process(const std::vector<int32_t>& luma,
                              const testkit::CaseSettings& settings) {
-    hostkit::HostFrame frame(kWidth, kHeight, kWidth + 2);
+    testkit::ModuleFrame frame(kWidth, kHeight, kWidth + 2);
     tests::FillFrame(frame, luma);
     testkit::AttachedValues values(settings);
     EXPECT_EQ(frame.Process(Table()), 1);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_fill.h"
+#include "testkit/module_frame.h"
 
 extern "C" {
 // Calls the cdecl function with two stack arguments and the stack pointer
@@ -66,7 +67,7 @@ TEST(StackShiftThunk, MisalignsByTheShift) {
 
 // The whole target buffer after one ProcessFrame call through the thunk.
 std::vector<YcPixel> ProcessShifted(const std::vector<int32_t>& luma, uint32_t shift) {
-    hostkit::HostFrame frame(kWidth, kHeight, kPitch);
+    testkit::ModuleFrame frame(kWidth, kHeight, kPitch);
     tests::FillFrame(frame, luma);
     FrameInfo& record = frame.FreshRecord();
     EXPECT_EQ(CallWithStackShift(Code(Table().processFrame), shift, &Table(), &record), 1u);

@@ -9,6 +9,7 @@
 
 #include "frame_fill.h"
 #include "testkit/fftw_seam.h"
+#include "testkit/module_frame.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
         testkit::fftw_seam::Reset();
     }
     int32_t RunFrame(int32_t width, int32_t height) {
-        hostkit::HostFrame frame(width, height, width + 1);
+        testkit::ModuleFrame frame(width, height, width + 1);
         for (int32_t r = 0; r < height; ++r)
             for (int32_t c = 0; c < width; ++c) frame.source(r, c).luma = int16_t(r * 40 + c);
         return frame.Process(Table());
@@ -104,7 +105,7 @@ TEST_P(FailedFrame, TouchesNothingAndNextFrameRetries) {
         testkit::fftw_seam::Reset();
         failPlan ? testkit::fftw_seam::FailPlan(which) : testkit::fftw_seam::FailAllocation(which);
 
-        hostkit::HostFrame frame(4, 3, 6);
+        testkit::ModuleFrame frame(4, 3, 6);
         for (YcPixel& pixel : frame.targetBuffer()) pixel = YcPixel{7, 8, 9};
         EXPECT_EQ(frame.Process(Table()), 0);
         EXPECT_EQ(frame.record().sourcePixels, frame.sourceBuffer().data());

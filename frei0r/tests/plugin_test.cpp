@@ -25,12 +25,12 @@
 
 #include "frei0r/parameters.h"
 
+#include "colour/sample_mapping.h"
 #include "frei0r_plugin_loader.h"
 #include "hostkit/cp932.h"
-#include "hostkit/filter_module.h"
 #include "hostkit/host_frame.h"
-#include "hostkit/sample_mapping.h"
 #include "testkit/exact_frames.h"
+#include "testkit/filter_module.h"
 #include "testkit/module_reference.h"
 #include "testkit/module_under_test.h"
 
@@ -85,8 +85,8 @@ void ExpectModulesResult(int32_t width, int32_t height, const std::vector<uint32
     std::vector<int16_t> luma(count);
     for (std::size_t index = 0; index < count; ++index) {
         const uint32_t pixel = in[index];
-        host[index] = hostkit::HostPixelFromRgb(
-            hostkit::Rgb{Channel(pixel, 0), Channel(pixel, 1), Channel(pixel, 2)}, 255);
+        host[index] = colour::HostPixelFromRgb(
+            colour::Rgb{Channel(pixel, 0), Channel(pixel, 1), Channel(pixel, 2)}, 255);
         luma[index] = host[index].luma;
     }
     const testkit::ReferenceCase c = ReferenceFor(settings);
@@ -100,8 +100,8 @@ void ExpectModulesResult(int32_t width, int32_t height, const std::vector<uint32
         const YcPixel colour = keepColour ? host[index] : YcPixel{0, 0, 0};
         bool found = false;
         for (const int16_t allowed : reference.Allowed(index)) {
-            const hostkit::Rgb rgb =
-                hostkit::RgbFromHostPixel(YcPixel{allowed, colour.chroma1, colour.chroma2}, 255);
+            const colour::Rgb rgb =
+                colour::RgbFromHostPixel(YcPixel{allowed, colour.chroma1, colour.chroma2}, 255);
             if (Rgba(rgb.red, rgb.green, rgb.blue, Channel(in[index], 3)) == out[index]) {
                 found = true;
                 differing += allowed != reference.Sample(index) ? 1 : 0;

@@ -9,78 +9,64 @@
 #include <string>
 #include <type_traits>
 
+#include "colour/picture_rows.h"
+#include "colour/rgb8_mapping.h"
+#include "colour/sample_mapping.h"
 #include "filter/band_set.h"
-#include "hostkit/rgb8_mapping.h"
-#include "hostkit/sample_mapping.h"
 #include "tools/fftfilter/messages.h"
 #include "tools/fftfilter/tool_error.h"
 
 namespace fftfilter {
 namespace {
 
-using hostkit::GreyFromHostPixel;
-using hostkit::HostPixelFromGrey;
-using hostkit::HostPixelFromRgb;
-using hostkit::Rgb;
-using hostkit::RgbFromHostPixel;
+using colour::GreyFromHostPixel;
+using colour::HostPixelFromGrey;
+using colour::HostPixelFromRgb;
+using colour::Rgb;
+using colour::RgbFromHostPixel;
 
 template <typename Sample>
 constexpr int32_t kMaximum = std::numeric_limits<Sample>::max();
 
 // OpenCV keeps colour samples in blue, green, red (, alpha) order.
-hostkit::Rgb8Layout LayoutOf(const cv::Mat& picture) {
-    return picture.channels() == 3 ? hostkit::Rgb8Layout::kBgr : hostkit::Rgb8Layout::kBgra;
+colour::Rgb8Layout LayoutOf(const cv::Mat& picture) {
+    return picture.channels() == 3 ? colour::Rgb8Layout::kBgr : colour::Rgb8Layout::kBgra;
 }
 
-// A row of an 8-bit colour picture, and the host pixels of a frame row.
-std::span<const uint8_t> SampleRow(const cv::Mat& picture, int row) {
-    return {picture.ptr<uint8_t>(row), std::size_t(picture.cols) * std::size_t(picture.channels())};
-}
-std::span<uint8_t> SampleRow(cv::Mat& picture, int row) {
-    return {picture.ptr<uint8_t>(row), std::size_t(picture.cols) * std::size_t(picture.channels())};
+template <typename Byte>
+colour::SampleRows<Byte> RowsOf(Byte* first, const cv::Mat& picture) {
+    return {first, static_cast<std::ptrdiff_t>(picture.step[0])};
 }
 
+// A grey picture, or a 16-bit colour one, through the per-pixel mapping;
+// alpha passes from the picture to the result.
 template <typename Sample>
-void LoadFrame(const cv::Mat& picture, hostkit::HostFrame& frame) {
-    const int channels = picture.channels();
-    if constexpr (std::is_same_v<Sample, uint8_t>) {
-        if (channels != 1) {
-            for (int row = 0; row < picture.rows; ++row) {
-                hostkit::HostPixelsFromRgb8(SampleRow(picture, row), LayoutOf(picture),
-                                            std::span(&frame.source(row, 0), picture.cols));
-            }
-            return;
-        }
-    }
-    for (int row = 0; row < picture.rows; ++row) {
-        const Sample* samples = picture.ptr<Sample>(row);
-        for (int column = 0; column < picture.cols; ++column, samples += channels) {
-            frame.source(row, column) =
+class PictureRows final : public filter::RowSource, public filter::RowSink {
+public:
+    PictureRows(const cv::Mat& picture, cv::Mat& result) : picture_(picture), result_(result) {}
+
+    int32_t width() const override { return picture_.cols; }
+    int32_t height() const override { return picture_.rows; }
+    const YcPixel* Read(int32_t row, YcPixel* scratch) const override {
+        const int channels = picture_.channels();
+        const Sample* samples = picture_.ptr<Sample>(row);
+        for (int column = 0; column < picture_.cols; ++column, samples += channels) {
+            scratch[column] =
                 channels == 1
                     ? HostPixelFromGrey(samples[0], kMaximum<Sample>)
                     : HostPixelFromRgb(Rgb{samples[2], samples[1], samples[0]}, kMaximum<Sample>);
         }
+        return scratch;
     }
-}
-
-template <typename Sample>
-void StoreFrame(hostkit::HostFrame& frame, const cv::Mat& picture, cv::Mat& result) {
-    const int channels = picture.channels();
-    if constexpr (std::is_same_v<Sample, uint8_t>) {
-        if (channels != 1) {
-            for (int row = 0; row < picture.rows; ++row) {
-                hostkit::Rgb8FromHostPixels(std::span(&frame.target(row, 0), picture.cols),
-                                            LayoutOf(picture), SampleRow(picture, row),
-                                            SampleRow(result, row));
-            }
-            return;
-        }
+    std::span<YcPixel> Target(int32_t, YcPixel* scratch) override {
+        return {scratch, std::size_t(picture_.cols)};
     }
-    for (int row = 0; row < picture.rows; ++row) {
-        const Sample* alpha = picture.ptr<Sample>(row) + 3;
-        Sample* samples = result.ptr<Sample>(row);
-        for (int column = 0; column < picture.cols; ++column, samples += channels) {
-            const YcPixel& pixel = frame.target(row, column);
+    void Store(int32_t row, const YcPixel* pixels) override {
+        const int channels = picture_.channels();
+        const Sample* alpha = picture_.ptr<Sample>(row);
+        Sample* samples = result_.ptr<Sample>(row);
+        for (int column = 0; column < picture_.cols; ++column, samples += channels) {
+            const YcPixel& pixel = pixels[column];
             if (channels == 1) {
                 samples[0] = static_cast<Sample>(GreyFromHostPixel(pixel, kMaximum<Sample>));
                 continue;
@@ -90,10 +76,43 @@ void StoreFrame(hostkit::HostFrame& frame, const cv::Mat& picture, cv::Mat& resu
             samples[1] = static_cast<Sample>(colour.green);
             samples[2] = static_cast<Sample>(colour.red);
             if (channels == 4) {
-                samples[3] = alpha[column * channels];
+                samples[3] = alpha[column * channels + 3];
             }
         }
     }
+
+private:
+    const cv::Mat& picture_;
+    cv::Mat& result_;
+};
+
+// The picture's rows as the core reads and writes them, into `result`
+// (of the picture's size and type; it may be the picture).
+template <typename Run>
+void WithPictureRows(const cv::Mat& picture, cv::Mat& result, const Run& run) {
+    if (picture.depth() == CV_16U) {
+        PictureRows<uint16_t> rows(picture, result);
+        run(rows);
+    } else if (picture.channels() == 1) {
+        PictureRows<uint8_t> rows(picture, result);
+        run(rows);
+    } else {
+        colour::Rgb8Rows rows(RowsOf(picture.ptr<uint8_t>(0), picture),
+                              RowsOf(result.ptr<uint8_t>(0), result), picture.cols, picture.rows,
+                              LayoutOf(picture));
+        run(rows);
+    }
+}
+
+[[noreturn]] void Refused(int32_t width, int32_t height) {
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    // The frames handed over are well-formed, so a frame of an accepted
+    // size is refused only when FFTW cannot supply its buffers or plans.
+    if (filter::FrameSizeAccepted(width, height)) {
+        throw ToolError(ExitStatus::kFailure,
+                        "not enough memory for the filter's work buffers of a frame of " + size);
+    }
+    throw ToolError(ExitStatus::kRefusedFrame, "the filter refused a frame of " + size);
 }
 
 }  // namespace
@@ -131,22 +150,20 @@ filter::CoreSettings ToolSettings(const ToolOptions& options) {
     return settings;
 }
 
+void FilterRows(filter::FilterInstance& instance, const filter::RowSource& source,
+                filter::RowSink& sink, const filter::CoreSettings& settings) {
+    if (instance.Filter(source, sink, settings) == filter::FrameStatus::kRefused) {
+        Refused(source.width(), source.height());
+    }
+}
+
 void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame,
                      const filter::CoreSettings& settings) {
     const filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
                                  frame.width(), frame.height(), frame.pitch()};
-    if (instance.Filter(view, settings) != filter::FrameStatus::kRefused) {
-        return;
+    if (instance.Filter(view, settings) == filter::FrameStatus::kRefused) {
+        Refused(frame.width(), frame.height());
     }
-    const std::string size =
-        std::to_string(frame.width()) + " x " + std::to_string(frame.height()) + " pixels";
-    // The host frame is well-formed, so a frame of an accepted size is
-    // refused only when FFTW cannot supply its buffers or plans.
-    if (filter::FrameSizeAccepted(frame.width(), frame.height())) {
-        throw ToolError(ExitStatus::kFailure,
-                        "not enough memory for the filter's work buffers of a frame of " + size);
-    }
-    throw ToolError(ExitStatus::kRefusedFrame, "the filter refused a frame of " + size);
 }
 
 void NoteEmptyBand(const std::string& input, const filter::CoreSettings& settings, int32_t width,
@@ -188,18 +205,25 @@ hostkit::HostFrame& FrameFilter::Load(const cv::Mat& picture) {
     if (!frame_ || frame_->width() != picture.cols || frame_->height() != picture.rows) {
         frame_.emplace(picture.cols, picture.rows, picture.cols);
     }
-    picture.depth() == CV_16U ? LoadFrame<uint16_t>(picture, *frame_)
-                              : LoadFrame<uint8_t>(picture, *frame_);
+    cv::Mat unwritten = picture;  // a header: the rows are only read
+    WithPictureRows(picture, unwritten, [&](const filter::RowSource& rows) {
+        for (int32_t row = 0; row < picture.rows; ++row) {
+            YcPixel* into = &frame_->source(row, 0);
+            const YcPixel* read = rows.Read(row, into);
+            std::copy(read, read + picture.cols, into);
+        }
+    });
     return *frame_;
 }
 
+void FrameFilter::FilterInto(const cv::Mat& picture, cv::Mat& result) {
+    WithPictureRows(picture, result,
+                    [&](auto& rows) { FilterRows(instance_, rows, rows, settings_); });
+}
+
 cv::Mat FrameFilter::Filter(const cv::Mat& picture) {
-    Load(picture);
-    const bool wide = picture.depth() == CV_16U;
-    FilterHostFrame(instance_, *frame_, settings_);
     cv::Mat result(picture.size(), picture.type());
-    wide ? StoreFrame<uint16_t>(*frame_, picture, result)
-         : StoreFrame<uint8_t>(*frame_, picture, result);
+    FilterInto(picture, result);
     return result;
 }
 

@@ -27,6 +27,12 @@ filter::CoreSettings DecodeHostSettings(const hostkit::HostSettings& settings);
 // --band ones in its place, and --mirror.
 filter::CoreSettings ToolSettings(const ToolOptions& options);
 
+// Runs the source's rows through the instance into the sink. Throws
+// ToolError(kRefusedFrame) when the filter refuses the frame's size, and
+// ToolError(kFailure) when it has no memory for it.
+void FilterRows(filter::FilterInstance& instance, const filter::RowSource& source,
+                filter::RowSink& sink, const filter::CoreSettings& settings);
+
 // Runs the frame's source through the instance into its target. Throws
 // ToolError(kRefusedFrame) when the filter refuses the frame's size, and
 // ToolError(kFailure) when it has no memory for it.
@@ -49,6 +55,10 @@ public:
     // The filtered picture, of the picture's size and type. Throws
     // ToolError(kRefusedFrame) when the filter refuses the frame.
     cv::Mat Filter(const cv::Mat& picture);
+    // The same into `result`, of the picture's size and type (a header
+    // over a frame of the caller's, say), the samples mapped as the core
+    // reads and writes its rows.
+    void FilterInto(const cv::Mat& picture, cv::Mat& result);
 
     // The host frame the picture maps to, as Filter hands it to the filter.
     hostkit::HostFrame& Load(const cv::Mat& picture);

@@ -114,12 +114,12 @@ void HumSubtraction::Number(AVFrame& frame, int64_t index) {
     frame.opaque = reinterpret_cast<void*>(static_cast<intptr_t>(index));
 }
 
-void HumSubtraction::Apply(hostkit::HostFrame& host, const hostkit::LumaPlane& plane,
+void HumSubtraction::Apply(hostkit::HostFrame& host, const colour::LumaPlane& plane,
                            int64_t index) const {
     std::vector<double> rows(std::size_t(host.height()));
     std::vector<double> columns(std::size_t(host.width()));
     model_.Offsets(index, rows, columns);
-    const double scale = hostkit::HostLumaPerSample(plane);
+    const double scale = colour::HostLumaPerSample(plane);
     for (double& row : rows) row *= scale;
     for (double& column : columns) column *= scale;
     // The model's offsets are finite (FitHum takes no other bar); the clamp
@@ -136,7 +136,7 @@ void HumSubtraction::Apply(hostkit::HostFrame& host, const hostkit::LumaPlane& p
 }
 
 VideoFrameFilter::LumaCorrection HumSubtraction::Correction() const {
-    return [this](hostkit::HostFrame& host, const hostkit::LumaPlane& plane, const AVFrame& frame) {
+    return [this](hostkit::HostFrame& host, const colour::LumaPlane& plane, const AVFrame& frame) {
         Apply(host, plane, static_cast<int64_t>(reinterpret_cast<intptr_t>(frame.opaque)));
     };
 }

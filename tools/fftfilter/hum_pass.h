@@ -12,8 +12,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "colour/sample_mapping.h"
 #include "hostkit/host_frame.h"
-#include "hostkit/sample_mapping.h"
 #include "tools/fftfilter/hum_model.h"
 #include "tools/fftfilter/video_frame_filter.h"
 
@@ -38,7 +38,7 @@ public:
     // The frame's number (0 first) goes with it to the worker.
     static void Number(AVFrame& frame, int64_t index);
     // Frame `index` without its bars, in host luma rounded to nearest.
-    void Apply(hostkit::HostFrame& host, const hostkit::LumaPlane& plane, int64_t index) const;
+    void Apply(hostkit::HostFrame& host, const colour::LumaPlane& plane, int64_t index) const;
     // Apply for a numbered frame, as the workers call it.
     VideoFrameFilter::LumaCorrection Correction() const;
 

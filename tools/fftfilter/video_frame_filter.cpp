@@ -39,11 +39,11 @@ constexpr AVPixelFormat kDirectFormats[] = {
 bool IsGrey(const AVPixFmtDescriptor& descriptor) { return descriptor.nb_components <= 2; }
 
 // Grey is full range, as in the picture path; so are the JPEG formats.
-hostkit::LumaPlane LumaPlaneOf(const AVFrame& frame) {
+colour::LumaPlane LumaPlaneOf(const AVFrame& frame) {
     const AVPixFmtDescriptor& descriptor = Descriptor(frame.format);
     const bool jpeg = std::strncmp(descriptor.name, "yuvj", 4) == 0;
     const bool full = IsGrey(descriptor) || jpeg || frame.color_range == AVCOL_RANGE_JPEG;
-    return hostkit::LumaPlane{descriptor.comp[0].depth, full};
+    return colour::LumaPlane{descriptor.comp[0].depth, full};
 }
 
 bool IsChromaPlane(const AVPixFmtDescriptor& descriptor, int plane) {
@@ -252,72 +252,56 @@ FramePtr VideoFrameFilter::Convert(const AVFrame& frame, AVPixelFormat format, S
     return converted;
 }
 
-void VideoFrameFilter::PrepareTables(const hostkit::LumaPlane& plane, int storageBits) {
-    if (tablesFor_ && tablesFor_->bits == plane.bits && tablesFor_->fullRange == plane.fullRange &&
-        toHost_.size() == (std::size_t{1} << storageBits)) {
-        return;
-    }
-    toHost_.resize(std::size_t{1} << storageBits);
-    for (std::size_t sample = 0; sample < toHost_.size(); ++sample) {
-        toHost_[sample] = hostkit::HostLumaFromPlane(static_cast<int32_t>(sample), plane);
-    }
-    fromHost_.resize(65536);
-    for (int32_t luma = -32768; luma < 32768; ++luma) {
-        fromHost_[luma + 32768] =
-            static_cast<uint16_t>(hostkit::PlaneSampleFromHostLuma(luma, plane));
-    }
-    tablesFor_ = plane;
-}
-
 template <typename Sample>
-void LoadLumaPlane(const AVFrame& frame, std::span<const int16_t> toHost,
+void LoadLumaPlane(const AVFrame& frame, const colour::LumaPlaneTables& tables,
                    hostkit::HostFrame& host) {
     for (int row = 0; row < frame.height; ++row) {
         const uint8_t* bytes = frame.data[0] + std::ptrdiff_t{row} * frame.linesize[0];
         const auto* samples = reinterpret_cast<const Sample*>(bytes);
         for (int column = 0; column < frame.width; ++column) {
-            host.source(row, column) = YcPixel{toHost[samples[column]], 0, 0};
-        }
-    }
-}
-
-template <typename Sample>
-void StoreLumaPlane(hostkit::HostFrame& host, std::span<const uint16_t> fromHost, AVFrame& frame) {
-    for (int row = 0; row < frame.height; ++row) {
-        auto* samples =
-            reinterpret_cast<Sample*>(frame.data[0] + std::ptrdiff_t{row} * frame.linesize[0]);
-        for (int column = 0; column < frame.width; ++column) {
-            samples[column] = static_cast<Sample>(fromHost[host.target(row, column).luma + 32768]);
+            host.source(row, column) = YcPixel{tables.ToHost(samples[column]), 0, 0};
         }
     }
 }
 
 hostkit::HostFrame& VideoFrameFilter::LoadLuma(const AVFrame& frame) {
-    const hostkit::LumaPlane plane = LumaPlaneOf(frame);
-    const bool wide = plane.bits > 8;
-    PrepareTables(plane, wide ? 16 : 8);
+    const colour::LumaPlane plane = LumaPlaneOf(frame);
+    tables_.Prepare(plane);
     if (!hostFrame_ || hostFrame_->width() != frame.width || hostFrame_->height() != frame.height) {
         hostFrame_.emplace(frame.width, frame.height, frame.width);
     }
-    wide ? LoadLumaPlane<uint16_t>(frame, toHost_, *hostFrame_)
-         : LoadLumaPlane<uint8_t>(frame, toHost_, *hostFrame_);
+    plane.bits > 8 ? LoadLumaPlane<uint16_t>(frame, tables_, *hostFrame_)
+                   : LoadLumaPlane<uint8_t>(frame, tables_, *hostFrame_);
     return *hostFrame_;
 }
 
-FramePtr VideoFrameFilter::FilterLumaPlane(const AVFrame& frame) {
-    const hostkit::LumaPlane plane = LumaPlaneOf(frame);
-    const bool wide = plane.bits > 8;
-    LoadLuma(frame);
-    if (correction_) {
-        correction_(*hostFrame_, plane, frame);
+// The decoded luma plane through the filter into the result's, the samples
+// mapped as the core reads and writes its rows; with a luma correction the
+// corrected host pixels are the source.
+template <typename Sample>
+void VideoFrameFilter::FilterLumaRows(const AVFrame& frame, AVFrame& result) {
+    colour::LumaPlaneRows<Sample> plane({frame.data[0], frame.linesize[0]},
+                                        {result.data[0], result.linesize[0]}, frame.width,
+                                        frame.height, tables_);
+    if (!correction_) {
+        FilterRows(instance_, plane, plane, settings_);
+        return;
     }
-    FilterHostFrame(instance_, *hostFrame_, settings_);
+    correction_(LoadLuma(frame), LumaPlaneOf(frame), frame);
+    const filter::HostPixelRows corrected(filter::FrameView{
+        hostFrame_->sourceBuffer().data(), nullptr, frame.width, frame.height, frame.width});
+    FilterRows(instance_, corrected, plane, settings_);
+}
+
+FramePtr VideoFrameFilter::FilterLumaPlane(const AVFrame& frame) {
+    const colour::LumaPlane plane = LumaPlaneOf(frame);
+    tables_.Prepare(plane);
     FramePtr result = NewFrameLike(frame, static_cast<AVPixelFormat>(frame.format));
-    wide ? StoreLumaPlane<uint16_t>(*hostFrame_, fromHost_, *result)
-         : StoreLumaPlane<uint8_t>(*hostFrame_, fromHost_, *result);
+    plane.bits > 8 ? FilterLumaRows<uint16_t>(frame, *result)
+                   : FilterLumaRows<uint8_t>(frame, *result);
     // The colour goes where the filter would put the host's colour samples:
     // kept in the filtered picture when switched on, cleared otherwise.
-    const bool neutral = !settings_.mode.keepColour || settings_.mode.spectrum;
+    const bool neutral = !filter::OutputKeepsColour(settings_.mode);
     const bool filterColour = !neutral && settings_.chroma &&
                               settings_.mode.band != filter::BandUse::kNone &&
                               Descriptor(frame.format).nb_components >= 3;
@@ -376,10 +360,11 @@ cv::Mat VideoFrameFilter::PictureOf(const AVFrame& frame) const {
                    static_cast<std::size_t>(frame.linesize[0]));
 }
 
+// Straight from the decoded frame into the result's samples.
 FramePtr VideoFrameFilter::FilterAsPicture(const AVFrame& frame) {
-    const cv::Mat filtered = pictureFilter_->Filter(PictureOf(frame));
     FramePtr result = NewFrameLike(frame, working_);
-    filtered.copyTo(PictureOf(*result));
+    cv::Mat filtered = PictureOf(*result);
+    pictureFilter_->FilterInto(PictureOf(frame), filtered);
     return result;
 }
 

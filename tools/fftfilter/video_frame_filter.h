@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What one worker does to a decoded video frame. YUV and grey frames give
-// the filter their luma plane directly (hostkit::LumaPlane's mapping) and
+// the filter their luma plane directly (colour::LumaPlane's mapping) and
 // keep their chroma planes bit for bit, or make them neutral, or with
 // chroma filter them at their own size; RGB frames go through the picture
 // mapping. The result is converted to the encoder's
@@ -12,9 +12,10 @@
 #include <optional>
 #include <vector>
 
+#include "colour/picture_rows.h"
+#include "colour/sample_mapping.h"
 #include "filter/filter_instance.h"
 #include "hostkit/host_frame.h"
-#include "hostkit/sample_mapping.h"
 #include "tools/fftfilter/av_support.h"
 #include "tools/fftfilter/frame_filter.h"
 
@@ -53,7 +54,7 @@ public:
     // Changes the host frame's luma before the filter runs, for frames with
     // a luma plane of their own (HasDirectLumaPlane).
     using LumaCorrection =
-        std::function<void(hostkit::HostFrame&, const hostkit::LumaPlane&, const AVFrame&)>;
+        std::function<void(hostkit::HostFrame&, const colour::LumaPlane&, const AVFrame&)>;
     void SetLumaCorrection(LumaCorrection correction) { correction_ = std::move(correction); }
     // What --auto took out of the last frame.
     const std::vector<filter::RemovedPeak>& RemovedPeaks() const {
@@ -70,7 +71,8 @@ private:
     FramePtr FilterAsPicture(const AVFrame& frame);
     // `frame` in `format`, by swscale with the frame's own colour details.
     FramePtr Convert(const AVFrame& frame, AVPixelFormat format, ScalerPtr& scaler);
-    void PrepareTables(const hostkit::LumaPlane& plane, int storageBits);
+    template <typename Sample>
+    void FilterLumaRows(const AVFrame& frame, AVFrame& result);
 
     filter::CoreSettings settings_;
     AVPixelFormat working_;
@@ -83,10 +85,7 @@ private:
     std::optional<FrameFilter> pictureFilter_;
     ScalerPtr toWorking_;
     ScalerPtr toEncoded_;
-    // Plane sample to host luma, and host luma + 32768 to plane sample.
-    std::optional<hostkit::LumaPlane> tablesFor_;
-    std::vector<int16_t> toHost_;
-    std::vector<uint16_t> fromHost_;
+    colour::LumaPlaneTables tables_;  // for the luma plane's kind
     LumaCorrection correction_;
 };
 

@@ -155,13 +155,14 @@ void WriteJpegWithAPieceCutOut(const std::string& path) {
     std::ofstream(path, std::ios::binary) << bytes.substr(0, middle) << bytes.substr(middle + 200);
 }
 
-// A grey picture of 4000 x 3000 pixels, LowPass: below the filter's limit,
-// but with the host frame (144 MB) its work buffers (96 MB) exceed the
-// memory its case grants, so their allocation fails after the picture is
-// decoded. (With nothing to remove the filter needs no buffers at all.)
+// A grey picture of 6000 x 4000 pixels, LowPass: below the filter's limit,
+// but beside the picture and its result (24 MB each) its work buffers
+// (192 MB) exceed the memory its case grants, so their allocation fails
+// after the picture is decoded. (With nothing to remove the filter needs
+// no buffers at all.)
 constexpr uint64_t kLargePictureMemory = uint64_t{240} << 20;
 void WriteLargePicture(const std::string& path) {
-    ASSERT_TRUE(cv::imwrite(path, cv::Mat(3000, 4000, CV_8UC1, cv::Scalar(128))));
+    ASSERT_TRUE(cv::imwrite(path, cv::Mat(4000, 6000, CV_8UC1, cv::Scalar(128))));
 }
 
 // What a case prepares in its folder, how it runs the tool, and what the

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "colour/sample_mapping.h"
 #include "hostkit/host_frame.h"
-#include "hostkit/sample_mapping.h"
 #include "testkit/exact_frames.h"
 #include "testkit/module_reference.h"
 #include "tool_runner.h"
@@ -65,8 +65,8 @@ cv::Mat WritePicture(const std::string& path, const cv::Mat& picture) {
 YcPixel HostPixel(const cv::Mat& input, int r, int c) {
     const int maximum = Maximum(input);
     return input.channels() == 1
-               ? hostkit::HostPixelFromGrey(Sample(input, r, c, 0), maximum)
-               : hostkit::HostPixelFromRgb(
+               ? colour::HostPixelFromGrey(Sample(input, r, c, 0), maximum)
+               : colour::HostPixelFromRgb(
                      {Sample(input, r, c, 2), Sample(input, r, c, 1), Sample(input, r, c, 0)},
                      maximum);
 }
@@ -94,9 +94,9 @@ void ExpectModulesResult(const cv::Mat& input, const testkit::ReferenceCase& c,
             for (const int16_t allowed : reference.Allowed(index)) {
                 const YcPixel pixel{allowed, colour.chroma1, colour.chroma2};
                 if (grey) {
-                    found = Sample(output, r, k, 0) == hostkit::GreyFromHostPixel(pixel, maximum);
+                    found = Sample(output, r, k, 0) == colour::GreyFromHostPixel(pixel, maximum);
                 } else {
-                    const hostkit::Rgb rgb = hostkit::RgbFromHostPixel(pixel, maximum);
+                    const colour::Rgb rgb = colour::RgbFromHostPixel(pixel, maximum);
                     found = Sample(output, r, k, 0) == rgb.blue &&
                             Sample(output, r, k, 1) == rgb.green &&
                             Sample(output, r, k, 2) == rgb.red;

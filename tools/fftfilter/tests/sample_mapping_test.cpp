@@ -15,16 +15,16 @@
 
 #include <gtest/gtest.h>
 
-#include "hostkit/rgb8_mapping.h"
-#include "hostkit/sample_mapping.h"
+#include "colour/rgb8_mapping.h"
+#include "colour/sample_mapping.h"
 
 namespace {
 
-using hostkit::GreyFromHostPixel;
-using hostkit::HostPixelFromGrey;
-using hostkit::HostPixelFromRgb;
-using hostkit::Rgb;
-using hostkit::RgbFromHostPixel;
+using colour::GreyFromHostPixel;
+using colour::HostPixelFromGrey;
+using colour::HostPixelFromRgb;
+using colour::Rgb;
+using colour::RgbFromHostPixel;
 
 void ExpectPixel(const YcPixel& actual, int luma, int chroma1, int chroma2) {
     EXPECT_EQ(actual.luma, luma);
@@ -143,7 +143,7 @@ TEST(SampleMapping, ColourClampsOnlyAtTheEnd) {
 // full range Y * 4096 / (2^b - 1), each rounded to nearest; values worked
 // out by hand.
 struct PlaneValue {
-    hostkit::LumaPlane plane;
+    colour::LumaPlane plane;
     int sample;
     int luma;
 };
@@ -161,7 +161,7 @@ TEST(SampleMapping, LumaPlaneToHostExactCases) {
         {{12, true}, 4095, 4096}, {{12, true}, 2048, 2049},                          // 2048.5001
     };
     for (const PlaneValue& c : cases) {
-        EXPECT_EQ(hostkit::HostLumaFromPlane(c.sample, c.plane), c.luma)
+        EXPECT_EQ(colour::HostLumaFromPlane(c.sample, c.plane), c.luma)
             << c.plane.bits << (c.plane.fullRange ? " full " : " limited ") << c.sample;
     }
 }
@@ -174,7 +174,7 @@ TEST(SampleMapping, LumaPlaneBackClampsOnlyAtTheEnd) {
         {{12, true}, 0, -1},      {{10, true}, 1, 3},  // 0.75
     };
     for (const PlaneValue& c : cases) {
-        EXPECT_EQ(hostkit::PlaneSampleFromHostLuma(c.luma, c.plane), c.sample)
+        EXPECT_EQ(colour::PlaneSampleFromHostLuma(c.luma, c.plane), c.sample)
             << c.plane.bits << (c.plane.fullRange ? " full " : " limited ") << c.luma;
     }
 }
@@ -184,10 +184,10 @@ TEST(SampleMapping, LumaPlaneBackClampsOnlyAtTheEnd) {
 TEST(SampleMapping, EveryLumaPlaneSampleComesBack) {
     for (const int bits : {8, 10, 12}) {
         for (const bool full : {false, true}) {
-            const hostkit::LumaPlane plane{bits, full};
+            const colour::LumaPlane plane{bits, full};
             for (int sample = 0; sample < (1 << bits); ++sample) {
-                const int luma = hostkit::HostLumaFromPlane(sample, plane);
-                ASSERT_EQ(hostkit::PlaneSampleFromHostLuma(luma, plane), sample)
+                const int luma = colour::HostLumaFromPlane(sample, plane);
+                ASSERT_EQ(colour::PlaneSampleFromHostLuma(luma, plane), sample)
                     << bits << " " << full;
             }
         }
@@ -247,7 +247,7 @@ std::string Describe(const YcPixel& pixel) {
            std::to_string(pixel.chroma2);
 }
 
-TEST(SampleMappingRange, EveryRgbTripleToTheHost) {
+TEST(SampleMappingRange, EveryRgbTripleToTheHostAndItsLumaAlone) {
     std::vector<int> wrong(256, 0);
     OnThreads(256, [&](int red) {
         std::vector<uint8_t> rgba(65536 * 4);
@@ -258,9 +258,13 @@ TEST(SampleMappingRange, EveryRgbTripleToTheHost) {
             rgba[4 * index + 3] = static_cast<uint8_t>(index * 7);
         }
         std::vector<YcPixel> out(65536);
-        hostkit::HostPixelsFromRgba(rgba, out);
+        colour::HostPixelsFromRgba(rgba, out);
+        // The luma alone, as the core loads it: times 3 (exact either way).
+        std::vector<double> luma(65536);
+        colour::LumaFromRgb8(rgba, colour::Rgb8Layout::kRgba, 3.0, luma);
         for (int index = 0; index < 65536; ++index) {
-            wrong[red] += !SamePixel(out[index], DefinedToHost(red, index >> 8, index & 255));
+            const YcPixel expected = DefinedToHost(red, index >> 8, index & 255);
+            wrong[red] += !SamePixel(out[index], expected) || luma[index] != expected.luma * 3.0;
         }
     });
     for (int red = 0; red < 256; ++red) EXPECT_EQ(wrong[red], 0) << "red " << red;
@@ -281,7 +285,7 @@ TEST(SampleMappingRange, RedAndBlueBackForEveryLumaAndChroma) {
         for (int index = 0; index < 65536; ++index) {
             pixels[index] = YcPixel{static_cast<int16_t>(index - 32768), chroma, chroma};
         }
-        hostkit::RgbaFromHostPixels(pixels, alpha, rgba);
+        colour::RgbaFromHostPixels(pixels, alpha, rgba);
         const double redPart = 2.0 * (1.0 - kRedWeight) * chroma;
         const double bluePart = 2.0 * (1.0 - kBlueWeight) * chroma;
         for (int index = 0; index < 65536; ++index) {
@@ -326,7 +330,7 @@ TEST(SampleMappingRange, GreenBackOnAGridAndAtRandom) {
     }
     std::vector<uint8_t> alpha(pixels.size() * 4, 0xA5);
     std::vector<uint8_t> rgba(pixels.size() * 4);
-    hostkit::RgbaFromHostPixels(pixels, alpha, rgba);
+    colour::RgbaFromHostPixels(pixels, alpha, rgba);
     int wrong = 0;
     for (std::size_t index = 0; index < pixels.size(); ++index) {
         const Rgb expected = DefinedBack(pixels[index]);
@@ -342,11 +346,11 @@ TEST(SampleMappingRange, GreenBackOnAGridAndAtRandom) {
 // byte written outside the range; alpha comes from its source, which may
 // be the output itself.
 TEST(SampleMappingRange, LayoutsLengthsAndAlpha) {
-    using hostkit::Rgb8Layout;
+    using colour::Rgb8Layout;
     std::mt19937 random(77);
     std::uniform_int_distribution<int> byte(0, 255);
     for (const Rgb8Layout layout : {Rgb8Layout::kRgba, Rgb8Layout::kBgr, Rgb8Layout::kBgra}) {
-        const std::size_t step = hostkit::BytesPerPixel(layout);
+        const std::size_t step = colour::BytesPerPixel(layout);
         const bool blueFirst = layout != Rgb8Layout::kRgba;
         for (std::size_t count = 0; count <= 13; ++count) {
             SCOPED_TRACE(testing::Message()
@@ -354,11 +358,17 @@ TEST(SampleMappingRange, LayoutsLengthsAndAlpha) {
             std::vector<uint8_t> in(count * step);
             for (uint8_t& value : in) value = static_cast<uint8_t>(byte(random));
             std::vector<YcPixel> host(count + 1, YcPixel{-7, -7, -7});
-            hostkit::HostPixelsFromRgb8(in, layout, std::span(host).first(count));
+            colour::HostPixelsFromRgb8(in, layout, std::span(host).first(count));
             EXPECT_TRUE(SamePixel(host[count], YcPixel{-7, -7, -7}));
+            std::vector<double> luma(count + 1, -7.0);
+            colour::LumaFromRgb8(in, layout, 1.0, std::span(luma).first(count));
+            EXPECT_EQ(luma[count], -7.0);
+            for (std::size_t index = 0; index < count; ++index) {
+                EXPECT_EQ(luma[index], host[index].luma) << index;
+            }
             std::vector<uint8_t> back(count * step + 3, 0xEE);
-            hostkit::Rgb8FromHostPixels(std::span<const YcPixel>(host).first(count), layout, in,
-                                        std::span(back).first(count * step));
+            colour::Rgb8FromHostPixels(std::span<const YcPixel>(host).first(count), layout, in,
+                                       std::span(back).first(count * step));
             for (std::size_t index = 0; index < count; ++index) {
                 const uint8_t* pixel = &in[index * step];
                 const int red = pixel[blueFirst ? 2 : 0], blue = pixel[blueFirst ? 0 : 2];
@@ -375,8 +385,8 @@ TEST(SampleMappingRange, LayoutsLengthsAndAlpha) {
             EXPECT_EQ(std::count(back.end() - 3, back.end(), 0xEE), 3);
             if (step == 4) {
                 std::vector<uint8_t> inPlace = in;
-                hostkit::Rgb8FromHostPixels(std::span<const YcPixel>(host).first(count), layout,
-                                            inPlace, inPlace);
+                colour::Rgb8FromHostPixels(std::span<const YcPixel>(host).first(count), layout,
+                                           inPlace, inPlace);
                 EXPECT_TRUE(std::equal(inPlace.begin(), inPlace.end(), back.begin()));
             }
         }
@@ -386,14 +396,14 @@ TEST(SampleMappingRange, LayoutsLengthsAndAlpha) {
 TEST(SampleMappingRange, SizesThatDisagreeAreRefused) {
     std::vector<uint8_t> bytes(12);
     std::vector<YcPixel> pixels(3);
-    using hostkit::Rgb8Layout;
-    EXPECT_THROW(hostkit::HostPixelsFromRgb8(bytes, Rgb8Layout::kBgr, pixels),
+    using colour::Rgb8Layout;
+    EXPECT_THROW(colour::HostPixelsFromRgb8(bytes, Rgb8Layout::kBgr, pixels),
                  std::invalid_argument);
-    EXPECT_NO_THROW(hostkit::HostPixelsFromRgb8(bytes, Rgb8Layout::kRgba, pixels));
-    EXPECT_THROW(hostkit::Rgb8FromHostPixels(pixels, Rgb8Layout::kRgba, {}, bytes),
+    EXPECT_NO_THROW(colour::HostPixelsFromRgb8(bytes, Rgb8Layout::kRgba, pixels));
+    EXPECT_THROW(colour::Rgb8FromHostPixels(pixels, Rgb8Layout::kRgba, {}, bytes),
                  std::invalid_argument);
     EXPECT_NO_THROW(
-        hostkit::Rgb8FromHostPixels(pixels, Rgb8Layout::kBgr, {}, std::span(bytes).first(9)));
+        colour::Rgb8FromHostPixels(pixels, Rgb8Layout::kBgr, {}, std::span(bytes).first(9)));
 }
 
 }  // namespace
@@ -403,7 +413,7 @@ TEST(SampleMappingRange, SizesThatDisagreeAreRefused) {
 // of int16 and of the picture's range: a sample one past the tables must
 // send its block the double way, wherever in the block it sits.
 TEST(SampleMappingRange, ChromaAtTheTablesEdgesAndOnePast) {
-    using hostkit::Rgb8Layout;
+    using colour::Rgb8Layout;
     const int16_t edges[] = {-32768, -2050, -2049, -2048, -2047, 2047, 2048, 2049, 2050, 32767};
     const int16_t lumas[] = {-32768, -1, 0, 2048, 4095, 4096, 32767};
     std::mt19937 random(2049);
@@ -429,11 +439,11 @@ TEST(SampleMappingRange, ChromaAtTheTablesEdgesAndOnePast) {
             YcPixel{lumas[k % std::size(lumas)], edges[edge(random)], edges[edge(random)]});
     }
     for (const Rgb8Layout layout : {Rgb8Layout::kRgba, Rgb8Layout::kBgr, Rgb8Layout::kBgra}) {
-        const std::size_t step = hostkit::BytesPerPixel(layout);
+        const std::size_t step = colour::BytesPerPixel(layout);
         const bool blueFirst = layout != Rgb8Layout::kRgba;
         std::vector<uint8_t> alpha(pixels.size() * step, 0x3C);
         std::vector<uint8_t> out(pixels.size() * step);
-        hostkit::Rgb8FromHostPixels(pixels, layout, alpha, out);
+        colour::Rgb8FromHostPixels(pixels, layout, alpha, out);
         int wrong = 0;
         for (std::size_t index = 0; index < pixels.size(); ++index) {
             const Rgb expected = DefinedBack(pixels[index]);

@@ -22,8 +22,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "colour/sample_mapping.h"
 #include "hostkit/host_frame.h"
-#include "hostkit/sample_mapping.h"
 #include "testkit/exact_frames.h"
 #include "testkit/module_reference.h"
 #include "tool_runner.h"
@@ -392,10 +392,10 @@ Planes Decode(const std::string& path, const PlaneCase& c) {
 // Each output sample of one frame's luma plane must be the mapping of a luma
 // the rule allows on the frame's mapped plane.
 void ExpectModulesLuma(const Planes& input, const Planes& output, int frame,
-                       const hostkit::LumaPlane& plane, const testkit::CaseSettings& settings) {
+                       const colour::LumaPlane& plane, const testkit::CaseSettings& settings) {
     std::vector<int16_t> luma;
     for (int i = 0; i < input.width * input.height; ++i) {
-        luma.push_back(hostkit::HostLumaFromPlane(input.Sample(frame, i), plane));
+        luma.push_back(colour::HostLumaFromPlane(input.Sample(frame, i), plane));
     }
     const testkit::ModuleReference reference(luma, input.width, input.height,
                                              testkit::ReferenceCase{settings});
@@ -403,8 +403,8 @@ void ExpectModulesLuma(const Planes& input, const Planes& output, int frame,
     for (int i = 0; i < input.width * input.height; ++i) {
         bool found = false;
         for (const int16_t allowed : reference.Allowed(i)) {
-            found = found ||
-                    output.Sample(frame, i) == hostkit::PlaneSampleFromHostLuma(allowed, plane);
+            found =
+                found || output.Sample(frame, i) == colour::PlaneSampleFromHostLuma(allowed, plane);
         }
         ASSERT_TRUE(found) << "frame " << frame << " sample " << i;
     }
@@ -442,7 +442,7 @@ TEST_P(VideoPlanes, LumaIsTheModulesResultAndChromaTheInputs) {
     EXPECT_EQ(Tool(arguments), std::vector<std::string>{});
     const Planes output = Decode(folder / "out.mkv", c);
     ASSERT_EQ(output.raw.size(), 3 * output.FrameBytes());
-    const hostkit::LumaPlane plane{c.bits, std::string(c.range) == "pc"};
+    const colour::LumaPlane plane{c.bits, std::string(c.range) == "pc"};
     for (int frame = 0; frame < 3; ++frame) {
         ExpectModulesLuma(input, output, frame, plane, settings);
         EXPECT_TRUE(output.Chroma(frame) == input.Chroma(frame)) << "frame " << frame;

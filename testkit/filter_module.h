@@ -7,7 +7,7 @@
 
 #include "host/filter_api.h"
 
-namespace hostkit {
+namespace testkit {
 
 class FilterModule {
 public:
@@ -25,4 +25,4 @@ private:
     GetFilterTableFunction entryPoint_ = nullptr;
 };
 
-}  // namespace hostkit
+}  // namespace testkit

@@ -23,19 +23,19 @@
 // The sums are integers, so they are the same on every CPU. Chroma outside
 // the tables' -2048..2048 (the mapping to the host gives nothing else), and
 // the last pixels of a range, go the double way too.
-#include "hostkit/rgb8_mapping.h"
+#include "colour/rgb8_mapping.h"
 
 #include <array>
 #include <cstring>
 #include <stdexcept>
 
-#include "hostkit/sample_mapping.h"
+#include "colour/sample_mapping.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-namespace hostkit {
+namespace colour {
 namespace {
 
 constexpr int32_t kMaximum = 255;
@@ -201,6 +201,21 @@ void ForwardRange(const uint8_t* samples, YcPixel* out, std::size_t count) {
     }
     for (; index < count; ++index) {
         ExactForward(samples + index * step, offsets, out[index]);
+    }
+}
+
+// The luma lane alone: it always rounds as the exact value does (above),
+// whatever the chroma2 lane's check decides.
+template <Rgb8Layout layout>
+void LumaRange(const uint8_t* samples, double scale, double* out, std::size_t count) {
+    constexpr Offsets offsets = OffsetsOf(layout);
+    constexpr std::size_t step = BytesPerPixel(layout);
+    for (std::size_t index = 0; index < count; ++index) {
+        const uint8_t* pixel = samples + index * step;
+        const int32_t sum = kFromRed[pixel[offsets.red]].lane[0] +
+                            kFromGreen[pixel[offsets.green]].lane[0] +
+                            kFromBlue[pixel[offsets.blue]].lane[0];
+        out[index] = ((sum >> kForwardBits) + kLumaOffset) * scale;
     }
 }
 
@@ -396,9 +411,34 @@ void BackRange(const YcPixel* pixels, const uint8_t* alphaSource, uint8_t* out, 
     }
 }
 
+template <Rgb8Layout layout>
+void LumaRange(const uint8_t* samples, double scale, double* out, std::size_t count) {
+    constexpr std::size_t step = BytesPerPixel(layout);
+    for (std::size_t index = 0; index < count; ++index) {
+        YcPixel pixel;
+        ExactForward(samples + index * step, OffsetsOf(layout), pixel);
+        out[index] = pixel.luma * scale;
+    }
+}
+
 #endif
 
 }  // namespace
+
+void LumaFromRgb8(std::span<const uint8_t> samples, Rgb8Layout layout, double scale,
+                  std::span<double> out) {
+    if (samples.size() != out.size() * BytesPerPixel(layout)) {
+        throw std::invalid_argument("LumaFromRgb8: the sample count is not the pixels'");
+    }
+    switch (layout) {
+        case Rgb8Layout::kRgba:
+            return LumaRange<Rgb8Layout::kRgba>(samples.data(), scale, out.data(), out.size());
+        case Rgb8Layout::kBgr:
+            return LumaRange<Rgb8Layout::kBgr>(samples.data(), scale, out.data(), out.size());
+        case Rgb8Layout::kBgra:
+            return LumaRange<Rgb8Layout::kBgra>(samples.data(), scale, out.data(), out.size());
+    }
+}
 
 void HostPixelsFromRgb8(std::span<const uint8_t> samples, Rgb8Layout layout,
                         std::span<YcPixel> out) {
@@ -434,4 +474,4 @@ void Rgb8FromHostPixels(std::span<const YcPixel> pixels, Rgb8Layout layout,
     }
 }
 
-}  // namespace hostkit
+}  // namespace colour

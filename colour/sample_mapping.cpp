@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "hostkit/sample_mapping.h"
+#include "colour/sample_mapping.h"
 
 #include <cmath>
 
-namespace hostkit {
+namespace colour {
 namespace {
 
 constexpr double kLumaScale = 4096.0;
@@ -95,4 +95,4 @@ Rgb RgbFromHostPixel(const YcPixel& pixel, int32_t maximum) {
                ToPictureSample(blue, maximum)};
 }
 
-}  // namespace hostkit
+}  // namespace colour

@@ -12,7 +12,7 @@
 
 #include "host/filter_api.h"
 
-namespace hostkit {
+namespace colour {
 
 // Where an 8-bit pixel keeps its samples: frei0r's RGBA8888 (four bytes in
 // this order in memory), and OpenCV's BGR and BGRA.
@@ -26,6 +26,12 @@ constexpr std::size_t BytesPerPixel(Rgb8Layout layout) {
 // Throws std::invalid_argument when the sizes disagree.
 void HostPixelsFromRgb8(std::span<const uint8_t> samples, Rgb8Layout layout,
                         std::span<YcPixel> out);
+
+// The luma alone of out.size() pixels of the layout, times `scale`: the
+// luma HostPixelsFromRgb8 gives, without the colour samples. Throws
+// std::invalid_argument when the sizes disagree.
+void LumaFromRgb8(std::span<const uint8_t> samples, Rgb8Layout layout, double scale,
+                  std::span<double> out);
 
 // Writes pixels.size() pixels of the layout into `out`. Where the layout
 // has alpha, each pixel's comes from the same pixel of `alphaSource`
@@ -44,4 +50,4 @@ inline void RgbaFromHostPixels(std::span<const YcPixel> pixels,
     Rgb8FromHostPixels(pixels, Rgb8Layout::kRgba, alphaSource, rgba);
 }
 
-}  // namespace hostkit
+}  // namespace colour

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "hostkit/filter_module.h"
+#include "testkit/filter_module.h"
 
 #include <stdexcept>
 
@@ -9,7 +9,7 @@
 #include <dlfcn.h>
 #endif
 
-namespace hostkit {
+namespace testkit {
 
 #if defined(_WIN32)
 FilterModule::FilterModule(const std::string& path) {
@@ -45,4 +45,4 @@ FilterModule::FilterModule(const std::string& path) {
 FilterModule::~FilterModule() { dlclose(library_); }
 #endif
 
-}  // namespace hostkit
+}  // namespace testkit

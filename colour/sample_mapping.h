@@ -14,7 +14,7 @@
 
 #include "host/filter_api.h"
 
-namespace hostkit {
+namespace colour {
 
 struct Rgb {
     int32_t red;
@@ -44,4 +44,4 @@ int32_t PlaneSampleFromHostLuma(int32_t luma, const LumaPlane& plane);
 // Host luma a plane sample's step stands for (4096 / 219 at 8 bits, limited range).
 double HostLumaPerSample(const LumaPlane& plane);
 
-}  // namespace hostkit
+}  // namespace colour
