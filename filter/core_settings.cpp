@@ -33,13 +33,4 @@ CoreSettings InCycles(const CoreSettings& settings, int32_t width, int32_t heigh
     return inCycles;
 }
 
-BandRect BandFromCentre(int32_t x, int32_t y, int32_t halfWidth, int32_t halfHeight) {
-    int32_t ranges[RANGE_COUNT] = {};
-    ranges[RANGE_X] = x;
-    ranges[RANGE_Y] = y;
-    ranges[RANGE_WIDTH] = halfWidth;
-    ranges[RANGE_HEIGTH] = halfHeight;
-    return DeriveBand(ranges);
-}
-
 }  // namespace filter

@@ -73,7 +73,4 @@ std::vector<BandRect> BandRects(const CoreSettings& settings, int32_t width, int
 // subsampled colour plane): `bands` become cycle bands.
 CoreSettings InCycles(const CoreSettings& settings, int32_t width, int32_t height);
 
-// centre +- half-size, wrapping as 32-bit integers do, like the host's band.
-BandRect BandFromCentre(int32_t x, int32_t y, int32_t halfWidth, int32_t halfHeight);
-
 }  // namespace filter
