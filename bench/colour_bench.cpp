@@ -77,9 +77,9 @@ Measured Measure(FrameSize size, int rounds) {
     std::vector<YcPixel> source(pixels);
     std::vector<YcPixel> target(pixels);
     filter::FilterInstance core(filter::ThreadUse::kCallerOnly);
-    const int32_t ranges[RANGE_COUNT] = {50, 50, 50, 50};
-    const int32_t switches[SWITCH_COUNT] = {0, 1, 0, 1};  // LowPass, colour kept
-    const filter::FilterSettings settings = filter::DecodeSettings(ranges, switches);
+    // The host's default band, LowPass, colour kept.
+    const filter::CoreSettings settings{{filter::BandFromCentre(50, 50, 50, 50)},
+                                        {false, filter::BandUse::kRemove, true}};
     const filter::FrameView frame{source.data(), target.data(), size.width, size.height,
                                   size.width};
 

@@ -1,16 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "filter/core_settings.h"
 
-#include "host/filter_api.h"
-
 namespace filter {
-
-CoreSettings FromModuleSettings(const FilterSettings& settings) {
-    CoreSettings core;
-    core.bands = {settings.band};
-    core.mode = settings.mode;
-    return core;
-}
 
 std::vector<BandRect> BandRects(const CoreSettings& settings, int32_t width, int32_t height) {
     std::vector<BandRect> rects = settings.bands;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the adapters' filter instances take beyond the host's eight values:
-// several bands, each band mirrored onto the conjugate frequencies, soft
-// bands and the automatic mode.
+// The settings of the adapters' core: the one form every adapter turns its
+// host's settings into, once, at its edge (the frei0r plug-in its
+// parameters, fftfilter its options). Beyond the module's band and switches:
+// several bands, in bins and in cycles, mirrored onto the conjugate
+// frequencies, soft bands, chroma, the automatic mode, descreening and the
+// readable view.
 #pragma once
 
 #include <cstdint>
@@ -60,9 +63,6 @@ struct CoreSettings {
 
     bool operator==(const CoreSettings&) const = default;
 };
-
-// The host's single band, unmirrored: the module's own settings.
-CoreSettings FromModuleSettings(const FilterSettings& settings);
 
 // Every band of the settings as rectangles of a width x height frame:
 // `bands`, then the bins of `cycleBands`.
