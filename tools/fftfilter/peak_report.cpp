@@ -139,10 +139,11 @@ bool AnyInColour(const std::vector<Peak>& peaks) {
 frei0r::ParameterValues PluginSettings(const std::vector<filter::BandRect>& bands, int32_t width,
                                        int32_t height, bool chroma) {
     frei0r::ParameterValues values;
-    for (const int range : {RANGE_X, RANGE_Y, RANGE_WIDTH, RANGE_HEIGTH}) {
+    for (const int range : {frei0r::kXParameter, frei0r::kYParameter, frei0r::kWidthParameter,
+                            frei0r::kHeigthParameter}) {
         values.Set(range, 0.0);
     }
-    values.Set(int{RANGE_COUNT} + int{SWITCH_LOWPASS}, 1.0);
+    values.Set(frei0r::kLowPassParameter, 1.0);
     values.Set(frei0r::kMirrorParameter, 1.0);
     values.Set(frei0r::kChromaParameter, chroma ? 1.0 : 0.0);
     values.SetBands(BandListText(bands, width, height).c_str());
@@ -228,12 +229,11 @@ struct PanelField {
     char cyclesOf;  // 'W' or 'H' for a range, 0 otherwise
 };
 constexpr PanelField kPanelFields[] = {
-    {RANGE_X, "Band centre, cycles across (x)", "Across (cycles)", 'W'},
-    {RANGE_Y, "Band centre, cycles down (y)", "Down (cycles)", 'H'},
-    {RANGE_WIDTH, "Band width, cycles (width)", "Width (cycles)", 'W'},
-    {RANGE_HEIGTH, "Band height, cycles (heigth)", "Height (cycles)", 'H'},
-    {int{RANGE_COUNT} + int{SWITCH_LOWPASS}, "Remove the band (LowPass)",
-     "Remove the band (LowPass)", 0},
+    {frei0r::kXParameter, "Band centre, cycles across (x)", "Across (cycles)", 'W'},
+    {frei0r::kYParameter, "Band centre, cycles down (y)", "Down (cycles)", 'H'},
+    {frei0r::kWidthParameter, "Band width, cycles (width)", "Width (cycles)", 'W'},
+    {frei0r::kHeigthParameter, "Band height, cycles (heigth)", "Height (cycles)", 'H'},
+    {frei0r::kLowPassParameter, "Remove the band (LowPass)", "Remove the band (LowPass)", 0},
     {frei0r::kMirrorParameter, "Mirror the band", "Mirror the band", 0},
     {frei0r::kAutoParameter, "Find and remove patterns automatically",
      "Remove patterns automatically", 0},
