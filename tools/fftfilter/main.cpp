@@ -14,7 +14,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 
-#include "filter/workers.h"
+#include "filter/adapter_messages.h"
 #include "host/filter_api.h"
 #include "tools/fftfilter/command_line.h"
 #include "tools/fftfilter/frame_filter.h"
