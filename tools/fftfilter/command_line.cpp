@@ -344,9 +344,13 @@ ToolOptions Collect(const FilterTable& table, Declared& declared, const CLI::App
         return app.count(name) > 0 ? ParseInt32(declared.rangeTexts[i], name)
                                    : table.rangeDefaults[i];
     };
+    // Read in the table's order, so that the first bad one is the one said.
+    const int32_t x = range(RANGE_X);
+    const int32_t y = range(RANGE_Y);
+    const int32_t halfWidth = range(RANGE_WIDTH);
+    const int32_t halfHeight = range(RANGE_HEIGTH);
     filter::CoreSettings& settings = options.settings;
-    settings.bands = {filter::BandFromCentre(range(RANGE_X), range(RANGE_Y), range(RANGE_WIDTH),
-                                             range(RANGE_HEIGTH))};
+    settings.bands = {filter::BandFromCentre(x, y, halfWidth, halfHeight)};
     const auto& on = declared.switches;
     settings.mode = filter::FilterMode{on[SWITCH_SPECTRUM],
                                        filter::BandUseOf(on[SWITCH_LOWPASS], on[SWITCH_HIGHPASS]),
