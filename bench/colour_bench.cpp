@@ -85,12 +85,11 @@ Measured Measure(FrameSize size, int rounds) {
     std::vector<YcPixel> source(pixels);
     std::vector<YcPixel> target(pixels);
     filter::FilterInstance core(filter::ThreadUse::kCallerOnly);
-    const int32_t ranges[RANGE_COUNT] = {50, 50, 50, 50};
-    const int32_t switches[SWITCH_COUNT] = {0, 1, 0, 1};  // LowPass, colour kept
-    const filter::FilterSettings settings = filter::DecodeSettings(ranges, switches);
+    // The host's default band, LowPass, colour kept.
+    const filter::CoreSettings settings{{filter::BandFromCentre(50, 50, 50, 50)},
+                                        {false, filter::BandUse::kRemove, true}};
     const filter::FrameView frame{source.data(), target.data(), size.width, size.height,
                                   size.width};
-    const filter::CoreSettings coreSettings = filter::FromModuleSettings(settings);
     const auto rowBytes = static_cast<std::ptrdiff_t>(size.width) * 4;
     colour::Rgb8Rows rgba({in.data(), rowBytes}, {out.data(), rowBytes}, size.width, size.height,
                           colour::Rgb8Layout::kRgba);
@@ -105,7 +104,7 @@ Measured Measure(FrameSize size, int rounds) {
                                         {filteredPlane.data(), size.width}, size.width, size.height,
                                         tables);
     const auto filterRows = [&](const filter::RowSource& from, filter::RowSink& to) {
-        if (core.Filter(from, to, coreSettings, 1) != filter::FrameStatus::kFiltered) {
+        if (core.Filter(from, to, settings, 1) != filter::FrameStatus::kFiltered) {
             std::fprintf(stderr, "the core refused the frame\n");
             std::exit(1);
         }

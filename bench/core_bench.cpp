@@ -63,12 +63,18 @@ filter::FilterSettings ModuleSettings(const CoreMode& mode, FrameSize size) {
     return filter::FilterSettings{band, {mode.spectrum, mode.band, true}};
 }
 
+// The same band and mode for the adapters' core.
+filter::CoreSettings CoreSettingsOf(const CoreMode& mode, FrameSize size) {
+    const filter::FilterSettings module = ModuleSettings(mode, size);
+    return filter::CoreSettings{{module.band}, module.mode};
+}
+
 // One frame, through the exact path and through the instance.
 class CoreCase {
 public:
     CoreCase(const CoreMode& mode, FrameSize size)
         : settings_(ModuleSettings(mode, size)),
-          coreSettings_(filter::FromModuleSettings(settings_)),
+          coreSettings_(CoreSettingsOf(mode, size)),
           frame_(size.width, size.height, size.width) {
         coreSettings_.chroma = mode.chroma;
         FillPicture(frame_);
@@ -302,8 +308,7 @@ void AutoBesideEveryColumn(benchmark::State& state, FrameSize size) {
     filter::CoreSettings automatic{{}, {false, BandUse::kNone, true}};
     automatic.automatic = true;
     const Beside beside =
-        TimeBeside(state, frame, size,
-                   filter::FromModuleSettings(ModuleSettings(kCoreModes[5], size)), automatic);
+        TimeBeside(state, frame, size, CoreSettingsOf(kCoreModes[5], size), automatic);
     autoResults[{size.width, size.height}] = AutoResult{Median(beside.times.base),
                                                         Median(beside.times.tried),
                                                         Median(beside.times.ratios),
@@ -334,8 +339,7 @@ void DescreenBesideLowPass(benchmark::State& state, FrameSize size) {
     filter::CoreSettings descreen{{}, {false, BandUse::kNone, true}};
     descreen.descreen = true;
     const Beside beside =
-        TimeBeside(state, frame, size,
-                   filter::FromModuleSettings(ModuleSettings(kCoreModes[0], size)), descreen);
+        TimeBeside(state, frame, size, CoreSettingsOf(kCoreModes[0], size), descreen);
     descreenResults[{size.width, size.height}] =
         DescreenResult{Median(beside.times.base), Median(beside.times.tried),
                        Median(beside.times.ratios), beside.times.ratios.size(), beside.triedBytes};

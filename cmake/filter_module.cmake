@@ -47,6 +47,7 @@ endfunction()
 # threads. Never part of the exported module, which starts no thread and
 # reads no environment.
 set(FFT_ADAPTER_CORE_SOURCES
+  ${FFT_SOURCE_ROOT}/filter/adapter_messages.cpp
   ${FFT_SOURCE_ROOT}/filter/band_set.cpp
   ${FFT_SOURCE_ROOT}/filter/core_settings.cpp
   ${FFT_SOURCE_ROOT}/filter/cycle_band.cpp

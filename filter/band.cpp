@@ -34,13 +34,14 @@ std::span<fftw_complex> RowPart(std::span<fftw_complex> spectrum, int32_t width,
 
 }  // namespace
 
-BandRect DeriveBand(const int32_t* rangeValues) {
-    const int32_t x = rangeValues[RANGE_X];
-    const int32_t y = rangeValues[RANGE_Y];
-    const int32_t halfWidth = rangeValues[RANGE_WIDTH];
-    const int32_t halfHeight = rangeValues[RANGE_HEIGTH];
+BandRect BandFromCentre(int32_t x, int32_t y, int32_t halfWidth, int32_t halfHeight) {
     return BandRect{WrappingSubtract(x, halfWidth), WrappingSubtract(y, halfHeight),
                     WrappingAdd(x, halfWidth), WrappingAdd(y, halfHeight)};
+}
+
+BandRect DeriveBand(const int32_t* rangeValues) {
+    return BandFromCentre(rangeValues[RANGE_X], rangeValues[RANGE_Y], rangeValues[RANGE_WIDTH],
+                          rangeValues[RANGE_HEIGTH]);
 }
 
 BandRect ClampBand(BandRect band, int32_t width, int32_t height) {

@@ -23,8 +23,11 @@ struct BandRect {
     bool operator==(const BandRect&) const = default;
 };
 
-// centre +- half-size from the range values x, y, width, heigth, wrapping
-// as 32-bit integers do (the host may hand over any int32).
+// centre +- half-size, wrapping as 32-bit integers do: the host may hand
+// over any int32, and the adapters keep its band's arithmetic.
+BandRect BandFromCentre(int32_t x, int32_t y, int32_t halfWidth, int32_t halfHeight);
+
+// The band of the host's range values x, y, width, heigth.
 BandRect DeriveBand(const int32_t* rangeValues);
 
 // Cuts every bound to 0..width or 0..height.

@@ -1,16 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "filter/core_settings.h"
 
-#include "host/filter_api.h"
-
 namespace filter {
-
-CoreSettings FromModuleSettings(const FilterSettings& settings) {
-    CoreSettings core;
-    core.bands = {settings.band};
-    core.mode = settings.mode;
-    return core;
-}
 
 std::vector<BandRect> BandRects(const CoreSettings& settings, int32_t width, int32_t height) {
     std::vector<BandRect> rects = settings.bands;
@@ -31,15 +22,6 @@ CoreSettings InCycles(const CoreSettings& settings, int32_t width, int32_t heigh
     inCycles.cycleBands.insert(inCycles.cycleBands.end(), settings.cycleBands.begin(),
                                settings.cycleBands.end());
     return inCycles;
-}
-
-BandRect BandFromCentre(int32_t x, int32_t y, int32_t halfWidth, int32_t halfHeight) {
-    int32_t ranges[RANGE_COUNT] = {};
-    ranges[RANGE_X] = x;
-    ranges[RANGE_Y] = y;
-    ranges[RANGE_WIDTH] = halfWidth;
-    ranges[RANGE_HEIGTH] = halfHeight;
-    return DeriveBand(ranges);
 }
 
 }  // namespace filter

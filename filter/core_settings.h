@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the adapters' filter instances take beyond the host's eight values:
-// several bands, each band mirrored onto the conjugate frequencies, soft
-// bands and the automatic mode.
+// The settings of the adapters' core: the one form every adapter turns its
+// host's settings into, once, at its edge (the frei0r plug-in its
+// parameters, fftfilter its options). Beyond the module's band and switches:
+// several bands, in bins and in cycles, mirrored onto the conjugate
+// frequencies, soft bands, chroma, the automatic mode, descreening and the
+// readable view.
 #pragma once
 
 #include <cstdint>
@@ -61,9 +64,6 @@ struct CoreSettings {
     bool operator==(const CoreSettings&) const = default;
 };
 
-// The host's single band, unmirrored: the module's own settings.
-CoreSettings FromModuleSettings(const FilterSettings& settings);
-
 // Every band of the settings as rectangles of a width x height frame:
 // `bands`, then the bins of `cycleBands`.
 std::vector<BandRect> BandRects(const CoreSettings& settings, int32_t width, int32_t height);
@@ -72,8 +72,5 @@ std::vector<BandRect> BandRects(const CoreSettings& settings, int32_t width, int
 // that they cover the same patterns on a plane of another size (a
 // subsampled colour plane): `bands` become cycle bands.
 CoreSettings InCycles(const CoreSettings& settings, int32_t width, int32_t height);
-
-// centre +- half-size, wrapping as 32-bit integers do, like the host's band.
-BandRect BandFromCentre(int32_t x, int32_t y, int32_t halfWidth, int32_t halfHeight);
 
 }  // namespace filter

@@ -95,9 +95,7 @@ bool TransformAndWrite(const WorkArea& area, const FrameView& frame,
 FilterSettings DecodeSettings(std::span<const int32_t, RANGE_COUNT> rangeValues,
                               std::span<const int32_t, SWITCH_COUNT> switchValues) {
     const auto on = [&](int index) { return switchValues[index] != 0; };
-    const BandUse band = on(SWITCH_HIGHPASS)  ? BandUse::kKeepOnly
-                         : on(SWITCH_LOWPASS) ? BandUse::kRemove
-                                              : BandUse::kNone;
+    const BandUse band = BandUseOf(on(SWITCH_LOWPASS), on(SWITCH_HIGHPASS));
     return FilterSettings{DeriveBand(rangeValues.data()),
                           FilterMode{on(SWITCH_SPECTRUM), band, on(SWITCH_COLOUR)}};
 }

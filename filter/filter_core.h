@@ -22,6 +22,11 @@ enum class BandUse {
     kKeepOnly,  // HighPass (wins over LowPass): only the band is kept, or shown
 };
 
+// HighPass wins over LowPass.
+constexpr BandUse BandUseOf(bool lowPass, bool highPass) {
+    return highPass ? BandUse::kKeepOnly : lowPass ? BandUse::kRemove : BandUse::kNone;
+}
+
 // The four switches, decoded once.
 struct FilterMode {
     bool spectrum;  // paint the log-magnitude spectrum instead of filtering

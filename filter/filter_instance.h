@@ -53,9 +53,6 @@ public:
     // supply, after which the next frame starts afresh). The frame counts as
     // filtering for the thread shares while it runs.
     FrameStatus Filter(const FrameView& frame, const CoreSettings& settings);
-    FrameStatus Filter(const FrameView& frame, const FilterSettings& settings) {
-        return Filter(frame, FromModuleSettings(settings));
-    }
     // The same with a thread count of the caller's (who holds a
     // FrameThreads for its whole frame, for instance).
     FrameStatus Filter(const FrameView& frame, const CoreSettings& settings, int32_t threads);

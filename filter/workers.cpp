@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "filter/adapter_messages.h"
 #include "filter/process_limits.h"
 
 namespace filter {
@@ -175,10 +177,6 @@ int32_t UsefulThreads(int64_t pixels) {
     return threads;
 }
 
-std::mutex messagesMutex;
-std::FILE* messageStream = nullptr;  // stderr
-const char* messageName = "fft";
-
 int32_t ParseForcedThreads(const char* text) {
     if (text == nullptr || *text == '\0') {
         return 0;
@@ -190,11 +188,8 @@ int32_t ParseForcedThreads(const char* text) {
         return kMostThreads;
     }
     if (error != std::errc() || stop != end || value < 1) {
-        const std::lock_guard lock(messagesMutex);
-        std::fprintf(messageStream != nullptr ? messageStream : stderr,
-                     "%s: FFT_FILTER_THREADS=\"%s\" is not a positive integer; the default "
-                     "thread count is used\n",
-                     messageName, text);
+        SayMessage(std::string("FFT_FILTER_THREADS=\"") + text +
+                   "\" is not a positive integer; the default thread count is used");
         return 0;
     }
     return static_cast<int32_t>(std::min<int64_t>(value, kMostThreads));
@@ -224,12 +219,6 @@ void RunBlocks(int32_t blockCount, int32_t threads, BlockFunction function, void
 int32_t ForcedThreads() {
     static const int32_t forced = ParseForcedThreads(std::getenv("FFT_FILTER_THREADS"));
     return forced;
-}
-
-void SetMessages(std::FILE* stream, const char* name) {
-    const std::lock_guard lock(messagesMutex);
-    messageStream = stream;
-    messageName = name;
 }
 
 int32_t AvailableCores() {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <type_traits>
 
 namespace filter {
@@ -33,13 +32,10 @@ constexpr int32_t BlockCount(int32_t rows, int32_t blockRows) {
 int32_t ThreadsForFrame(int32_t width, int32_t height, int32_t filtering);
 
 // The count FFT_FILTER_THREADS forces, or 0. Read once, at the first frame;
-// a value that is not a positive integer gets one message and counts as
-// unset, and counts above 1024 are taken as 1024.
+// a value that is not a positive integer gets one message (see
+// filter/adapter_messages.h) and counts as unset, and counts above 1024 are
+// taken as 1024.
 int32_t ForcedThreads();
-
-// Where that message goes, and the program's name it starts with (stderr
-// and "fft" unless set; an adapter sets them once, before its first frame).
-void SetMessages(std::FILE* stream, const char* name);
 
 // The cores this process may run on: its affinity mask, within its CPU
 // quota (read once).

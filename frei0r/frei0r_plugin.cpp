@@ -6,7 +6,7 @@
 
 #include <fftw3.h>
 
-#include "filter/workers.h"
+#include "filter/adapter_messages.h"
 #include "frei0r/frei0r_api.h"
 #include "frei0r/parameters.h"
 #include "frei0r/plugin_instance.h"

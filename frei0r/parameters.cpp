@@ -125,26 +125,25 @@ void ParameterValues::SetBands(const char* text) {
 filter::CoreSettings ParameterValues::ForFrame(int32_t width, int32_t height) const {
     const double columns = width;
     const double rows = height;
-    const int32_t ranges[RANGE_COUNT] = {
-        RoundToInt32(values_[RANGE_X] * columns),
-        RoundToInt32(values_[RANGE_Y] * rows),
-        RoundToInt32(values_[RANGE_WIDTH] * columns / 2.0),
-        RoundToInt32(values_[RANGE_HEIGTH] * rows / 2.0),
+    const auto on = [&](int index) { return SwitchValue(values_[index]) != 0; };
+    filter::CoreSettings settings;
+    settings.bands = {filter::BandFromCentre(RoundToInt32(values_[kXParameter] * columns),
+                                             RoundToInt32(values_[kYParameter] * rows),
+                                             RoundToInt32(values_[kWidthParameter] * columns / 2.0),
+                                             RoundToInt32(values_[kHeigthParameter] * rows / 2.0))};
+    settings.mode = filter::FilterMode{
+        on(kSpectrumParameter),
+        filter::BandUseOf(on(kLowPassParameter), on(kHighPassParameter)),
+        on(kColourParameter),
     };
-    int32_t switches[SWITCH_COUNT];
-    for (int index = 0; index < SWITCH_COUNT; ++index) {
-        switches[index] = SwitchValue(values_[RANGE_COUNT + index]);
-    }
-    filter::CoreSettings settings =
-        filter::FromModuleSettings(filter::DecodeSettings(ranges, switches));
-    settings.mirror = SwitchValue(values_[kMirrorParameter]) != 0;
-    settings.automatic = SwitchValue(values_[kAutoParameter]) != 0;
+    settings.mirror = on(kMirrorParameter);
+    settings.automatic = on(kAutoParameter);
     settings.thresholdDb = std::clamp(values_[kThresholdParameter], 0.0, 1.0) * kThresholdDbPerUnit;
-    settings.soft = SwitchValue(values_[kSoftParameter]) != 0;
-    settings.chroma = SwitchValue(values_[kChromaParameter]) != 0;
+    settings.soft = on(kSoftParameter);
+    settings.chroma = on(kChromaParameter);
     settings.cycleBands = bands_;
-    settings.view = SwitchValue(values_[kViewParameter]) != 0;
-    settings.descreen = SwitchValue(values_[kDescreenParameter]) != 0;
+    settings.view = on(kViewParameter);
+    settings.descreen = on(kDescreenParameter);
     const double cutoff =
         std::clamp(values_[kDescreenCutoffParameter], 0.0, 1.0) * kDescreenCutoffPerUnit;
     settings.descreenShape.cutoff = cutoff >= kLeastDescreenCutoff ? cutoff : 0.0;

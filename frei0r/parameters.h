@@ -17,10 +17,18 @@
 
 namespace frei0r {
 
-inline constexpr int kMirrorParameter = int{RANGE_COUNT} + int{SWITCH_COUNT};
-
-// The positions the parameters after mirror take, in the order they are
-// appended: tests and hosts' descriptions refer to them by these names.
+// The positions of the parameters, the module's eight first in its table's
+// order, then the others in the order they were appended: tests and hosts'
+// descriptions refer to them by these names.
+inline constexpr int kXParameter = 0;
+inline constexpr int kYParameter = 1;
+inline constexpr int kWidthParameter = 2;
+inline constexpr int kHeigthParameter = 3;
+inline constexpr int kSpectrumParameter = 4;
+inline constexpr int kLowPassParameter = 5;
+inline constexpr int kHighPassParameter = 6;
+inline constexpr int kColourParameter = 7;
+inline constexpr int kMirrorParameter = 8;
 inline constexpr int kAutoParameter = 9;
 inline constexpr int kThresholdParameter = 10;
 inline constexpr int kSoftParameter = 11;

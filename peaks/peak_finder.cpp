@@ -184,12 +184,11 @@ Span EvenSpan(Run run, Cost cost) {
     return span;
 }
 
-BandSetting BandOf(const GrowthCosts& costs, Run columnRun, Run rowRun) {
+filter::BandRect BandOf(const GrowthCosts& costs, Run columnRun, Run rowRun) {
     const Span rows{rowRun.first, rowRun.last + 1};
     const Span across = EvenSpan(columnRun, [&](int32_t c) { return costs.Column(c, rows); });
     const Span down = EvenSpan(rowRun, [&](int32_t r) { return costs.Row(r, across); });
-    return BandSetting{(across.begin + across.end) / 2, (down.begin + down.end) / 2,
-                       (across.end - across.begin) / 2, (down.end - down.begin) / 2};
+    return filter::BandRect{across.begin, down.begin, across.end, down.end};
 }
 
 }  // namespace
@@ -311,8 +310,8 @@ double SpectrumMagnitudes::At(int64_t x, int64_t y) const {
     return sums_[std::size_t(row) * std::size_t(halfColumns_) + std::size_t(column)] / frames_;
 }
 
-std::vector<BandSetting> BandsCovering(int32_t width, int32_t height, int32_t x, int32_t y,
-                                       Spread spread, const SpectrumMagnitudes* costs) {
+std::vector<filter::BandRect> BandsCovering(int32_t width, int32_t height, int32_t x, int32_t y,
+                                            Spread spread, const SpectrumMagnitudes* costs) {
     const int32_t cyclesX = SignedFrequency(x, width);
     const int32_t cyclesY = SignedFrequency(y, height);
     Run columns{cyclesX - spread.left, cyclesX + spread.right};
@@ -331,7 +330,7 @@ std::vector<BandSetting> BandsCovering(int32_t width, int32_t height, int32_t x,
         }
     }
     const GrowthCosts growth(width, height, costs);
-    std::vector<BandSetting> bands;
+    std::vector<filter::BandRect> bands;
     for (const Run columnRun : IndexRuns(columns, width)) {
         for (const Run rowRun : IndexRuns(rows, height)) {
             bands.push_back(BandOf(growth, columnRun, rowRun));
@@ -340,8 +339,8 @@ std::vector<BandSetting> BandsCovering(int32_t width, int32_t height, int32_t x,
     return bands;
 }
 
-std::optional<BandSetting> WholePatternBand(const Peak& peak, int32_t width, int32_t height,
-                                            const SpectrumMagnitudes* costs) {
+std::optional<filter::BandRect> WholePatternBand(const Peak& peak, int32_t width, int32_t height,
+                                                 const SpectrumMagnitudes* costs) {
     const Spread& spread = peak.spread;
     const GrowthCosts growth(width, height, costs);
     if (peak.cyclesX == 0 && spread.left == 0 && spread.right == 0) {

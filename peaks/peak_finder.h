@@ -20,6 +20,7 @@
 #include <span>
 #include <vector>
 
+#include "filter/band.h"
 #include "filter/peak_rules.h"
 #include "filter/peak_shape.h"
 
@@ -68,18 +69,6 @@ private:
     std::unique_ptr<Transforms> transforms_;
 };
 
-// Centre and half-sizes, as -x, -y, --width and --heigth take them: the
-// band is columns x - halfWidth to x + halfWidth (exclusive) and rows
-// likewise, cut to the frame.
-struct BandSetting {
-    int32_t x;
-    int32_t y;
-    int32_t halfWidth;
-    int32_t halfHeight;
-
-    bool operator==(const BandSetting&) const = default;
-};
-
 using filter::Spread;
 
 // The planes of the host's pixels a peak is looked for on.
@@ -116,12 +105,13 @@ struct Peak {
     Spread spread;
     // One band, or two where the spread crosses row 0 or column 0; none
     // holds the zero frequency. With the band mirrored they remove both
-    // halves of the pattern.
-    std::vector<BandSetting> bands;
-    std::vector<BandSetting> conjugateBands;      // the same around the conjugate
-    std::optional<BandSetting> wholePatternBand;  // see WholePatternBand
-    PeakPlane plane = PeakPlane::kLuma;           // where it was found
-    bool inColour = false;                        // found on a colour plane too (or only)
+    // halves of the pattern. Each spans an even number of columns and of
+    // rows, so that a centre and half-sizes (the ranges' terms) give it.
+    std::vector<filter::BandRect> bands;
+    std::vector<filter::BandRect> conjugateBands;      // the same around the conjugate
+    std::optional<filter::BandRect> wholePatternBand;  // see WholePatternBand
+    PeakPlane plane = PeakPlane::kLuma;                // where it was found
+    bool inColour = false;                             // found on a colour plane too (or only)
     OwnStructure ownStructure = OwnStructure::kNo;
 };
 
@@ -173,15 +163,16 @@ std::optional<Peak> LocateOnPaddedFrame(const SpectrumMagnitudes& padded, const 
 // none holding the zero frequency (the spread is cut short on that side).
 // Where a band must grow by a line to have a centre, it grows where the
 // magnitudes of `costs` are smaller (without them, before the run).
-std::vector<BandSetting> BandsCovering(int32_t width, int32_t height, int32_t x, int32_t y,
-                                       Spread spread, const SpectrumMagnitudes* costs = nullptr);
+std::vector<filter::BandRect> BandsCovering(int32_t width, int32_t height, int32_t x, int32_t y,
+                                            Spread spread,
+                                            const SpectrumMagnitudes* costs = nullptr);
 
 // For stripes parallel to an axis whose peak is one bin wide across it
 // (on column 0 for horizontal stripes, row 0 for vertical ones): one band
 // along that column or row over both halves and everything between them,
 // short of the zero frequency. A single unmirrored band then takes out the
 // whole pattern. Nothing for other peaks.
-std::optional<BandSetting> WholePatternBand(const Peak& peak, int32_t width, int32_t height,
-                                            const SpectrumMagnitudes* costs = nullptr);
+std::optional<filter::BandRect> WholePatternBand(const Peak& peak, int32_t width, int32_t height,
+                                                 const SpectrumMagnitudes* costs = nullptr);
 
 }  // namespace peaks

@@ -82,10 +82,10 @@ void LoadLuma(std::span<const int16_t> luma, fftw_complex* spatial) {
 }  // namespace
 
 filter::CoreSettings ReferenceCase::ToCore() const {
-    const hostkit::HostSettings host = ToHostSettings(settings);
-    filter::CoreSettings core = filter::FromModuleSettings(
-        filter::DecodeSettings(std::span<const int32_t, RANGE_COUNT>(host.ranges),
-                               std::span<const int32_t, SWITCH_COUNT>(host.switches)));
+    filter::CoreSettings core;
+    core.bands = {filter::BandFromCentre(settings.x, settings.y, settings.width, settings.heigth)};
+    core.mode = filter::FilterMode{
+        settings.spectrum, filter::BandUseOf(settings.lowPass, settings.highPass), settings.colour};
     for (const auto& band : moreBands) {
         core.bands.push_back(filter::BandFromCentre(band[0], band[1], band[2], band[3]));
     }

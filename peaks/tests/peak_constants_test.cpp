@@ -20,7 +20,6 @@
 
 namespace {
 
-using peaks::BandSetting;
 using peaks::Peak;
 using peaks::SpectrumMagnitudes;
 
@@ -67,12 +66,11 @@ Found FindIn(int32_t width, int32_t height, double fx, double fy, double amplitu
 int32_t Wrapped(int64_t index, int32_t size) { return int32_t(((index % size) + size) % size); }
 
 // The bins (x, y) the bands take, cut to the frame as the filter cuts them.
-std::set<std::pair<int32_t, int32_t>> Taken(const std::vector<BandSetting>& settings, int32_t width,
-                                            int32_t height) {
+std::set<std::pair<int32_t, int32_t>> Taken(const std::vector<filter::BandRect>& bands,
+                                            int32_t width, int32_t height) {
     std::set<std::pair<int32_t, int32_t>> bins;
-    for (const BandSetting& setting : settings) {
-        const int32_t values[] = {setting.x, setting.y, setting.halfWidth, setting.halfHeight};
-        const filter::BandRect cut = filter::ClampBand(filter::DeriveBand(values), width, height);
+    for (const filter::BandRect& band : bands) {
+        const filter::BandRect cut = filter::ClampBand(band, width, height);
         for (int32_t y = cut.top; y < cut.bottom; ++y)
             for (int32_t x = cut.left; x < cut.right; ++x) bins.insert({x, y});
     }

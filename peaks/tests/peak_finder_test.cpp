@@ -19,7 +19,6 @@
 
 namespace {
 
-using peaks::BandSetting;
 using peaks::Peak;
 using peaks::SpectrumMagnitudes;
 
@@ -96,11 +95,10 @@ SpectrumMagnitudes Analyse(const std::vector<Frame>& frames) {
 }
 
 // The bins the filter removes for these bands, each with its mirror.
-std::vector<bool> MirroredCover(const std::vector<BandSetting>& bands, int32_t w, int32_t h) {
+std::vector<bool> MirroredCover(const std::vector<filter::BandRect>& bands, int32_t w, int32_t h) {
     std::vector<bool> covered(w * h, false);
-    for (const BandSetting& setting : bands) {
-        const int32_t values[] = {setting.x, setting.y, setting.halfWidth, setting.halfHeight};
-        const filter::BandRect band = filter::ClampBand(filter::DeriveBand(values), w, h);
+    for (const filter::BandRect& given : bands) {
+        const filter::BandRect band = filter::ClampBand(given, w, h);
         for (int32_t r = band.top; r < band.bottom; ++r)
             for (int32_t c = band.left; c < band.right; ++c) {
                 covered[r * w + c] = true;
@@ -296,11 +294,12 @@ TEST(BandsCovering, CoverTheSpreadAndNeverTheZeroFrequency) {
                             ASSERT_LE(bands.size(), 2u);
                             std::vector<bool> covered(w * h, false);
                             int32_t count = 0;
-                            for (const BandSetting& setting : bands) {
-                                const int32_t values[] = {setting.x, setting.y, setting.halfWidth,
-                                                          setting.halfHeight};
-                                const filter::BandRect band =
-                                    filter::ClampBand(filter::DeriveBand(values), w, h);
+                            for (const filter::BandRect& setting : bands) {
+                                // A centre and half-sizes give it, as the
+                                // report prints it.
+                                EXPECT_EQ((setting.right - setting.left) % 2, 0);
+                                EXPECT_EQ((setting.bottom - setting.top) % 2, 0);
+                                const filter::BandRect band = filter::ClampBand(setting, w, h);
                                 for (int32_t r = band.top; r < band.bottom; ++r)
                                     for (int32_t c = band.left; c < band.right; ++c) {
                                         count += covered[r * w + c] ? 0 : 1;
@@ -340,8 +339,7 @@ TEST(WholePatternBand, OneBandOverBothHalvesOfAxisStripes) {
         ASSERT_EQ(peaks.size(), 1u);
         const auto band = peaks::WholePatternBand(peaks[0], w, h);
         ASSERT_TRUE(band.has_value());
-        const int32_t values[] = {band->x, band->y, band->halfWidth, band->halfHeight};
-        const filter::BandRect rect = filter::ClampBand(filter::DeriveBand(values), w, h);
+        const filter::BandRect rect = filter::ClampBand(*band, w, h);
         const auto inside = [&rect](int32_t x, int32_t y) {
             return rect.left <= x && x < rect.right && rect.top <= y && y < rect.bottom;
         };
@@ -358,8 +356,8 @@ TEST(WholePatternBand, OneBandOverBothHalvesOfAxisStripes) {
 // What is left of a grating A cos(2 pi (fx c / W + fy r / H) + phase)
 // over the first W columns of `frame` once the bands and their mirrors are
 // removed from its spectrum: its projection on the grating, over A.
-double Remaining(const Frame& frame, const std::vector<BandSetting>& bands, int32_t w, double fx,
-                 double fy, double amplitude, double phase = 0.4) {
+double Remaining(const Frame& frame, const std::vector<filter::BandRect>& bands, int32_t w,
+                 double fx, double fy, double amplitude, double phase = 0.4) {
     auto spectrum = NaiveDft(frame);
     const std::vector<bool> covered = MirroredCover(bands, frame.width, frame.height);
     for (std::size_t bin = 0; bin < spectrum.size(); ++bin) {

@@ -174,23 +174,24 @@ std::vector<filter::CycleBand> ParseCycleBandOption(const std::string& text) {
     return *bands;
 }
 
-// "X,Y,HALFWIDTH,HALFHEIGHT": four int32 separated by commas.
-std::array<int32_t, RANGE_COUNT> ParseBand(const std::string& text) {
-    std::array<int32_t, RANGE_COUNT> band{};
+// "X,Y,HALFWIDTH,HALFHEIGHT": four int32 separated by commas, in the
+// ranges' terms.
+filter::BandRect ParseBand(const std::string& text) {
+    std::array<int32_t, 4> numbers{};
     std::size_t start = 0;
-    for (int i = 0; i < RANGE_COUNT; ++i) {
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
         const std::size_t comma = text.find(',', start);
-        const bool last = i == RANGE_COUNT - 1;
+        const bool last = i == numbers.size() - 1;
         if (last != (comma == std::string::npos)) {
             throw ToolError(ExitStatus::kUsage, "--band: '" + text +
                                                     "' is not four numbers "
                                                     "X,Y,HALFWIDTH,HALFHEIGHT");
         }
         const std::string number = text.substr(start, last ? std::string::npos : comma - start);
-        band[i] = ParseInt32(number, "--band");
+        numbers[i] = ParseInt32(number, "--band");
         start = comma + 1;
     }
-    return band;
+    return filter::BandFromCentre(numbers[0], numbers[1], numbers[2], numbers[3]);
 }
 
 // More workers than this only cost memory.
@@ -236,18 +237,18 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->group("Settings");
-    app.add_flag("--mirror,!--no-mirror", declared.options.mirror,
+    app.add_flag("--mirror,!--no-mirror", declared.options.settings.mirror,
                  "apply every band at the conjugate frequencies too, ((W - x) mod W, (H - y) "
                  "mod H), where a real pattern has its second peak: LowPass then removes the "
                  "pattern whole instead of halving it (with --spectrum: blank or show both) "
                  "(default off)")
         ->group("Settings");
-    app.add_flag("--chroma,!--no-chroma", declared.options.chroma,
+    app.add_flag("--chroma,!--no-chroma", declared.options.settings.chroma,
                  "the colour planes go through the same removal as the luma, so that a "
                  "coloured pattern goes too (with the colour kept; HighPass does not stretch "
                  "them) (default off)")
         ->group("Settings");
-    app.add_flag("--auto,!--no-auto", declared.options.automatic,
+    app.add_flag("--auto,!--no-auto", declared.options.settings.automatic,
                  "find the periodic patterns (stripes, moire, grids) in every frame and take "
                  "them out softly: each peak of the frame's spectrum that stands --threshold dB "
                  "over its local background, and its conjugate, is brought down to that "
@@ -255,7 +256,7 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
                  "--lowpass (the bands go too) or --highpass (the patterns inside the bands go); "
                  "ends with a summary of the patterns found (default off)")
         ->group("Settings");
-    app.add_flag("--descreen,!--no-descreen", declared.options.descreen,
+    app.add_flag("--descreen,!--no-descreen", declared.options.settings.descreen,
                  "find a screen (a halftone's or a moire's lattice of peaks, at any angle) in "
                  "every frame and take it out with a smooth low-pass just below its fundamental "
                  "frequency, the lattice's peaks under the cut-off brought down to their "
@@ -274,11 +275,11 @@ void Declare(CLI::App& app, const FilterTable& table, Declared& declared) {
                    "rings)")
         ->type_name("SHARE")
         ->group("Settings");
-    app.add_flag("--soft,!--no-soft", declared.options.soft,
+    app.add_flag("--soft,!--no-soft", declared.options.settings.soft,
                  "--lowpass brings its bands down to the spectrum's local background instead of "
                  "zeroing them, keeping more of the picture (default off)")
         ->group("Settings");
-    app.add_flag("--view,!--no-view", declared.options.view,
+    app.add_flag("--view,!--no-view", declared.options.settings.view,
                  "with --spectrum: the readable view instead of the module's display: the zero "
                  "frequency in the middle, a fixed log scale (the same for every frame), the "
                  "bands outlined (their mirror too with --mirror) and a ruler in cycles, as the "
@@ -321,38 +322,48 @@ double ParseShare(const std::string& text, const std::string& option, double lea
 
 void CollectDescreen(ToolOptions& options, const Declared& declared, const CLI::App& app) {
     for (const char* option : {"--descreen-cutoff", "--descreen-taper"}) {
-        if (app.count(option) > 0 && !options.descreen) {
+        if (app.count(option) > 0 && !options.settings.descreen) {
             throw ToolError(ExitStatus::kUsage, std::string(option) + " needs --descreen");
         }
     }
     if (app.count("--descreen-cutoff") > 0) {
-        options.descreenShape.cutoff =
+        options.settings.descreenShape.cutoff =
             ParseShare(declared.descreenCutoff, "--descreen-cutoff", 0.05, 2.0);
     }
     if (app.count("--descreen-taper") > 0) {
-        options.descreenShape.taper =
+        options.settings.descreenShape.taper =
             ParseShare(declared.descreenTaper, "--descreen-taper", 0.0, 1.0);
     }
 }
 
 ToolOptions Collect(const FilterTable& table, Declared& declared, const CLI::App& app) {
     ToolOptions options = std::move(declared.options);
-    options.settings = hostkit::HostSettings::Defaults(table);
-    for (int i = 0; i < RANGE_COUNT; ++i) {
+    // The ranges and switches are the table's, in its order.
+    const auto range = [&](int i) {
         const std::string name = FirstName(declared.rangeNames[i]);
-        if (app.count(name) > 0) {
-            options.settings.ranges[i] = ParseInt32(declared.rangeTexts[i], name);
-        }
-    }
-    for (int i = 0; i < SWITCH_COUNT; ++i) {
-        options.settings.switches[i] = declared.switches[i] ? 1 : 0;
+        return app.count(name) > 0 ? ParseInt32(declared.rangeTexts[i], name)
+                                   : table.rangeDefaults[i];
+    };
+    // Read in the table's order, so that the first bad one is the one said.
+    const int32_t x = range(RANGE_X);
+    const int32_t y = range(RANGE_Y);
+    const int32_t halfWidth = range(RANGE_WIDTH);
+    const int32_t halfHeight = range(RANGE_HEIGTH);
+    filter::CoreSettings& settings = options.settings;
+    settings.bands = {filter::BandFromCentre(x, y, halfWidth, halfHeight)};
+    const auto& on = declared.switches;
+    settings.mode = filter::FilterMode{on[SWITCH_SPECTRUM],
+                                       filter::BandUseOf(on[SWITCH_LOWPASS], on[SWITCH_HIGHPASS]),
+                                       on[SWITCH_COLOUR]};
+    if (!declared.bands.empty()) {
+        settings.bands.clear();
     }
     for (const std::string& band : declared.bands) {
         if (IsCycleBands(band)) {
             const std::vector<filter::CycleBand> bands = ParseCycleBandOption(band);
-            options.cycleBands.insert(options.cycleBands.end(), bands.begin(), bands.end());
+            settings.cycleBands.insert(settings.cycleBands.end(), bands.begin(), bands.end());
         } else {
-            options.bands.push_back(ParseBand(band));
+            settings.bands.push_back(ParseBand(band));
         }
     }
     for (int i = 0; i < RANGE_COUNT && !declared.bands.empty(); ++i) {
@@ -454,7 +465,8 @@ PeakOptions CollectPeakOptions(const CLI::App& app, const PeakDeclarations& decl
     PeakOptions peaks;
     peaks.find = declared.find;
     if (app.count("--threshold") > 0) {
-        if (!peaks.find && !settings.options.automatic && !settings.options.descreen) {
+        if (!peaks.find && !settings.options.settings.automatic &&
+            !settings.options.settings.descreen) {
             throw ToolError(ExitStatus::kUsage, "--threshold needs --auto, --descreen or --peaks");
         }
         peaks.thresholdDb = ParseDecibels(declared.threshold, "--threshold");
@@ -480,6 +492,7 @@ PeakOptions CollectPeakOptions(const CLI::App& app, const PeakDeclarations& decl
     if (app.count("--max-peaks") > 0) {
         peaks.mostPeaks = ParsePositive(declared.mostPeaks, "--max-peaks", PeakOptions::kMostPeaks);
     }
+    peaks.bandGiven = app.count("--band") > 0;
     for (const std::string& names : settings.rangeNames) {
         peaks.bandGiven = peaks.bandGiven || app.count(FirstName(names)) > 0;
     }
@@ -607,7 +620,8 @@ std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, int argc,
         return std::nullopt;
     }
     declared.options.peaks = CollectPeakOptions(app, peakDeclarations, declared);
-    declared.options.thresholdDb = declared.options.peaks.thresholdDb;
+    declared.options.settings.thresholdDb =
+        declared.options.peaks.thresholdDb.value_or(filter::kDefaultThresholdDb);
     return Collect(table, declared, app);
 }
 

@@ -5,7 +5,6 @@
 // switches (by index) and the text explaining each setting are the tool's.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +12,7 @@
 
 #include "filter/core_settings.h"
 #include "filter/cycle_band.h"
-#include "hostkit/host_frame.h"
+#include "host/filter_api.h"
 
 namespace fftfilter {
 
@@ -26,29 +25,19 @@ struct PeakOptions {
     int32_t frames = kDefaultFrames;     // a video's first frames, averaged
     bool json = false;                   // one JSON object instead of the text
     std::optional<std::string> picture;  // --peaks-picture: the spectrum as a PNG
-    std::optional<double> thresholdDb;   // the finder's default unless given
+    std::optional<double> thresholdDb;   // the finder's default unless given (also --auto's)
     std::optional<int32_t> mostPeaks;    // likewise
-    bool bandGiven = false;              // a band option was given: draw its band
+    bool bandGiven = false;              // --band or a range option given: draw the bands
 };
 
 struct ToolOptions {
     std::string input;
     std::string output;
-    hostkit::HostSettings settings;
-    // --band: centre and half-sizes, in the order of the table's ranges;
-    // when given, they replace the ranges' one band.
-    std::vector<std::array<int32_t, RANGE_COUNT>> bands;
-    // --band in cycles (XxY+HALFWIDTHxHALFHEIGHT): likewise in place of
-    // the ranges' band, beside the bins' bands.
-    std::vector<filter::CycleBand> cycleBands;
-    bool mirror = false;
-    bool view = false;                  // --view: the readable spectrum with --spectrum
-    bool chroma = false;                // the colour planes filtered too
-    bool automatic = false;             // --auto
-    std::optional<double> thresholdDb;  // --threshold, for --auto and --peaks
-    bool descreen = false;              // --descreen
-    filter::DescreenShape descreenShape{};
-    bool soft = false;                 // --soft
+    // The filter's settings as the options give them: the ranges' band
+    // (the table's defaults where not given), or the --band ones in its
+    // place (in bins beside those in cycles), the switches, --mirror and the
+    // others; the threshold is --threshold's or the default.
+    filter::CoreSettings settings;
     std::optional<std::string> codec;  // an FFmpeg encoder's name
     std::optional<std::string> crf;    // the encoder's quality, as given
     int jobs = 0;                      // filter workers; 0: as suits the machine

@@ -123,33 +123,6 @@ bool IsSupportedPictureType(const cv::Mat& picture) {
            (channels == 1 || channels == 3 || channels == 4);
 }
 
-filter::CoreSettings DecodeHostSettings(const hostkit::HostSettings& settings) {
-    return filter::FromModuleSettings(
-        filter::DecodeSettings(std::span<const int32_t, RANGE_COUNT>(settings.ranges),
-                               std::span<const int32_t, SWITCH_COUNT>(settings.switches)));
-}
-
-filter::CoreSettings ToolSettings(const ToolOptions& options) {
-    filter::CoreSettings settings = DecodeHostSettings(options.settings);
-    if (!options.bands.empty() || !options.cycleBands.empty()) {
-        settings.bands.clear();
-        for (const auto& band : options.bands) {
-            settings.bands.push_back(filter::BandFromCentre(band[RANGE_X], band[RANGE_Y],
-                                                            band[RANGE_WIDTH], band[RANGE_HEIGTH]));
-        }
-    }
-    settings.cycleBands = options.cycleBands;
-    settings.mirror = options.mirror;
-    settings.chroma = options.chroma;
-    settings.automatic = options.automatic;
-    settings.thresholdDb = options.thresholdDb.value_or(filter::kDefaultThresholdDb);
-    settings.descreen = options.descreen;
-    settings.descreenShape = options.descreenShape;
-    settings.soft = options.soft;
-    settings.view = options.view;
-    return settings;
-}
-
 void FilterRows(filter::FilterInstance& instance, const filter::RowSource& source,
                 filter::RowSink& sink, const filter::CoreSettings& settings) {
     if (instance.Filter(source, sink, settings) == filter::FrameStatus::kRefused) {

@@ -20,13 +20,6 @@ namespace fftfilter {
 // grey, colour (BGR) or colour with alpha (BGRA; alpha passes unchanged).
 bool IsSupportedPictureType(const cv::Mat& picture);
 
-// The settings the host's values stand for: their one band, unmirrored.
-filter::CoreSettings DecodeHostSettings(const hostkit::HostSettings& settings);
-
-// The settings the command line stands for: the ranges' band, or the
-// --band ones in its place, and --mirror.
-filter::CoreSettings ToolSettings(const ToolOptions& options);
-
 // Runs the source's rows through the instance into the sink. Throws
 // ToolError(kRefusedFrame) when the filter refuses the frame's size, and
 // ToolError(kFailure) when it has no memory for it.

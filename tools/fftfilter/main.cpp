@@ -14,7 +14,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 
-#include "filter/workers.h"
+#include "filter/adapter_messages.h"
 #include "host/filter_api.h"
 #include "tools/fftfilter/command_line.h"
 #include "tools/fftfilter/frame_filter.h"
@@ -111,7 +111,7 @@ int Run(int argc, char** argv) {
                                                 (peaks ? std::string("--peaks does not filter")
                                                        : options->input + " is a picture"));
     }
-    const filter::CoreSettings settings = fftfilter::ToolSettings(*options);
+    const filter::CoreSettings& settings = options->settings;
     const std::string& named = peaks ? options->input : options->output;
     try {
         if (peaks) {

@@ -172,7 +172,9 @@ private:
 };
 
 void ReadInput(const ToolOptions& options, PlaneSpectra& spectra, FramePeaks& each, bool& video) {
-    const filter::CoreSettings settings = DecodeHostSettings(options.settings);
+    // The loaders only bring the frames to the host's pixels, as the
+    // filter would take them: its band and mode are all they are given.
+    const filter::CoreSettings settings{options.settings.bands, options.settings.mode};
     if (LooksLikePicture(options.input)) {
         const cv::Mat picture = ReadPicture(options.input);
         FrameFilter loader(settings);
@@ -200,9 +202,9 @@ void ReadInput(const ToolOptions& options, PlaneSpectra& spectra, FramePeaks& ea
 // range options, on a frame of this size; the default band is not drawn.
 OutlinedBands GivenBands(const ToolOptions& options, int32_t width, int32_t height) {
     OutlinedBands outlined;
-    outlined.mirror = options.mirror;
-    if (!options.bands.empty() || !options.cycleBands.empty() || options.peaks.bandGiven) {
-        outlined.bands = filter::BandRects(ToolSettings(options), width, height);
+    outlined.mirror = options.settings.mirror;
+    if (options.peaks.bandGiven) {
+        outlined.bands = filter::BandRects(options.settings, width, height);
     }
     return outlined;
 }

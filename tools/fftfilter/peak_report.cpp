@@ -83,16 +83,16 @@ std::string StripesText(const Peak& peak) {
 }
 
 // Every band of these peaks, in the order listed.
-std::vector<BandSetting> AllBands(const std::vector<Peak>& peaks) {
-    std::vector<BandSetting> bands;
+std::vector<filter::BandRect> AllBands(const std::vector<Peak>& peaks) {
+    std::vector<filter::BandRect> bands;
     for (const Peak& peak : peaks) {
         bands.insert(bands.end(), peak.bands.begin(), peak.bands.end());
     }
     return bands;
 }
 
-std::vector<BandSetting> AllBands(const std::vector<std::optional<Peak>>& peaks) {
-    std::vector<BandSetting> bands;
+std::vector<filter::BandRect> AllBands(const std::vector<std::optional<Peak>>& peaks) {
+    std::vector<filter::BandRect> bands;
     for (const std::optional<Peak>& peak : peaks) {
         if (peak) {
             bands.insert(bands.end(), peak->bands.begin(), peak->bands.end());
@@ -102,20 +102,19 @@ std::vector<BandSetting> AllBands(const std::vector<std::optional<Peak>>& peaks)
 }
 
 // The bands of these peaks in cycles, on a frame of this size.
-std::vector<filter::CycleBand> CycleBandsOf(const std::vector<BandSetting>& bands, int32_t width,
-                                            int32_t height) {
+std::vector<filter::CycleBand> CycleBandsOf(const std::vector<filter::BandRect>& bands,
+                                            int32_t width, int32_t height) {
     std::vector<filter::CycleBand> cycles;
-    for (const BandSetting& band : bands) {
-        const filter::BandRect rect =
-            filter::BandFromCentre(band.x, band.y, band.halfWidth, band.halfHeight);
-        for (const filter::CycleBand& part : filter::CycleBandsOfRect(rect, width, height)) {
+    for (const filter::BandRect& band : bands) {
+        for (const filter::CycleBand& part : filter::CycleBandsOfRect(band, width, height)) {
             cycles.push_back(part);
         }
     }
     return cycles;
 }
 
-std::string BandListText(const std::vector<BandSetting>& bands, int32_t width, int32_t height) {
+std::string BandListText(const std::vector<filter::BandRect>& bands, int32_t width,
+                         int32_t height) {
     return filter::CycleBandsText(CycleBandsOf(bands, width, height));
 }
 
@@ -137,13 +136,14 @@ bool AnyInColour(const std::vector<Peak>& peaks) {
 // One plug-in instance: LowPass and mirror on, colour kept (and filtered
 // where a pattern is in colour), the four ranges' band empty, the band
 // list in cycles.
-frei0r::ParameterValues PluginSettings(const std::vector<BandSetting>& bands, int32_t width,
+frei0r::ParameterValues PluginSettings(const std::vector<filter::BandRect>& bands, int32_t width,
                                        int32_t height, bool chroma) {
     frei0r::ParameterValues values;
-    for (const int range : {RANGE_X, RANGE_Y, RANGE_WIDTH, RANGE_HEIGTH}) {
+    for (const int range : {frei0r::kXParameter, frei0r::kYParameter, frei0r::kWidthParameter,
+                            frei0r::kHeigthParameter}) {
         values.Set(range, 0.0);
     }
-    values.Set(int{RANGE_COUNT} + int{SWITCH_LOWPASS}, 1.0);
+    values.Set(frei0r::kLowPassParameter, 1.0);
     values.Set(frei0r::kMirrorParameter, 1.0);
     values.Set(frei0r::kChromaParameter, chroma ? 1.0 : 0.0);
     values.SetBands(BandListText(bands, width, height).c_str());
@@ -229,12 +229,11 @@ struct PanelField {
     char cyclesOf;  // 'W' or 'H' for a range, 0 otherwise
 };
 constexpr PanelField kPanelFields[] = {
-    {RANGE_X, "Band centre, cycles across (x)", "Across (cycles)", 'W'},
-    {RANGE_Y, "Band centre, cycles down (y)", "Down (cycles)", 'H'},
-    {RANGE_WIDTH, "Band width, cycles (width)", "Width (cycles)", 'W'},
-    {RANGE_HEIGTH, "Band height, cycles (heigth)", "Height (cycles)", 'H'},
-    {int{RANGE_COUNT} + int{SWITCH_LOWPASS}, "Remove the band (LowPass)",
-     "Remove the band (LowPass)", 0},
+    {frei0r::kXParameter, "Band centre, cycles across (x)", "Across (cycles)", 'W'},
+    {frei0r::kYParameter, "Band centre, cycles down (y)", "Down (cycles)", 'H'},
+    {frei0r::kWidthParameter, "Band width, cycles (width)", "Width (cycles)", 'W'},
+    {frei0r::kHeigthParameter, "Band height, cycles (heigth)", "Height (cycles)", 'H'},
+    {frei0r::kLowPassParameter, "Remove the band (LowPass)", "Remove the band (LowPass)", 0},
     {frei0r::kMirrorParameter, "Mirror the band", "Mirror the band", 0},
     {frei0r::kAutoParameter, "Find and remove patterns automatically",
      "Remove patterns automatically", 0},
@@ -280,8 +279,9 @@ std::string EditorsText(const PeakReport& report) {
            PanelText(settings, report.width, report.height, &PanelField::shotcut) + "\n";
 }
 
-bool FitsWindowsSliders(const BandSetting& band) {
-    const BandSetting& most = kWindowsSliderMaximums;
+bool FitsWindowsSliders(const filter::BandRect& rect) {
+    const RangeTerms band = InRangeTerms(rect);
+    const RangeTerms& most = kWindowsSliderMaximums;
     return band.x >= 0 && band.y >= 0 && band.halfWidth >= 0 && band.halfHeight >= 0 &&
            band.x <= most.x && band.y <= most.y && band.halfWidth <= most.halfWidth &&
            band.halfHeight <= most.halfHeight;
@@ -304,7 +304,7 @@ std::string WindowsText(const PeakReport& report) {
                           "sliders (or take two bands) at %d x %d.\n",
                           report.width, report.height);
     }
-    const BandSetting& band = host->band;
+    const RangeTerms band = InRangeTerms(host->band);
     text += Format("    x %d, y %d, width %d, heigth %d, LowPass on", band.x, band.y,
                    band.halfWidth, band.halfHeight);
     if (host->wholePattern) {
@@ -323,22 +323,23 @@ std::string WindowsText(const PeakReport& report) {
                       host->conjugate ? "conjugate" : "bin");
 }
 
-Json BandJson(const BandSetting& band) {
+Json BandJson(const filter::BandRect& rect) {
+    const RangeTerms band = InRangeTerms(rect);
     return Json{
         {"x", band.x}, {"y", band.y}, {"width", band.halfWidth}, {"heigth", band.halfHeight}};
 }
 
-Json BandsJson(const std::vector<BandSetting>& bands) {
+Json BandsJson(const std::vector<filter::BandRect>& bands) {
     Json list = Json::array();
-    for (const BandSetting& band : bands) {
+    for (const filter::BandRect& band : bands) {
         list.push_back(BandJson(band));
     }
     return list;
 }
 
-Json Frei0rJson(const std::vector<BandSetting>& bands, int32_t width, int32_t height) {
+Json Frei0rJson(const std::vector<filter::BandRect>& bands, int32_t width, int32_t height) {
     Json list = Json::array();
-    for (const BandSetting& band : bands) {
+    for (const filter::BandRect& band : bands) {
         const Frei0rRanges ranges = Frei0rFractions(band, width, height);
         list.push_back(Json{
             {"x", ranges.x}, {"y", ranges.y}, {"width", ranges.width}, {"heigth", ranges.heigth}});
@@ -361,20 +362,32 @@ Json PeakJson(const Peak& peak, int32_t width, int32_t height) {
 
 }  // namespace
 
-Frei0rRanges Frei0rFractions(const BandSetting& band, int32_t width, int32_t height) {
+RangeTerms InRangeTerms(const filter::BandRect& band) {
+    // In 64 bits: the difference of two int32 need not be one.
+    const auto half = [](int32_t from, int32_t to) {
+        return static_cast<int32_t>((int64_t{to} - int64_t{from}) / 2);
+    };
+    const int32_t halfWidth = half(band.left, band.right);
+    const int32_t halfHeight = half(band.top, band.bottom);
+    return {static_cast<int32_t>(int64_t{band.left} + halfWidth),
+            static_cast<int32_t>(int64_t{band.top} + halfHeight), halfWidth, halfHeight};
+}
+
+Frei0rRanges Frei0rFractions(const filter::BandRect& rect, int32_t width, int32_t height) {
+    const RangeTerms band = InRangeTerms(rect);
     return {double(band.x) / width, double(band.y) / height, 2.0 * band.halfWidth / width,
             2.0 * band.halfHeight / height};
 }
 
 std::optional<WindowsBand> WindowsHostBand(const Peak& peak) {
-    const std::optional<BandSetting>& whole = peak.wholePatternBand;
+    const std::optional<filter::BandRect>& whole = peak.wholePatternBand;
     if (whole && FitsWindowsSliders(*whole)) {
         return WindowsBand{*whole, true, false};
     }
     if (peak.bands.size() == 1 && FitsWindowsSliders(peak.bands.front())) {
         return WindowsBand{peak.bands.front(), false, false};
     }
-    const std::vector<BandSetting>& conjugate = peak.conjugateBands;
+    const std::vector<filter::BandRect>& conjugate = peak.conjugateBands;
     if (conjugate.size() == 1 && FitsWindowsSliders(conjugate.front())) {
         return WindowsBand{conjugate.front(), false, true};
     }

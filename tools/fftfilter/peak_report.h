@@ -15,7 +15,6 @@
 namespace fftfilter {
 
 // The peak finder's names the report speaks in.
-using peaks::BandSetting;
 using peaks::kDefaultThresholdDb;
 using peaks::kNearZeroBins;
 using peaks::OwnStructure;
@@ -26,8 +25,20 @@ using peaks::PeakPlane;
 // multiple of this many pixels; frei0r has no row pitch to say so.
 inline constexpr int32_t kFfmpegRowAlignment = 16;
 
+// A band in the terms of the host's four ranges, -x, -y, --width, --heigth
+// and --band X,Y,HALFWIDTH,HALFHEIGHT: its centre and half-sizes. The
+// finder's bands span even numbers of columns and rows, so that these give
+// them back exactly.
+struct RangeTerms {
+    int32_t x;
+    int32_t y;
+    int32_t halfWidth;
+    int32_t halfHeight;
+};
+RangeTerms InRangeTerms(const filter::BandRect& band);
+
 // The Windows host's sliders: x, y, width, heigth from 0 to these.
-inline constexpr BandSetting kWindowsSliderMaximums{720, 480, 360, 240};
+inline constexpr RangeTerms kWindowsSliderMaximums{720, 480, 360, 240};
 
 struct PeakReport {
     std::string input;
@@ -59,12 +70,12 @@ struct Frei0rRanges {
     double width;
     double heigth;
 };
-Frei0rRanges Frei0rFractions(const BandSetting& band, int32_t width, int32_t height);
+Frei0rRanges Frei0rFractions(const filter::BandRect& band, int32_t width, int32_t height);
 
 // The Windows host's one band for the strongest peak, as its sliders can
 // hold it, and what it does to the pattern.
 struct WindowsBand {
-    BandSetting band;
+    filter::BandRect band;
     bool wholePattern;  // one band over both halves (stripes along an axis)
     bool conjugate;     // the band of the pattern's other half
 };

@@ -105,8 +105,9 @@ TEST(CommandLine, AnotherTableGivesOtherOptions) {
     const auto options =
         Parse(table, {"in.png", "out.png", "-u", "-3", "--rise", "7", "--no-spectrum"});
     ASSERT_TRUE(options.has_value());
-    EXPECT_THAT(options->settings.ranges, testing::ElementsAre(-3, -2, 3, 7));
-    EXPECT_THAT(options->settings.switches, testing::ElementsAre(0, 0, 0, 0));
+    // u, v, spread, rise = -3, -2, 3, 7: columns -3 - 3 to -3 + 3, rows -2 - 7 to -2 + 7.
+    EXPECT_THAT(options->settings.bands, testing::ElementsAre(filter::BandRect{-6, -9, 0, 5}));
+    EXPECT_EQ(options->settings.mode, (filter::FilterMode{false, filter::BandUse::kNone, false}));
     try {
         Parse(table, {"in.png", "out.png", "-x", "1"});
         ADD_FAILURE() << "-x accepted";
@@ -121,14 +122,16 @@ TEST(CommandLine, BandsAndMirror) {
     const auto options = Parse(*GetFilterTable(), {"in.png", "out.png", "--band", "9,5,2,-2",
                                                    "--band=-1,2147483647,0,7", "--mirror"});
     ASSERT_TRUE(options.has_value());
-    using Band = std::array<int32_t, RANGE_COUNT>;
-    EXPECT_THAT(options->bands,
-                testing::ElementsAre(Band{9, 5, 2, -2}, Band{-1, 2147483647, 0, 7}));
-    EXPECT_TRUE(options->mirror);
+    // centre -+ half-size; 2147483647 + 7 wraps as an int32 sum does.
+    EXPECT_THAT(options->settings.bands,
+                testing::ElementsAre(filter::BandRect{7, 7, 11, 3},
+                                     filter::BandRect{-1, 2147483640, -1, INT32_MIN + 6}));
+    EXPECT_TRUE(options->settings.mirror);
     const auto plain = Parse(*GetFilterTable(), {"in.png", "out.png", "--mirror", "--no-mirror"});
     ASSERT_TRUE(plain.has_value());
-    EXPECT_TRUE(plain->bands.empty());
-    EXPECT_FALSE(plain->mirror);
+    // The ranges' band, at the table's defaults 50, 50, 50, 50.
+    EXPECT_THAT(plain->settings.bands, testing::ElementsAre(filter::BandRect{0, 0, 100, 100}));
+    EXPECT_FALSE(plain->settings.mirror);
 
     const fftfilter_tests::ToolRun help = RunTool({"--help"});
     for (const char* expected : {"--band X,Y,HALFWIDTH,HALFHEIGHT", "--mirror,--no-mirror",
@@ -143,11 +146,10 @@ TEST(CommandLine, BandsInCyclesAndChroma) {
         Parse(*GetFilterTable(), {"in.png", "out.png", "--band", "12x-3+2x1.5/0x40+3x2", "--band",
                                   "9,5,2,2", "--band", "-0.5x7+0x1", "--chroma"});
     ASSERT_TRUE(options.has_value());
-    using Band = std::array<int32_t, RANGE_COUNT>;
-    EXPECT_THAT(options->bands, testing::ElementsAre(Band{9, 5, 2, 2}));
-    EXPECT_EQ(options->cycleBands,
+    EXPECT_THAT(options->settings.bands, testing::ElementsAre(filter::BandRect{7, 3, 11, 7}));
+    EXPECT_EQ(options->settings.cycleBands,
               (std::vector<filter::CycleBand>{{12, -3, 2, 1.5}, {0, 40, 3, 2}, {-0.5, 7, 0, 1}}));
-    EXPECT_TRUE(options->chroma);
+    EXPECT_TRUE(options->settings.chroma);
     for (const std::vector<std::string>& refused : {std::vector<std::string>{"--band", "12x3"},
                                                     {"--band", "12x3+1x1|2x2+1x1"},
                                                     {"--band", "12x3+1x1", "-x", "4"}}) {
@@ -155,7 +157,10 @@ TEST(CommandLine, BandsInCyclesAndChroma) {
         arguments.insert(arguments.end(), refused.begin(), refused.end());
         EXPECT_THROW(Parse(*GetFilterTable(), arguments), fftfilter::ToolError) << refused[1];
     }
-    EXPECT_FALSE(Parse(*GetFilterTable(), {"in.png", "out.png"})->chroma);
+    EXPECT_FALSE(Parse(*GetFilterTable(), {"in.png", "out.png"})->settings.chroma);
+    // Bands in cycles alone replace the ranges' band too.
+    EXPECT_TRUE(Parse(*GetFilterTable(), {"in.png", "out.png", "--band", "1x1+0x0"})
+                    ->settings.bands.empty());
 }
 
 // --version names the project's version, on stdout, and stops.
@@ -213,10 +218,10 @@ TEST(CommandLine, ManPageHasTheOptionsOfHelp) {
 TEST(CommandLine, View) {
     const auto viewed = Parse(*GetFilterTable(), {"in.png", "out.png", "--spectrum", "--view"});
     ASSERT_TRUE(viewed.has_value());
-    EXPECT_TRUE(fftfilter::ToolSettings(*viewed).view);
+    EXPECT_TRUE(viewed->settings.view);
     const auto plain = Parse(*GetFilterTable(), {"in.png", "out.png", "--spectrum"});
     ASSERT_TRUE(plain.has_value());
-    EXPECT_FALSE(fftfilter::ToolSettings(*plain).view);
+    EXPECT_FALSE(plain->settings.view);
 }
 
 TEST(CommandLine, VideoOptions) {

@@ -96,8 +96,7 @@ TEST(SpectrumPicture, GratingWhiteOnItsBinsAndCircled) {
 TEST(SpectrumPicture, BandAndItsMirrorOutlined) {
     const auto spectrum = GratingSpectrum(7, -5);
     const cv::Mat plain = DrawSpectrumPicture(spectrum, {}, {});
-    const int32_t values[] = {7, 19, 2, 2};  // columns 5..8, rows 17..20
-    OutlinedBands outlined{{filter::DeriveBand(values)}, false};
+    OutlinedBands outlined{{filter::BandRect{5, 17, 9, 21}}, false};  // columns 5..8, rows 17..20
     const cv::Mat band = DrawSpectrumPicture(spectrum, {}, outlined);
     const cv::Rect box = Changed(plain, band);
     EXPECT_TRUE(Encloses(box, 5, 17, 9, 21));
