@@ -57,15 +57,15 @@ double Median(std::vector<double> values) {
 
 // The default band (columns and rows 0..99), or rows 0 and 1 across every
 // column; colour kept.
-filter::FilterSettings ModuleSettings(const CoreMode& mode, FrameSize size) {
+filter::ModuleSettings ExactPathSettings(const CoreMode& mode, FrameSize size) {
     const filter::BandRect band =
         mode.everyColumn ? filter::BandRect{0, 0, size.width, 2} : filter::BandRect{0, 0, 100, 100};
-    return filter::FilterSettings{band, {mode.spectrum, mode.band, true}};
+    return filter::ModuleSettings{band, {mode.spectrum, mode.band, true}};
 }
 
 // The same band and mode for the adapters' core.
 filter::CoreSettings CoreSettingsOf(const CoreMode& mode, FrameSize size) {
-    const filter::FilterSettings module = ModuleSettings(mode, size);
+    const filter::ModuleSettings module = ExactPathSettings(mode, size);
     return filter::CoreSettings{{module.band}, module.mode};
 }
 
@@ -73,7 +73,7 @@ filter::CoreSettings CoreSettingsOf(const CoreMode& mode, FrameSize size) {
 class CoreCase {
 public:
     CoreCase(const CoreMode& mode, FrameSize size)
-        : settings_(ModuleSettings(mode, size)),
+        : settings_(ExactPathSettings(mode, size)),
           coreSettings_(CoreSettingsOf(mode, size)),
           frame_(size.width, size.height, size.width) {
         coreSettings_.chroma = mode.chroma;
@@ -93,7 +93,7 @@ private:
                                  frame_.width(), frame_.height(), frame_.pitch()};
     }
 
-    filter::FilterSettings settings_;
+    filter::ModuleSettings settings_;
     filter::CoreSettings coreSettings_;
     hostkit::HostFrame frame_;
     filter::WorkArea area_;

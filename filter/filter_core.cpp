@@ -55,7 +55,7 @@ void WriteFilteredPicture(std::span<const fftw_complex> spatial, const FrameView
 
 // Returns false, having written no pixel, when a plan cannot be made.
 bool TransformAndWrite(const WorkArea& area, const FrameView& frame,
-                       const FilterSettings& settings) {
+                       const ModuleSettings& settings) {
     const std::size_t count = std::size_t(frame.width) * std::size_t(frame.height);
     const std::span<fftw_complex> spatial(area.spatialBuffer, count);
     const std::span<fftw_complex> spectrum(area.spectrumBuffer, count);
@@ -92,15 +92,15 @@ bool TransformAndWrite(const WorkArea& area, const FrameView& frame,
 
 }  // namespace
 
-FilterSettings DecodeSettings(std::span<const int32_t, RANGE_COUNT> rangeValues,
+ModuleSettings DecodeSettings(std::span<const int32_t, RANGE_COUNT> rangeValues,
                               std::span<const int32_t, SWITCH_COUNT> switchValues) {
     const auto on = [&](int index) { return switchValues[index] != 0; };
     const BandUse band = BandUseOf(on(SWITCH_LOWPASS), on(SWITCH_HIGHPASS));
-    return FilterSettings{DeriveBand(rangeValues.data()),
+    return ModuleSettings{DeriveBand(rangeValues.data()),
                           FilterMode{on(SWITCH_SPECTRUM), band, on(SWITCH_COLOUR)}};
 }
 
-FrameStatus FilterFrame(WorkArea& area, const FrameView& frame, const FilterSettings& settings) {
+FrameStatus FilterFrame(WorkArea& area, const FrameView& frame, const ModuleSettings& settings) {
     if (const FrameStatus status = GeometryStatus(frame); status != FrameStatus::kFiltered) {
         return status;
     }

@@ -40,16 +40,16 @@ struct FilterMode {
 // picture does when asked to; the spectrum display is grey.
 constexpr bool OutputKeepsColour(FilterMode mode) { return mode.keepColour && !mode.spectrum; }
 
-struct FilterSettings {
+struct ModuleSettings {
     BandRect band;  // as derived from the range values, not yet cut to the frame
     FilterMode mode;
 
-    bool operator==(const FilterSettings&) const = default;
+    bool operator==(const ModuleSettings&) const = default;
 };
 
 // The settings from the host's values, in the table's order (a switch is
 // on when non-zero).
-FilterSettings DecodeSettings(std::span<const int32_t, RANGE_COUNT> rangeValues,
+ModuleSettings DecodeSettings(std::span<const int32_t, RANGE_COUNT> rangeValues,
                               std::span<const int32_t, SWITCH_COUNT> switchValues);
 
 // Filters the frame, or paints its spectrum, into frame.target. A frame is
@@ -57,6 +57,6 @@ FilterSettings DecodeSettings(std::span<const int32_t, RANGE_COUNT> rangeValues,
 // is below its width, its rows would pass the end of the address space, or
 // FFTW cannot supply buffers or a plan; after a failure of FFTW the area
 // is back in its load state, so that the next frame retries.
-FrameStatus FilterFrame(WorkArea& area, const FrameView& frame, const FilterSettings& settings);
+FrameStatus FilterFrame(WorkArea& area, const FrameView& frame, const ModuleSettings& settings);
 
 }  // namespace filter

@@ -31,7 +31,7 @@ extern "C" int32_t FILTER_CALL ProcessFrame(FilterTable* table, FrameInfo* frame
     const FrameView view{frame->sourcePixels, frame->targetPixels, frame->frameWidth,
                          frame->frameHeight, frame->rowPitch};
     // The host's values are read once, here.
-    const FilterSettings settings =
+    const ModuleSettings settings =
         DecodeSettings(std::span<const int32_t, RANGE_COUNT>(table->rangeValues, RANGE_COUNT),
                        std::span<const int32_t, SWITCH_COUNT>(table->switchValues, SWITCH_COUNT));
     if (FilterFrame(workArea, view, settings) == FrameStatus::kRefused) {
