@@ -86,8 +86,8 @@ Measured Measure(FrameSize size, int rounds) {
     std::vector<YcPixel> target(pixels);
     filter::FilterInstance core(filter::ThreadUse::kCallerOnly);
     // The host's default band, LowPass, colour kept.
-    const filter::CoreSettings settings{{filter::BandFromCentre(50, 50, 50, 50)},
-                                        {false, filter::BandUse::kRemove, true}};
+    const filter::AdapterSettings settings{{filter::BandFromCentre(50, 50, 50, 50)},
+                                           {false, filter::BandUse::kRemove, true}};
     const filter::FrameView frame{source.data(), target.data(), size.width, size.height,
                                   size.width};
     const auto rowBytes = static_cast<std::ptrdiff_t>(size.width) * 4;

@@ -64,9 +64,9 @@ filter::ModuleSettings ExactPathSettings(const CoreMode& mode, FrameSize size) {
 }
 
 // The same band and mode for the adapters' core.
-filter::CoreSettings CoreSettingsOf(const CoreMode& mode, FrameSize size) {
+filter::AdapterSettings AdapterSettingsOf(const CoreMode& mode, FrameSize size) {
     const filter::ModuleSettings module = ExactPathSettings(mode, size);
-    return filter::CoreSettings{{module.band}, module.mode};
+    return filter::AdapterSettings{{module.band}, module.mode};
 }
 
 // One frame, through the exact path and through the instance.
@@ -74,7 +74,7 @@ class CoreCase {
 public:
     CoreCase(const CoreMode& mode, FrameSize size)
         : settings_(ExactPathSettings(mode, size)),
-          coreSettings_(CoreSettingsOf(mode, size)),
+          coreSettings_(AdapterSettingsOf(mode, size)),
           frame_(size.width, size.height, size.width) {
         coreSettings_.chroma = mode.chroma;
         FillPicture(frame_);
@@ -94,7 +94,7 @@ private:
     }
 
     filter::ModuleSettings settings_;
-    filter::CoreSettings coreSettings_;
+    filter::AdapterSettings coreSettings_;
     hostkit::HostFrame frame_;
     filter::WorkArea area_;
     filter::FilterInstance instance_;
@@ -284,7 +284,7 @@ struct Beside {
     std::size_t baseBytes, triedBytes, peaks;
 };
 Beside TimeBeside(benchmark::State& state, hostkit::HostFrame& frame, FrameSize size,
-                  const filter::CoreSettings& base, const filter::CoreSettings& tried) {
+                  const filter::AdapterSettings& base, const filter::AdapterSettings& tried) {
     const filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
                                  size.width, size.height, size.width};
     filter::FilterInstance baseInstance, triedInstance;
@@ -305,10 +305,10 @@ void AutoBesideEveryColumn(benchmark::State& state, FrameSize size) {
         const double x = double(c) / size.width, y = double(r) / size.height;
         return 160 * std::cos(kTurn * (120 * x + 70 * y)) + 120 * std::cos(kTurn * 300.5 * x);
     });
-    filter::CoreSettings automatic{{}, {false, BandUse::kNone, true}};
+    filter::AdapterSettings automatic{{}, {false, BandUse::kNone, true}};
     automatic.automatic = true;
     const Beside beside =
-        TimeBeside(state, frame, size, CoreSettingsOf(kCoreModes[5], size), automatic);
+        TimeBeside(state, frame, size, AdapterSettingsOf(kCoreModes[5], size), automatic);
     autoResults[{size.width, size.height}] = AutoResult{Median(beside.times.base),
                                                         Median(beside.times.tried),
                                                         Median(beside.times.ratios),
@@ -336,10 +336,10 @@ void DescreenBesideLowPass(benchmark::State& state, FrameSize size) {
         const double v = kTurn * (cosine * r - sine * c) / 6;
         return 600 * (std::cos(u) + std::cos(v)) + 300 * std::cos(u) * std::cos(v);
     });
-    filter::CoreSettings descreen{{}, {false, BandUse::kNone, true}};
+    filter::AdapterSettings descreen{{}, {false, BandUse::kNone, true}};
     descreen.descreen = true;
     const Beside beside =
-        TimeBeside(state, frame, size, CoreSettingsOf(kCoreModes[0], size), descreen);
+        TimeBeside(state, frame, size, AdapterSettingsOf(kCoreModes[0], size), descreen);
     descreenResults[{size.width, size.height}] =
         DescreenResult{Median(beside.times.base), Median(beside.times.tried),
                        Median(beside.times.ratios), beside.times.ratios.size(), beside.triedBytes};

@@ -3,7 +3,7 @@
 
 namespace filter {
 
-std::vector<BandRect> BandRects(const CoreSettings& settings, int32_t width, int32_t height) {
+std::vector<BandRect> BandRects(const AdapterSettings& settings, int32_t width, int32_t height) {
     std::vector<BandRect> rects = settings.bands;
     for (const CycleBand& band : settings.cycleBands) {
         AppendCycleBandRects(band, width, height, rects);
@@ -11,8 +11,8 @@ std::vector<BandRect> BandRects(const CoreSettings& settings, int32_t width, int
     return rects;
 }
 
-CoreSettings InCycles(const CoreSettings& settings, int32_t width, int32_t height) {
-    CoreSettings inCycles = settings;
+AdapterSettings InCycles(const AdapterSettings& settings, int32_t width, int32_t height) {
+    AdapterSettings inCycles = settings;
     inCycles.bands.clear();
     inCycles.cycleBands.clear();
     for (const BandRect& band : settings.bands) {

@@ -30,7 +30,7 @@ struct DescreenShape {
     bool operator==(const DescreenShape&) const = default;
 };
 
-struct CoreSettings {
+struct AdapterSettings {
     // As derived from centres and half-sizes, not yet cut to the frame.
     // LowPass removes their union, HighPass keeps it.
     std::vector<BandRect> bands;
@@ -61,16 +61,16 @@ struct CoreSettings {
     // display (see filter/spectrum_view.h).
     bool view = false;
 
-    bool operator==(const CoreSettings&) const = default;
+    bool operator==(const AdapterSettings&) const = default;
 };
 
 // Every band of the settings as rectangles of a width x height frame:
 // `bands`, then the bins of `cycleBands`.
-std::vector<BandRect> BandRects(const CoreSettings& settings, int32_t width, int32_t height);
+std::vector<BandRect> BandRects(const AdapterSettings& settings, int32_t width, int32_t height);
 
 // The settings with every band in cycles of a width x height frame, so
 // that they cover the same patterns on a plane of another size (a
 // subsampled colour plane): `bands` become cycle bands.
-CoreSettings InCycles(const CoreSettings& settings, int32_t width, int32_t height);
+AdapterSettings InCycles(const AdapterSettings& settings, int32_t width, int32_t height);
 
 }  // namespace filter

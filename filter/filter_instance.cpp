@@ -131,12 +131,12 @@ void FilterInstance::Release() {
     staged_ = {};
 }
 
-FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& settings) {
+FrameStatus FilterInstance::Filter(const FrameView& frame, const AdapterSettings& settings) {
     const FrameThreads threads(frame.width, frame.height, use_ == ThreadUse::kWorkers);
     return Filter(frame, settings, threads.threads());
 }
 
-FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& settings,
+FrameStatus FilterInstance::Filter(const FrameView& frame, const AdapterSettings& settings,
                                    int32_t threads) {
     // What the module refuses, the instance refuses.
     if (const FrameStatus status = GeometryStatus(frame); status != FrameStatus::kFiltered) {
@@ -147,13 +147,13 @@ FrameStatus FilterInstance::Filter(const FrameView& frame, const CoreSettings& s
 }
 
 FrameStatus FilterInstance::Filter(const RowSource& source, RowSink& sink,
-                                   const CoreSettings& settings) {
+                                   const AdapterSettings& settings) {
     const FrameThreads threads(source.width(), source.height(), use_ == ThreadUse::kWorkers);
     return Filter(source, sink, settings, threads.threads());
 }
 
 FrameStatus FilterInstance::Filter(const RowSource& source, RowSink& sink,
-                                   const CoreSettings& settings, int32_t threads) {
+                                   const AdapterSettings& settings, int32_t threads) {
     const int32_t width = source.width();
     const int32_t height = source.height();
     if (const FrameStatus status = GeometryStatus(width, height, width);
@@ -167,7 +167,7 @@ FrameStatus FilterInstance::Filter(const RowSource& source, RowSink& sink,
                        : FilterRows(frame, settings, threads);
 }
 
-FrameStatus FilterInstance::FilterStaged(const HostRows& frame, const CoreSettings& settings,
+FrameStatus FilterInstance::FilterStaged(const HostRows& frame, const AdapterSettings& settings,
                                          int32_t threads) {
     const std::size_t pixels = std::size_t(frame.width) * std::size_t(frame.height);
     try {
@@ -201,7 +201,7 @@ FrameStatus FilterInstance::FilterStaged(const HostRows& frame, const CoreSettin
     return status;
 }
 
-FrameStatus FilterInstance::FilterRows(const HostRows& frame, const CoreSettings& settings,
+FrameStatus FilterInstance::FilterRows(const HostRows& frame, const AdapterSettings& settings,
                                        int32_t threads) {
     threads = use_ == ThreadUse::kWorkers ? std::max(1, threads) : 1;
     const FilterMode mode = settings.mode;
@@ -263,7 +263,7 @@ void FilterInstance::MeasurePatterns(int32_t threads) {
     ForwardColumns(threads, true);
 }
 
-void FilterInstance::FindGains(const HostRows& frame, const CoreSettings& settings,
+void FilterInstance::FindGains(const HostRows& frame, const AdapterSettings& settings,
                                const BandSet& bands, double scale) {
     if (!bands.Empty()) {
         patterns_.SoftenBands(spectrum_, bands);
@@ -322,7 +322,7 @@ void FilterInstance::PrepareScratch(const BandSet& bands, int32_t threads, int32
     }
 }
 
-FilterInstance::PlaneWork::PlaneWork(const CoreSettings& settings, FilterMode mode,
+FilterInstance::PlaneWork::PlaneWork(const AdapterSettings& settings, FilterMode mode,
                                      const BandSet& bands)
     // Soft bands matter only where LowPass removes them.
     : soft(settings.soft && mode.band == BandUse::kRemove && !bands.Empty()),
@@ -331,8 +331,9 @@ FilterInstance::PlaneWork::PlaneWork(const CoreSettings& settings, FilterMode mo
                      (mode.band == BandUse::kRemove && bands.Empty())),
       mode(mode) {}
 
-void FilterInstance::FilterPlane(const HostRows& frame, Plane plane, const CoreSettings& settings,
-                                 const PlaneWork& work, const BandSet& bands, int32_t threads) {
+void FilterInstance::FilterPlane(const HostRows& frame, Plane plane,
+                                 const AdapterSettings& settings, const PlaneWork& work,
+                                 const BandSet& bands, int32_t threads) {
     const FilterMode mode = work.mode;
     // Loaded H times over: columns the mask leaves whole then need no
     // column transforms, and the transformed ones take 1 / H in their
@@ -613,7 +614,7 @@ void FilterInstance::PaintSpectrum(const HostRows& frame, const BandSet& bands, 
 }
 
 // The readable view of the same spectrum (filter/spectrum_view.h).
-void FilterInstance::PaintView(const FrameView& frame, const CoreSettings& settings,
+void FilterInstance::PaintView(const FrameView& frame, const AdapterSettings& settings,
                                std::span<const BandRect> bands, int32_t threads, bool transformed) {
     if (!transformed) {
         ForwardColumns(threads);

@@ -8,7 +8,7 @@
 // pictures are the module's; in floating point a sample may differ by one
 // where the value before truncation lies a rounding error from an integer.
 //
-// With the automatic mode or soft bands on (see CoreSettings) the instance
+// With the automatic mode or soft bands on (see AdapterSettings) the instance
 // goes beyond the module: every column is transformed, the magnitudes are
 // taken on the way, and PatternRemoval's gains scale the spectrum before
 // the inverse transforms. With both off the path and its bits are as above.
@@ -52,17 +52,17 @@ public:
     // what the module refuses (and frames whose buffers or plans FFTW cannot
     // supply, after which the next frame starts afresh). The frame counts as
     // filtering for the thread shares while it runs.
-    FrameStatus Filter(const FrameView& frame, const CoreSettings& settings);
+    FrameStatus Filter(const FrameView& frame, const AdapterSettings& settings);
     // The same with a thread count of the caller's (who holds a
     // FrameThreads for its whole frame, for instance).
-    FrameStatus Filter(const FrameView& frame, const CoreSettings& settings, int32_t threads);
+    FrameStatus Filter(const FrameView& frame, const AdapterSettings& settings, int32_t threads);
 
     // A frame in the host's own format: read from `source` and written to
     // `sink` (of the source's size), row by row. The passes that need host
     // pixels to write into (the colour planes', the spectrum view's) get a
     // frame of them, filled from the source and stored into the sink.
-    FrameStatus Filter(const RowSource& source, RowSink& sink, const CoreSettings& settings);
-    FrameStatus Filter(const RowSource& source, RowSink& sink, const CoreSettings& settings,
+    FrameStatus Filter(const RowSource& source, RowSink& sink, const AdapterSettings& settings);
+    FrameStatus Filter(const RowSource& source, RowSink& sink, const AdapterSettings& settings,
                        int32_t threads);
 
     ThreadUse threadUse() const { return use_; }
@@ -88,9 +88,10 @@ private:
         int32_t height;
     };
 
-    FrameStatus FilterRows(const HostRows& frame, const CoreSettings& settings, int32_t threads);
+    FrameStatus FilterRows(const HostRows& frame, const AdapterSettings& settings, int32_t threads);
     // Through host pixels of the instance's own, for the passes that need them.
-    FrameStatus FilterStaged(const HostRows& frame, const CoreSettings& settings, int32_t threads);
+    FrameStatus FilterStaged(const HostRows& frame, const AdapterSettings& settings,
+                             int32_t threads);
     void CopyLuma(const HostRows& frame, bool keepColour, int32_t threads);
 
     // What one thread needs besides the spectrum, for one pass.
@@ -111,7 +112,7 @@ private:
                         bool rowScratch);
     // What a frame's settings ask of every plane it filters.
     struct PlaneWork {
-        PlaneWork(const CoreSettings& settings, FilterMode mode, const BandSet& bands);
+        PlaneWork(const AdapterSettings& settings, FilterMode mode, const BandSet& bands);
         bool soft;            // LowPass's bands brought down softly
         bool spectral;        // gains from the measured spectrum: auto or soft
         bool removesNothing;  // the mask alone would leave the plane whole
@@ -121,7 +122,7 @@ private:
     // and soft bands' gains) into the same plane of the target; the luma's
     // pass writes whole pixels, with the colour kept or cleared, the colour
     // planes' only their own samples, never stretched.
-    void FilterPlane(const HostRows& frame, Plane plane, const CoreSettings& settings,
+    void FilterPlane(const HostRows& frame, Plane plane, const AdapterSettings& settings,
                      const PlaneWork& work, const BandSet& bands, int32_t threads);
     // The plane, `scale` times over, through the row transforms; with
     // `noteEdges` the automatic mode and soft bands take the edges' jumps.
@@ -151,12 +152,12 @@ private:
     // The automatic mode's and soft bands' gains from the measured
     // spectrum. They depend on the spectrum alone, so any plane loaded
     // into it can go through.
-    void FindGains(const HostRows& frame, const CoreSettings& settings, const BandSet& bands,
+    void FindGains(const HostRows& frame, const AdapterSettings& settings, const BandSet& bands,
                    double scale);
     void ForwardColumns(int32_t threads, bool measure = false);
     // The readable view of the spectrum; with `transformed`, every column
     // already is.
-    void PaintView(const FrameView& frame, const CoreSettings& settings,
+    void PaintView(const FrameView& frame, const AdapterSettings& settings,
                    std::span<const BandRect> bands, int32_t threads, bool transformed = false);
     void ApplyGains(int32_t threads);
     void InverseAndWrite(const HostRows& frame, Plane plane, bool stretch, bool keepColour,

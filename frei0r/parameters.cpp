@@ -122,11 +122,11 @@ void ParameterValues::SetBands(const char* text) {
     bands_ = bands ? std::move(*bands) : std::vector<filter::CycleBand>{};
 }
 
-filter::CoreSettings ParameterValues::ForFrame(int32_t width, int32_t height) const {
+filter::AdapterSettings ParameterValues::ForFrame(int32_t width, int32_t height) const {
     const double columns = width;
     const double rows = height;
     const auto on = [&](int index) { return SwitchValue(values_[index]) != 0; };
-    filter::CoreSettings settings;
+    filter::AdapterSettings settings;
     settings.bands = {filter::BandFromCentre(RoundToInt32(values_[kXParameter] * columns),
                                              RoundToInt32(values_[kYParameter] * rows),
                                              RoundToInt32(values_[kWidthParameter] * columns / 2.0),

@@ -86,7 +86,7 @@ public:
     // The four ranges are fractions of the frame: x of the width, y of the
     // height, the half-sizes of half of them; switches are on from 0.5.
     // The band list adds its bands in cycles.
-    filter::CoreSettings ForFrame(int32_t width, int32_t height) const;
+    filter::AdapterSettings ForFrame(int32_t width, int32_t height) const;
 
     // The values as FFmpeg's frei0r filter takes them: in order, separated
     // by |, doubles to 9 digits, bools as y or n, the band list as it reads;

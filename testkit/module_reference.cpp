@@ -81,8 +81,8 @@ void LoadLuma(std::span<const int16_t> luma, fftw_complex* spatial) {
 
 }  // namespace
 
-filter::CoreSettings ReferenceCase::ToCore() const {
-    filter::CoreSettings core;
+filter::AdapterSettings ReferenceCase::ToCore() const {
+    filter::AdapterSettings core;
     core.bands = {filter::BandFromCentre(settings.x, settings.y, settings.width, settings.heigth)};
     core.mode = filter::FilterMode{
         settings.spectrum, filter::BandUseOf(settings.lowPass, settings.highPass), settings.colour};

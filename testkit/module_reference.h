@@ -32,7 +32,7 @@ struct ReferenceCase {
     bool mirror = false;
 
     bool ModuleTakesIt() const { return moreBands.empty() && !mirror; }
-    filter::CoreSettings ToCore() const;
+    filter::AdapterSettings ToCore() const;
 };
 
 std::string Describe(const ReferenceCase& referenceCase);

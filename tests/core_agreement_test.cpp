@@ -49,7 +49,7 @@ void ExpectAgreement(filter::FilterInstance& instance, const std::vector<int32_t
     ASSERT_TRUE(reference.ModuleAgrees()) << "the in-process module path is not the module's";
     hostkit::HostFrame frame(width, height, width + 3);
     tests::FillFrame(frame, luma);
-    const filter::CoreSettings settings = c.ToCore();
+    const filter::AdapterSettings settings = c.ToCore();
     ASSERT_EQ(tests::RunCore(instance, frame, settings, 4), filter::FrameStatus::kFiltered);
     const testkit::Agreement agreement = reference.Compare(tests::TargetLuma(frame));
     EXPECT_EQ(agreement.mismatches, 0u) << agreement.firstMismatch;
@@ -186,8 +186,8 @@ TEST(SeveralBandsAndMirror, MirrorIsTheConjugateBandGivenToo) {
     for (const int combination : {2, 4, 3, 5}) {
         const CaseSettings band =
             testkit::WithSwitches({.x = 6, .y = 3, .width = 2, .heigth = 1}, combination | 8);
-        const filter::CoreSettings mirrored = ReferenceCase{band, {}, true}.ToCore();
-        const filter::CoreSettings both = ReferenceCase{band, {{25, 18, 2, 1}}, false}.ToCore();
+        const filter::AdapterSettings mirrored = ReferenceCase{band, {}, true}.ToCore();
+        const filter::AdapterSettings both = ReferenceCase{band, {{25, 18, 2, 1}}, false}.ToCore();
         std::vector<int16_t> results[2];
         for (int k = 0; k < 2; ++k) {
             filter::FilterInstance instance;

@@ -20,7 +20,7 @@ std::vector<int32_t> PictureLuma(int32_t width, int32_t height, std::mt19937& ra
 }
 
 filter::FrameStatus RunCore(filter::FilterInstance& instance, hostkit::HostFrame& frame,
-                            const filter::CoreSettings& settings, int32_t threads) {
+                            const filter::AdapterSettings& settings, int32_t threads) {
     const filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
                                  frame.width(), frame.height(), frame.pitch()};
     return instance.Filter(view, settings, threads);

@@ -20,7 +20,7 @@ std::vector<int32_t> PictureLuma(int32_t width, int32_t height, std::mt19937& ra
 // The frame (filled by FillFrame, pitch width + 3) through the instance;
 // returns the status, the frame holds the result.
 filter::FrameStatus RunCore(filter::FilterInstance& instance, hostkit::HostFrame& frame,
-                            const filter::CoreSettings& settings, int32_t threads);
+                            const filter::AdapterSettings& settings, int32_t threads);
 
 std::vector<int16_t> TargetLuma(hostkit::HostFrame& frame);
 std::vector<int16_t> SourceLuma(hostkit::HostFrame& frame);

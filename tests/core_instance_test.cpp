@@ -18,8 +18,8 @@ namespace {
 using filter::BandRect;
 using filter::Span;
 
-filter::CoreSettings LowPass() {
-    filter::CoreSettings settings;
+filter::AdapterSettings LowPass() {
+    filter::AdapterSettings settings;
     settings.bands = {filter::BandFromCentre(2, 2, 1, 1)};
     settings.mode = {false, filter::BandUse::kRemove, true};
     return settings;
@@ -60,7 +60,7 @@ TEST(CoreInstance, FrameSizeChangesBetweenFrames) {
     for (const Size size : {Size{24, 16}, Size{16, 24}, Size{24, 16}, Size{1, 1}, Size{25, 17}}) {
         const std::vector<int32_t> luma = tests::PictureLuma(size.width, size.height, random);
         for (const bool spectrum : {false, true}) {
-            filter::CoreSettings settings = LowPass();
+            filter::AdapterSettings settings = LowPass();
             settings.mode.spectrum = spectrum;
             hostkit::HostFrame first(size.width, size.height, size.width + 3);
             hostkit::HostFrame second(size.width, size.height, size.width + 3);
@@ -81,7 +81,7 @@ TEST(CoreInstance, NothingToRemoveGivesTheLumaBack) {
     std::mt19937 random(9);
     const std::vector<int32_t> luma = tests::RandomLuma(13, 7, random);
     for (const auto use : {filter::BandUse::kNone, filter::BandUse::kRemove}) {
-        filter::CoreSettings settings;
+        filter::AdapterSettings settings;
         settings.bands = {filter::BandFromCentre(40, 2, 3, 3)};
         settings.mode = {false, use, false};
         hostkit::HostFrame frame(13, 7, 16);
@@ -222,7 +222,7 @@ TEST(CoreInstance, RowsGiveWhatHostPixelsGive) {
     const std::vector<int32_t> luma = tests::PictureLuma(width, height, random);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        filter::CoreSettings settings = LowPass();
+        filter::AdapterSettings settings = LowPass();
         settings.mode = c.mode;
         settings.chroma = c.chroma;
         settings.automatic = c.automatic;

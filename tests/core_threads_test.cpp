@@ -29,7 +29,7 @@ struct Size {
 void PrintTo(const Size& size, std::ostream* out) { *out << size.width << " x " << size.height; }
 
 std::vector<YcPixel> Filtered(filter::FilterInstance& instance, const std::vector<int32_t>& luma,
-                              Size size, const filter::CoreSettings& settings, int32_t threads) {
+                              Size size, const filter::AdapterSettings& settings, int32_t threads) {
     hostkit::HostFrame frame(size.width, size.height, size.width + 3);
     tests::FillFrame(frame, luma);
     EXPECT_EQ(tests::RunCore(instance, frame, settings, threads), filter::FrameStatus::kFiltered);
@@ -60,7 +60,7 @@ TEST_P(ThreadCounts, GiveTheSameBytes) {
     };
     for (const ReferenceCase& c : cases) {
         SCOPED_TRACE(testkit::Describe(c));
-        const filter::CoreSettings settings = c.ToCore();
+        const filter::AdapterSettings settings = c.ToCore();
         filter::FilterInstance single;
         const std::vector<YcPixel> expected = Filtered(single, luma, size, settings, 1);
         filter::FilterInstance instance;

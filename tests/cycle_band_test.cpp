@@ -147,7 +147,7 @@ TEST(Chroma, ColourPlanesGoThroughTheSameRemoval) {
             {.x = 5, .y = 0, .width = 2, .heigth = 2, .lowPass = !highPass, .highPass = highPass},
             {{0, 3, 2, 1}},
             true};
-        filter::CoreSettings settings = referenceCase.ToCore();
+        filter::AdapterSettings settings = referenceCase.ToCore();
         filter::FilterInstance instance;
         ASSERT_EQ(tests::RunCore(instance, frame, settings, 2), filter::FrameStatus::kFiltered);
         const std::vector<int16_t> lumaAlone = tests::TargetLuma(frame);

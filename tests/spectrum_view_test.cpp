@@ -57,7 +57,7 @@ struct Painted {
     const YcPixel& At(int32_t u, int32_t v) const { return pixels[std::size_t(v) * kWidth + u]; }
 };
 
-Painted ViewOf(const std::vector<YcPixel>& source, filter::CoreSettings settings) {
+Painted ViewOf(const std::vector<YcPixel>& source, filter::AdapterSettings settings) {
     settings.mode.spectrum = true;
     settings.view = true;
     Painted painted{std::vector<YcPixel>(source.size())};
@@ -67,8 +67,8 @@ Painted ViewOf(const std::vector<YcPixel>& source, filter::CoreSettings settings
     return painted;
 }
 
-filter::CoreSettings NoBand() {
-    return filter::CoreSettings{{}, {true, filter::BandUse::kNone, true}};
+filter::AdapterSettings NoBand() {
+    return filter::AdapterSettings{{}, {true, filter::BandUse::kNone, true}};
 }
 
 bool Grey(const YcPixel& pixel) { return pixel.chroma1 == 0 && pixel.chroma2 == 0; }
@@ -112,8 +112,8 @@ TEST(SpectrumView, TheScaleIsTheSameForDifferentFrames) {
 // columns -13..-10 and rows -5..-4. Solid while a band switch is on, dotted otherwise.
 TEST(SpectrumView, OutlinesTheBandsAndTheirMirrors) {
     const std::vector<YcPixel> frame = GratingFrame({});
-    filter::CoreSettings settings{{filter::BandFromCentre(12, 5, 2, 1)},
-                                  {true, filter::BandUse::kRemove, true}};
+    filter::AdapterSettings settings{{filter::BandFromCentre(12, 5, 2, 1)},
+                                     {true, filter::BandUse::kRemove, true}};
     settings.mirror = true;
     const Painted view = ViewOf(frame, settings);
     const YcPixel band = view.At(U(9), V(5));

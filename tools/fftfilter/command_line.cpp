@@ -349,7 +349,7 @@ ToolOptions Collect(const FilterTable& table, Declared& declared, const CLI::App
     const int32_t y = range(RANGE_Y);
     const int32_t halfWidth = range(RANGE_WIDTH);
     const int32_t halfHeight = range(RANGE_HEIGTH);
-    filter::CoreSettings& settings = options.settings;
+    filter::AdapterSettings& settings = options.settings;
     settings.bands = {filter::BandFromCentre(x, y, halfWidth, halfHeight)};
     const auto& on = declared.switches;
     settings.mode = filter::FilterMode{on[SWITCH_SPECTRUM],

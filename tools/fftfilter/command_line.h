@@ -37,7 +37,7 @@ struct ToolOptions {
     // (the table's defaults where not given), or the --band ones in its
     // place (in bins beside those in cycles), the switches, --mirror and the
     // others; the threshold is --threshold's or the default.
-    filter::CoreSettings settings;
+    filter::AdapterSettings settings;
     std::optional<std::string> codec;  // an FFmpeg encoder's name
     std::optional<std::string> crf;    // the encoder's quality, as given
     int jobs = 0;                      // filter workers; 0: as suits the machine

@@ -124,14 +124,14 @@ bool IsSupportedPictureType(const cv::Mat& picture) {
 }
 
 void FilterRows(filter::FilterInstance& instance, const filter::RowSource& source,
-                filter::RowSink& sink, const filter::CoreSettings& settings) {
+                filter::RowSink& sink, const filter::AdapterSettings& settings) {
     if (instance.Filter(source, sink, settings) == filter::FrameStatus::kRefused) {
         Refused(source.width(), source.height());
     }
 }
 
 void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame,
-                     const filter::CoreSettings& settings) {
+                     const filter::AdapterSettings& settings) {
     const filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
                                  frame.width(), frame.height(), frame.pitch()};
     if (instance.Filter(view, settings) == filter::FrameStatus::kRefused) {
@@ -139,7 +139,7 @@ void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame
     }
 }
 
-void NoteEmptyBand(const std::string& input, const filter::CoreSettings& settings, int32_t width,
+void NoteEmptyBand(const std::string& input, const filter::AdapterSettings& settings, int32_t width,
                    int32_t height) {
     const filter::BandUse use = settings.mode.band;
     const std::vector<filter::BandRect> rects = filter::BandRects(settings, width, height);

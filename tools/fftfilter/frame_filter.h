@@ -24,24 +24,24 @@ bool IsSupportedPictureType(const cv::Mat& picture);
 // ToolError(kRefusedFrame) when the filter refuses the frame's size, and
 // ToolError(kFailure) when it has no memory for it.
 void FilterRows(filter::FilterInstance& instance, const filter::RowSource& source,
-                filter::RowSink& sink, const filter::CoreSettings& settings);
+                filter::RowSink& sink, const filter::AdapterSettings& settings);
 
 // Runs the frame's source through the instance into its target. Throws
 // ToolError(kRefusedFrame) when the filter refuses the frame's size, and
 // ToolError(kFailure) when it has no memory for it.
 void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame,
-                     const filter::CoreSettings& settings);
+                     const filter::AdapterSettings& settings);
 
 // Says on stderr, once, when LowPass or HighPass is on and no band holds a
 // coefficient of a frame of this size, what the run then does.
-void NoteEmptyBand(const std::string& input, const filter::CoreSettings& settings, int32_t width,
+void NoteEmptyBand(const std::string& input, const filter::AdapterSettings& settings, int32_t width,
                    int32_t height);
 
 class FrameFilter {
 public:
     // Pictures use the worker threads; video workers, which already fill
     // the cores, filter on their own thread alone.
-    explicit FrameFilter(const filter::CoreSettings& settings,
+    explicit FrameFilter(const filter::AdapterSettings& settings,
                          filter::ThreadUse threads = filter::ThreadUse::kWorkers)
         : settings_(settings), instance_(threads) {}
 
@@ -62,7 +62,7 @@ public:
     }
 
 private:
-    filter::CoreSettings settings_;
+    filter::AdapterSettings settings_;
     filter::FilterInstance instance_;
     std::optional<hostkit::HostFrame> frame_;  // kept while the size stays
 };

@@ -111,7 +111,7 @@ int Run(int argc, char** argv) {
                                                 (peaks ? std::string("--peaks does not filter")
                                                        : options->input + " is a picture"));
     }
-    const filter::CoreSettings& settings = options->settings;
+    const filter::AdapterSettings& settings = options->settings;
     const std::string& named = peaks ? options->input : options->output;
     try {
         if (peaks) {

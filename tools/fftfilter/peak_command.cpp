@@ -174,7 +174,7 @@ private:
 void ReadInput(const ToolOptions& options, PlaneSpectra& spectra, FramePeaks& each, bool& video) {
     // The loaders only bring the frames to the host's pixels, as the
     // filter would take them: its band and mode are all they are given.
-    const filter::CoreSettings settings{options.settings.bands, options.settings.mode};
+    const filter::AdapterSettings settings{options.settings.bands, options.settings.mode};
     if (LooksLikePicture(options.input)) {
         const cv::Mat picture = ReadPicture(options.input);
         FrameFilter loader(settings);

@@ -183,7 +183,7 @@ void LimitPictureSizes(char** argv) {
     // the picture, only later.
 }
 
-void FilterPicture(const ToolOptions& options, const filter::CoreSettings& settings) {
+void FilterPicture(const ToolOptions& options, const filter::AdapterSettings& settings) {
     std::vector<cv::Mat> pages = ReadPages(options.input);
     if (!IsPictureExtension(options.output)) {
         throw ToolError(ExitStatus::kBadOutput,

@@ -31,6 +31,6 @@ bool IsPictureExtension(const std::string& path);
 // main received it), so call it before anything is written.
 void LimitPictureSizes(char** argv);
 
-void FilterPicture(const ToolOptions& options, const filter::CoreSettings& settings);
+void FilterPicture(const ToolOptions& options, const filter::AdapterSettings& settings);
 
 }  // namespace fftfilter

@@ -22,7 +22,7 @@ namespace fftfilter {
 
 bool IsVideoExtension(const std::string& path) { return OutputFormatFor(path) != nullptr; }
 
-void FilterVideo(const ToolOptions& options, const filter::CoreSettings& settings) {
+void FilterVideo(const ToolOptions& options, const filter::AdapterSettings& settings) {
     VideoInput input = OpenVideoInput(options.input, options.jobs);
     const AVOutputFormat* container = OutputFormatFor(options.output);
     if (container == nullptr) {

@@ -26,7 +26,7 @@ namespace fftfilter {
 bool IsVideoExtension(const std::string& path);
 
 // Throws ToolError(kBadInput) for a file FFmpeg cannot read as a video.
-void FilterVideo(const ToolOptions& options, const filter::CoreSettings& settings);
+void FilterVideo(const ToolOptions& options, const filter::AdapterSettings& settings);
 
 // Decodes the video's first `count` frames (all of them if it has fewer)
 // and hands each to `take`; returns how many it handed. Throws

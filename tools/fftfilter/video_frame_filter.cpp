@@ -227,7 +227,7 @@ void TagColourConversion(AVCodecContext& encoder, AVPixelFormat decoded, AVPixel
     }
 }
 
-VideoFrameFilter::VideoFrameFilter(const filter::CoreSettings& settings, AVPixelFormat working,
+VideoFrameFilter::VideoFrameFilter(const filter::AdapterSettings& settings, AVPixelFormat working,
                                    AVPixelFormat encoded)
     : settings_(settings), working_(working), encoded_(encoded) {
     if (IsPictureFormat(working)) {

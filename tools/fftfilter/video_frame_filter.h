@@ -38,7 +38,7 @@ void TagColourConversion(AVCodecContext& encoder, AVPixelFormat decoded, AVPixel
 
 class VideoFrameFilter {
 public:
-    VideoFrameFilter(const filter::CoreSettings& settings, AVPixelFormat working,
+    VideoFrameFilter(const filter::AdapterSettings& settings, AVPixelFormat working,
                      AVPixelFormat encoded);
     VideoFrameFilter(const VideoFrameFilter&) = delete;
     VideoFrameFilter& operator=(const VideoFrameFilter&) = delete;
@@ -74,7 +74,7 @@ private:
     template <typename Sample>
     void FilterLumaRows(const AVFrame& frame, AVFrame& result);
 
-    filter::CoreSettings settings_;
+    filter::AdapterSettings settings_;
     AVPixelFormat working_;
     AVPixelFormat encoded_;
     filter::FilterInstance instance_{filter::ThreadUse::kCallerOnly};

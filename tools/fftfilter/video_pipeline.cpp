@@ -11,7 +11,7 @@
 
 namespace fftfilter {
 
-VideoPipeline::VideoPipeline(const ToolOptions& options, const filter::CoreSettings& settings,
+VideoPipeline::VideoPipeline(const ToolOptions& options, const filter::AdapterSettings& settings,
                              VideoInput& input, VideoOutput& output, HumSubtraction* hum)
     : options_(options),
       hum_(hum),

@@ -22,7 +22,7 @@ namespace fftfilter {
 class VideoPipeline {
 public:
     // `hum`: the bars to subtract from each frame's luma, or null.
-    VideoPipeline(const ToolOptions& options, const filter::CoreSettings& settings,
+    VideoPipeline(const ToolOptions& options, const filter::AdapterSettings& settings,
                   VideoInput& input, VideoOutput& output, HumSubtraction* hum);
 
     // Reads the whole input and finishes the output. Throws ToolError as

@@ -77,7 +77,7 @@ std::vector<int16_t> Luma(const Frame& frame) {
 }
 
 std::vector<int16_t> Filter(const std::vector<int16_t>& luma, int32_t width, int32_t height,
-                            const filter::CoreSettings& settings, int32_t threads = 1,
+                            const filter::AdapterSettings& settings, int32_t threads = 1,
                             std::vector<filter::RemovedPeak>* removed = nullptr) {
     std::vector<YcPixel> source, target(luma.size());
     for (const int16_t sample : luma) source.push_back(YcPixel{sample, 0, 0});
@@ -90,8 +90,8 @@ std::vector<int16_t> Filter(const std::vector<int16_t>& luma, int32_t width, int
     return out;
 }
 
-filter::CoreSettings Automatic(double thresholdDb = filter::kDefaultThresholdDb) {
-    filter::CoreSettings settings{{}, filter::FilterMode{false, filter::BandUse::kNone, true}};
+filter::AdapterSettings Automatic(double thresholdDb = filter::kDefaultThresholdDb) {
+    filter::AdapterSettings settings{{}, filter::FilterMode{false, filter::BandUse::kNone, true}};
     settings.automatic = true;
     settings.thresholdDb = thresholdDb;
     return settings;
@@ -277,7 +277,7 @@ TEST(AutoMode, SameBitsAtAnyThreadCount) {
         Luma(With(clean, {{150.4, 0, 12}, {-37, 61.5, 12}, {0, 90, 3}}));
     for (const filter::BandUse use :
          {filter::BandUse::kNone, filter::BandUse::kRemove, filter::BandUse::kKeepOnly}) {
-        filter::CoreSettings settings = Automatic();
+        filter::AdapterSettings settings = Automatic();
         settings.mode.band = use;
         settings.bands = {filter::BandFromCentre(100, 60, 20, 20)};
         settings.mirror = true;
@@ -306,7 +306,7 @@ TEST(AutoMode, TinyAndOddFrames) {
             noise = noise * 1664525u + 1013904223u;
             luma.push_back(int16_t(noise >> 20));
         }
-        filter::CoreSettings settings = Automatic();
+        filter::AdapterSettings settings = Automatic();
         settings.soft = true;
         settings.mode.band = filter::BandUse::kRemove;
         settings.bands = {filter::BandFromCentre(width / 2, height / 2, 2, 2)};
@@ -315,8 +315,8 @@ TEST(AutoMode, TinyAndOddFrames) {
     }
 }
 
-filter::CoreSettings WithBand(filter::CoreSettings settings, filter::BandUse use,
-                              filter::BandRect band) {
+filter::AdapterSettings WithBand(filter::AdapterSettings settings, filter::BandUse use,
+                                 filter::BandRect band) {
     settings.mode.band = use;
     settings.bands = {band};
     settings.mirror = true;
@@ -328,7 +328,7 @@ TEST(AutoMode, WithLowPassTheBandAndThePatternsGo) {
     const Wave inBand{100, 30, 10};
     const Wave outside{-60, 140.5, 10};
     const std::vector<int16_t> grated = Luma(With(clean, {inBand, outside}));
-    const filter::CoreSettings lowPass =
+    const filter::AdapterSettings lowPass =
         WithBand(Automatic(), filter::BandUse::kRemove, filter::BandFromCentre(100, 30, 4, 4));
     const std::vector<int16_t> out = Filter(grated, 512, 512, lowPass);
     // The band is zeroed: nothing of its pattern stays, nor of the picture.
@@ -341,7 +341,7 @@ TEST(AutoMode, WithHighPassThePatternsInsideTheBandGo) {
     const Frame clean = Photo("astronaut.png", 512, 512, 11);
     const Wave inside{90, 50, 10};
     const std::vector<int16_t> grated = Luma(With(clean, {inside}));
-    filter::CoreSettings settings{{}, filter::FilterMode{false, filter::BandUse::kNone, true}};
+    filter::AdapterSettings settings{{}, filter::FilterMode{false, filter::BandUse::kNone, true}};
     settings =
         WithBand(settings, filter::BandUse::kKeepOnly, filter::BandFromCentre(96, 56, 32, 32));
     const std::vector<int16_t> kept = Filter(grated, 512, 512, settings);
@@ -360,12 +360,12 @@ TEST(AutoMode, WithHighPassThePatternsInsideTheBandGo) {
 TEST(AutoMode, SpectrumDisplayShowsTheRemovedPeaksRemoved) {
     const Frame clean = Photo("camera.png", 512, 512, 11);
     const std::vector<int16_t> grated = Luma(With(clean, {{60, 40, 10}}));
-    filter::CoreSettings display{{}, filter::FilterMode{true, filter::BandUse::kNone, true}};
+    filter::AdapterSettings display{{}, filter::FilterMode{true, filter::BandUse::kNone, true}};
     const std::vector<int16_t> shown = Filter(grated, 512, 512, display);
     display.automatic = true;
     const std::vector<int16_t> shownRemoved = Filter(grated, 512, 512, display);
     const std::vector<int16_t> shownClean =
-        Filter(Luma(clean), 512, 512, filter::CoreSettings{{}, display.mode});
+        Filter(Luma(clean), 512, 512, filter::AdapterSettings{{}, display.mode});
     for (const std::size_t bin :
          {std::size_t(40) * 512 + 60, std::size_t(512 - 40) * 512 + 512 - 60}) {
         EXPECT_GT(shown[bin], shownClean[bin] + 200);
@@ -378,9 +378,9 @@ TEST(SoftBands, BringTheBandDownToTheBackgroundAndKeepMoreOfThePicture) {
     const Wave wave{80.5, 20, 12};
     const std::vector<int16_t> grated = Luma(With(clean, {wave}));
     const std::vector<int16_t> cleanLuma = Luma(clean);
-    filter::CoreSettings hard{{}, filter::FilterMode{false, filter::BandUse::kNone, true}};
+    filter::AdapterSettings hard{{}, filter::FilterMode{false, filter::BandUse::kNone, true}};
     hard = WithBand(hard, filter::BandUse::kRemove, filter::BandFromCentre(80, 20, 20, 12));
-    filter::CoreSettings soft = hard;
+    filter::AdapterSettings soft = hard;
     soft.soft = true;
     const std::vector<int16_t> hardOut = Filter(grated, 512, 512, hard);
     const std::vector<int16_t> softOut = Filter(grated, 512, 512, soft);

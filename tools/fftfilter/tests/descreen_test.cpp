@@ -112,7 +112,8 @@ cv::Mat FromLuma(const std::vector<int16_t>& luma, cv::Size size) {
     return levels;
 }
 
-cv::Mat Filter(const cv::Mat& levels, const filter::CoreSettings& settings, int32_t threads = 1) {
+cv::Mat Filter(const cv::Mat& levels, const filter::AdapterSettings& settings,
+               int32_t threads = 1) {
     std::vector<YcPixel> source, target(levels.total());
     for (const int16_t sample : Luma(levels)) source.push_back(YcPixel{sample, 0, 0});
     filter::FilterInstance instance;
@@ -124,14 +125,14 @@ cv::Mat Filter(const cv::Mat& levels, const filter::CoreSettings& settings, int3
     return FromLuma(out, levels.size());
 }
 
-filter::CoreSettings Descreen() {
-    filter::CoreSettings settings{{}, filter::FilterMode{false, filter::BandUse::kNone, true}};
+filter::AdapterSettings Descreen() {
+    filter::AdapterSettings settings{{}, filter::FilterMode{false, filter::BandUse::kNone, true}};
     settings.descreen = true;
     return settings;
 }
 
-filter::CoreSettings Notches() {
-    filter::CoreSettings settings{{}, filter::FilterMode{false, filter::BandUse::kNone, true}};
+filter::AdapterSettings Notches() {
+    filter::AdapterSettings settings{{}, filter::FilterMode{false, filter::BandUse::kNone, true}};
     settings.automatic = true;
     return settings;
 }
@@ -220,9 +221,9 @@ TEST(Descreen, LeavesAPhotographWithoutAScreenAsItIs) {
 TEST(Descreen, CutOffAndTaperMoveTheLowPass) {
     const cv::Mat clean = Photo("camera.png", 512);
     const cv::Mat screened = Screened("camera.png", 6, 0);
-    filter::CoreSettings low = Descreen();
+    filter::AdapterSettings low = Descreen();
     low.descreenShape.cutoff = 0.5;
-    filter::CoreSettings hard = Descreen();
+    filter::AdapterSettings hard = Descreen();
     hard.descreenShape.taper = 0.0;
     const double automatic = Psnr(Filter(screened, Descreen()), clean);
     // Half the fundamental blurs the photograph; a hard edge rings.
@@ -249,7 +250,7 @@ TEST(Descreen, ColourPlanesWithChroma) {
         return (*high).*plane - (*low).*plane;
     };
     for (const bool chroma : {false, true}) {
-        filter::CoreSettings settings = Descreen();
+        filter::AdapterSettings settings = Descreen();
         settings.chroma = chroma;
         std::vector<YcPixel> target(source.size());
         filter::FilterInstance instance;
