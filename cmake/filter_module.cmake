@@ -49,7 +49,7 @@ endfunction()
 set(FFT_ADAPTER_CORE_SOURCES
   ${FFT_SOURCE_ROOT}/filter/adapter_messages.cpp
   ${FFT_SOURCE_ROOT}/filter/band_set.cpp
-  ${FFT_SOURCE_ROOT}/filter/core_settings.cpp
+  ${FFT_SOURCE_ROOT}/filter/adapter_settings.cpp
   ${FFT_SOURCE_ROOT}/filter/cycle_band.cpp
   ${FFT_SOURCE_ROOT}/filter/filter_instance.cpp
   ${FFT_SOURCE_ROOT}/filter/half_spectrum.cpp

@@ -23,8 +23,8 @@
 #include <memory>
 #include <vector>
 
+#include "filter/adapter_settings.h"
 #include "filter/band_set.h"
-#include "filter/core_settings.h"
 #include "filter/filter_core.h"
 #include "filter/frame_rows.h"
 #include "filter/frame_view.h"

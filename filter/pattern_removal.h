@@ -29,8 +29,8 @@
 
 #include <fftw3.h>
 
+#include "filter/adapter_settings.h"
 #include "filter/band_set.h"
-#include "filter/core_settings.h"
 #include "filter/half_spectrum.h"
 #include "filter/removed_peak.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/core_settings.h"
+#include "filter/adapter_settings.h"
 
 namespace frei0r {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/core_settings.h"
+#include "filter/adapter_settings.h"
 #include "testkit/case_settings.h"
 
 namespace testkit {

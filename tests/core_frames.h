@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "filter/core_settings.h"
+#include "filter/adapter_settings.h"
 #include "filter/filter_instance.h"
 #include "frame_fill.h"
 #include "hostkit/host_frame.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "filter/core_settings.h"
+#include "filter/adapter_settings.h"
 #include "filter/filter_instance.h"
 #include "filter/spectrum_view.h"
 

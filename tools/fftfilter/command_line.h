@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/core_settings.h"
+#include "filter/adapter_settings.h"
 #include "filter/cycle_band.h"
 #include "host/filter_api.h"
 

@@ -9,8 +9,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "filter/adapter_settings.h"
 #include "filter/band.h"
-#include "filter/core_settings.h"
 #include "filter/filter_core.h"
 #include "peaks/peak_finder.h"
 #include "tools/fftfilter/extension.h"

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "filter/core_settings.h"
+#include "filter/adapter_settings.h"
 #include "filter/cycle_band.h"
 #include "filter/peak_rules.h"
 #include "frei0r/parameters.h"

@@ -7,7 +7,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "filter/core_settings.h"
+#include "filter/adapter_settings.h"
 #include "tools/fftfilter/command_line.h"
 #include "tools/fftfilter/frame_filter.h"
 

@@ -16,7 +16,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "filter/core_settings.h"
+#include "filter/adapter_settings.h"
 #include "tools/fftfilter/command_line.h"
 
 namespace fftfilter {

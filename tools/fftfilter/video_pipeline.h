@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "filter/core_settings.h"
+#include "filter/adapter_settings.h"
 #include "tools/fftfilter/command_line.h"
 #include "tools/fftfilter/hum_pass.h"
 #include "tools/fftfilter/ordered_workers.h"

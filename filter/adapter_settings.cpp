@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "filter/core_settings.h"
+#include "filter/adapter_settings.h"
 
 namespace filter {
 
