@@ -35,7 +35,7 @@ function(fft_hide_library_symbols target)
     VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
-function(fft_add_filter_core target)
+function(fft_add_module_core target)
   add_library(${target} STATIC ${FFT_FILTER_CORE_SOURCES})
   target_include_directories(${target} PUBLIC ${FFT_SOURCE_ROOT})
   target_link_libraries(${target} PUBLIC fft_build_flags FFTW3::fftw3)
