@@ -61,7 +61,7 @@ set(FFT_ADAPTER_CORE_SOURCES
   ${FFT_SOURCE_ROOT}/filter/workers.cpp)
 
 # The adapters' core as a static library on top of the filter core.
-function(fft_add_adapter_core target core)
+function(fft_add_adapters_core target core)
   find_package(Threads REQUIRED)
   add_library(${target} STATIC ${FFT_ADAPTER_CORE_SOURCES})
   target_link_libraries(${target} PUBLIC ${core} Threads::Threads)
