@@ -16,17 +16,19 @@ set(FFT_PRODUCT_NAME "FFT spectral band filter")
 set(FFT_AUTHORS "the FFT filter authors")
 set(FFT_COPYRIGHT "Copyright (C) 2026 ${FFT_AUTHORS}. GPL-2.0-or-later, see LICENSE and NOTICE.")
 
-# The filter's work on a work area of the caller's (filter/filter_core.h).
+# The module's core: the filter's work on a work area of the caller's
+# (filter/filter_core.h), the band and the spectrum display.
 set(FFT_FILTER_CORE_SOURCES
   ${FFT_SOURCE_ROOT}/filter/band.cpp
   ${FFT_SOURCE_ROOT}/filter/filter_core.cpp
   ${FFT_SOURCE_ROOT}/filter/spectrum_display.cpp
   ${FFT_SOURCE_ROOT}/filter/work_area.cpp)
 
-# The core as a static library, for the adapters that own one instance of
-# it each (frei0r, fftfilter's workers). Its symbols stay hidden in the
-# shared objects that link it; fft_hide_static_libraries (cmake/fftw.cmake)
-# hides the static FFTW it brings along too.
+# The module's core as a static library, beneath the adapters' core (for
+# the adapters that own one instance each: frei0r, fftfilter's workers).
+# Its symbols stay hidden in the shared objects that link it;
+# fft_hide_static_libraries (cmake/fftw.cmake) hides the static FFTW it
+# brings along too.
 function(fft_hide_library_symbols target)
   set_target_properties(${target} PROPERTIES
     POSITION_INDEPENDENT_CODE ON
@@ -60,7 +62,7 @@ set(FFT_ADAPTER_CORE_SOURCES
   ${FFT_SOURCE_ROOT}/filter/spectrum_view.cpp
   ${FFT_SOURCE_ROOT}/filter/workers.cpp)
 
-# The adapters' core as a static library on top of the filter core.
+# The adapters' core as a static library on top of the module's core.
 function(fft_add_adapters_core target core)
   find_package(Threads REQUIRED)
   add_library(${target} STATIC ${FFT_ADAPTER_CORE_SOURCES})
