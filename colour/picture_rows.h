@@ -42,9 +42,15 @@ public:
     void ReadLuma(int32_t row, double scale, double* values, YcPixel* scratch) const override;
     std::span<YcPixel> Target(int32_t row, YcPixel* scratch) override;
     void Store(int32_t row, const YcPixel* pixels) override;
+    // With 4 bytes a pixel and a separate output, a row's colour samples
+    // wait in its output row (kChromaBytes a pixel) for the new luma.
+    bool KeepsColourOf(const filter::RowSource& source) const override;
+    void LoadKeepingColour(int32_t row, double scale, double* values) override;
+    void StoreWithKeptColour(int32_t row, const int16_t* luma) override;
 
 private:
     std::span<const uint8_t> InRow(int32_t row) const;
+    std::span<uint8_t> OutRow(int32_t row) const;
 
     SampleRows<const uint8_t> in_;
     SampleRows<uint8_t> out_;
