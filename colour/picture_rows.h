@@ -2,7 +2,9 @@
 // Frames in the hosts' own formats as the adapters' core reads and writes
 // them, a row at a time (filter/frame_rows.h): the mapping to the host's
 // samples runs in the core's load pass and the mapping back in its store
-// pass, row by row, with no whole frame of host pixels between. Row for
+// pass, row by row, with no whole frame of host pixels between (and, for
+// RGBA into a separate output, each row's colour mapped once: it waits in
+// the output row for the new luma). Row for
 // row the host pixels, and the samples written back, are those of the
 // mappings in colour/rgb8_mapping.h and colour/sample_mapping.h.
 #pragma once
