@@ -7,10 +7,9 @@
 // through HostPixelFromRgb and RgbFromHostPixel, as the plug-in did it
 // before. Beside the core's frame also the frei0r plug-in's whole frame
 // (RGBA in, RGBA out: the core reading and writing colour::Rgb8Rows, the
-// mapping fused into its passes) and fftfilter's YUV filter stage (an
-// 8-bit limited-range luma plane in and out, colour::LumaPlaneRows). They
-// run in rounds whose order rotates, one thread, and the ratios are the
-// medians of the per-round ratios.
+// mapping fused into its passes, each row's colour mapped once) and fftfilter's YUV filter stage
+// (an 8-bit limited-range luma plane in and out, colour::LumaPlaneRows). They run in rounds whose
+// order rotates, one thread, and the ratios are the medians of the per-round ratios.
 //
 //   fft_colour_bench [ROUNDS]
 #include <algorithm>

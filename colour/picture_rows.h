@@ -2,7 +2,9 @@
 // Frames in the hosts' own formats as the adapters' core reads and writes
 // them, a row at a time (filter/frame_rows.h): the mapping to the host's
 // samples runs in the core's load pass and the mapping back in its store
-// pass, row by row, with no whole frame of host pixels between. Row for
+// pass, row by row, with no whole frame of host pixels between (and, for
+// RGBA into a separate output, each row's colour mapped once: it waits in
+// the output row for the new luma). Row for
 // row the host pixels, and the samples written back, are those of the
 // mappings in colour/rgb8_mapping.h and colour/sample_mapping.h.
 #pragma once
@@ -42,9 +44,15 @@ public:
     void ReadLuma(int32_t row, double scale, double* values, YcPixel* scratch) const override;
     std::span<YcPixel> Target(int32_t row, YcPixel* scratch) override;
     void Store(int32_t row, const YcPixel* pixels) override;
+    // With 4 bytes a pixel and a separate output, a row's colour samples
+    // wait in its output row (kChromaBytes a pixel) for the new luma.
+    bool KeepsColourOf(const filter::RowSource& source) const override;
+    void LoadKeepingColour(int32_t row, double scale, double* values) override;
+    void StoreWithKeptColour(int32_t row, const int16_t* luma) override;
 
 private:
     std::span<const uint8_t> InRow(int32_t row) const;
+    std::span<uint8_t> OutRow(int32_t row) const;
 
     SampleRows<const uint8_t> in_;
     SampleRows<uint8_t> out_;

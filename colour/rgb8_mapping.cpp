@@ -145,6 +145,19 @@ __m128i ForwardSums(const uint8_t* pixel, const Offsets& offsets) {
     return _mm_add_epi32(sums, _mm_load_si128(reinterpret_cast<const __m128i*>(blue)));
 }
 
+// The sums of four pixels `step` bytes apart.
+struct FourSums {
+    __m128i sums[4];
+};
+
+// Inlined, like the per-block helper of the way back: as calls, the
+// registers they return would go through memory in every block.
+[[gnu::always_inline]] inline FourSums FourForwardSums(const uint8_t* pixel, const Offsets& offsets,
+                                                       std::size_t step) {
+    return {{ForwardSums(pixel, offsets), ForwardSums(pixel + step, offsets),
+             ForwardSums(pixel + 2 * step, offsets), ForwardSums(pixel + 3 * step, offsets)}};
+}
+
 // Whether the chroma2 sums of four pixels all lie beyond the guard.
 bool Chroma2Far(__m128i sums0, __m128i sums1, __m128i sums2, __m128i sums3) {
     const __m128i chroma2 =
@@ -186,10 +199,8 @@ void ForwardRange(const uint8_t* samples, YcPixel* out, std::size_t count) {
     std::size_t index = 0;
     for (; index + 4 <= count; index += 4) {
         const uint8_t* pixel = samples + index * step;
-        const __m128i sums0 = ForwardSums(pixel, offsets);
-        const __m128i sums1 = ForwardSums(pixel + step, offsets);
-        const __m128i sums2 = ForwardSums(pixel + 2 * step, offsets);
-        const __m128i sums3 = ForwardSums(pixel + 3 * step, offsets);
+        const FourSums four = FourForwardSums(pixel, offsets, step);
+        const auto& [sums0, sums1, sums2, sums3] = four.sums;
         if (Chroma2Far(sums0, sums1, sums2, sums3)) {
             StoreFourHostPixels(TwoHostPixels(sums0, sums1), TwoHostPixels(sums2, sums3),
                                 out + index, index + 4 < count);
@@ -318,12 +329,12 @@ FourHostPixels FromLuma(const FourHostPixels& words) {
 
 // (red, green, blue, unused) sums of one pixel, in the layout's byte order.
 template <Rgb8Layout layout>
-__m128i BackSums(const YcPixel& pixel, __m128i fromLuma) {
+__m128i BackSums(int16_t chroma1, int16_t chroma2, __m128i fromLuma) {
     // (0, green, blue, 0) and (red, green, 0, 0).
     const __m128i fromChroma1 = _mm_slli_si128(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kChroma1Centre[pixel.chroma1].lane)), 4);
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kChroma1Centre[chroma1].lane)), 4);
     const __m128i fromChroma2 =
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kChroma2Centre[pixel.chroma2].lane));
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kChroma2Centre[chroma2].lane));
     const __m128i sums = _mm_add_epi32(_mm_add_epi32(fromLuma, fromChroma1), fromChroma2);
     if constexpr (OffsetsOf(layout).red != 0) {
         return _mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 0, 1, 2));
@@ -350,6 +361,33 @@ void StoreFourPictureSamples(__m128i samples, const uint8_t* alphaSource, uint8_
     }
 }
 
+// Four pixels' bytes from their (chroma1, chroma2) in `colour` and
+// 16320 * luma in the lanes of `units`, when every sum lies beyond the
+// guard; false, with nothing written, when one does not.
+template <Rgb8Layout layout>
+[[gnu::always_inline]] inline bool BackFourFar(const int16_t (&colour)[8], __m128i units,
+                                               const uint8_t* alphaSource, uint8_t* out) {
+    const __m128i sums0 = BackSums<layout>(colour[0], colour[1], _mm_shuffle_epi32(units, 0x00));
+    const __m128i sums1 = BackSums<layout>(colour[2], colour[3], _mm_shuffle_epi32(units, 0x55));
+    const __m128i sums2 = BackSums<layout>(colour[4], colour[5], _mm_shuffle_epi32(units, 0xAA));
+    const __m128i sums3 = BackSums<layout>(colour[6], colour[7], _mm_shuffle_epi32(units, 0xFF));
+    __m128i far = _mm_set1_epi32(-1);
+    KeepFar(sums0, far);
+    KeepFar(sums1, far);
+    KeepFar(sums2, far);
+    KeepFar(sums3, far);
+    if (!AllFar(far)) {
+        return false;
+    }
+    // packs keeps the rounded samples (well within int16); packus clamps
+    // them to 0..255, which is the clamp of the double formulas, since
+    // they round before clamping.
+    const __m128i first = _mm_packs_epi32(Rounded(sums0), Rounded(sums1));
+    const __m128i second = _mm_packs_epi32(Rounded(sums2), Rounded(sums3));
+    StoreFourPictureSamples<layout>(_mm_packus_epi16(first, second), alphaSource, out);
+    return true;
+}
+
 template <Rgb8Layout layout>
 void BackRange(const YcPixel* pixels, const uint8_t* alphaSource, uint8_t* out, std::size_t count) {
     constexpr Offsets offsets = OffsetsOf(layout);
@@ -362,23 +400,13 @@ void BackRange(const YcPixel* pixels, const uint8_t* alphaSource, uint8_t* out, 
         const FourHostPixels words = LoadFourHostPixels(four);
         if (ChromaInTables(words)) {
             const FourHostPixels luma = FromLuma(words);
-            const __m128i sums0 = BackSums<layout>(four[0], _mm_shuffle_epi32(luma.first, 0x00));
-            const __m128i sums1 = BackSums<layout>(four[1], _mm_shuffle_epi32(luma.first, 0x55));
-            const __m128i sums2 = BackSums<layout>(four[2], _mm_shuffle_epi32(luma.first, 0xFF));
-            const __m128i sums3 = BackSums<layout>(four[3], _mm_shuffle_epi32(luma.second, 0x00));
-            __m128i far = _mm_set1_epi32(-1);
-            KeepFar(sums0, far);
-            KeepFar(sums1, far);
-            KeepFar(sums2, far);
-            KeepFar(sums3, far);
-            if (AllFar(far)) {
-                // packs keeps the rounded samples (well within int16);
-                // packus clamps them to 0..255, which is the clamp of the
-                // double formulas, since they round before clamping.
-                const __m128i first = _mm_packs_epi32(Rounded(sums0), Rounded(sums1));
-                const __m128i second = _mm_packs_epi32(Rounded(sums2), Rounded(sums3));
-                StoreFourPictureSamples<layout>(_mm_packus_epi16(first, second),
-                                                alphaSource + offset, out + offset);
+            // Dwords 0, 1 and 3 of the first, dword 0 of the second.
+            const __m128i units = _mm_unpacklo_epi64(
+                luma.first, _mm_unpacklo_epi32(_mm_srli_si128(luma.first, 12), luma.second));
+            const int16_t colour[8] = {four[0].chroma1, four[0].chroma2, four[1].chroma1,
+                                       four[1].chroma2, four[2].chroma1, four[2].chroma2,
+                                       four[3].chroma1, four[3].chroma2};
+            if (BackFourFar<layout>(colour, units, alphaSource + offset, out + offset)) {
                 continue;
             }
         }
@@ -389,6 +417,113 @@ void BackRange(const YcPixel* pixels, const uint8_t* alphaSource, uint8_t* out, 
     }
     for (; index < count; ++index) {
         ExactBack(pixels[index], offsets, alpha, alphaSource + index * step, out + index * step);
+    }
+}
+
+// A pixel's kept colour samples: chroma1 then chroma2, 4 bytes in memory.
+void StoreChroma(const YcPixel& pixel, uint8_t* chroma) {
+    const int16_t samples[2] = {pixel.chroma1, pixel.chroma2};
+    std::memcpy(chroma, samples, sizeof samples);
+}
+
+// The luma lanes of ForwardRange's sums, times `scale`, and the colour
+// lanes kept: the samples are those ForwardRange stores, block for block.
+template <Rgb8Layout layout>
+void LumaAndChromaRange(const uint8_t* samples, double scale, double* luma, uint8_t* chroma,
+                        std::size_t count) {
+    constexpr Offsets offsets = OffsetsOf(layout);
+    constexpr std::size_t step = BytesPerPixel(layout);
+    const __m128d factor = _mm_set1_pd(scale);
+    std::size_t index = 0;
+    for (; index + 4 <= count; index += 4) {
+        const uint8_t* pixel = samples + index * step;
+        const FourSums four = FourForwardSums(pixel, offsets, step);
+        const auto& [sums0, sums1, sums2, sums3] = four.sums;
+        if (Chroma2Far(sums0, sums1, sums2, sums3)) {
+            // (luma - 2048, chroma1, chroma2, 0) of each pixel, regrouped
+            // by sample: four lumas, four chroma1, four chroma2.
+            const __m128i low01 = _mm_unpacklo_epi32(_mm_srai_epi32(sums0, kForwardBits),
+                                                     _mm_srai_epi32(sums1, kForwardBits));
+            const __m128i high01 = _mm_unpackhi_epi32(_mm_srai_epi32(sums0, kForwardBits),
+                                                      _mm_srai_epi32(sums1, kForwardBits));
+            const __m128i low23 = _mm_unpacklo_epi32(_mm_srai_epi32(sums2, kForwardBits),
+                                                     _mm_srai_epi32(sums3, kForwardBits));
+            const __m128i high23 = _mm_unpackhi_epi32(_mm_srai_epi32(sums2, kForwardBits),
+                                                      _mm_srai_epi32(sums3, kForwardBits));
+            const __m128i lumas =
+                _mm_add_epi32(_mm_unpacklo_epi64(low01, low23), _mm_set1_epi32(kLumaOffset));
+            const __m128i chroma1 = _mm_unpackhi_epi64(low01, low23);
+            const __m128i chroma2 = _mm_unpacklo_epi64(high01, high23);
+            // Integers to doubles exactly, then the one product the
+            // scalar ((sum >> 19) + 2048) * scale makes.
+            _mm_storeu_pd(luma + index, _mm_mul_pd(_mm_cvtepi32_pd(lumas), factor));
+            _mm_storeu_pd(luma + index + 2,
+                          _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(lumas, 8)), factor));
+            // The samples lie within -2048..2048: packs keeps them.
+            const __m128i pairs = _mm_packs_epi32(_mm_unpacklo_epi32(chroma1, chroma2),
+                                                  _mm_unpackhi_epi32(chroma1, chroma2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(chroma + 4 * index), pairs);
+            continue;
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            YcPixel host;
+            ExactForward(pixel + k * step, offsets, host);
+            luma[index + k] = host.luma * scale;
+            StoreChroma(host, chroma + 4 * (index + k));
+        }
+    }
+    for (; index < count; ++index) {
+        YcPixel host;
+        ExactForward(samples + index * step, offsets, host);
+        luma[index] = host.luma * scale;
+        StoreChroma(host, chroma + 4 * index);
+    }
+}
+
+// BackRange on pixels given as a luma row and kept colour samples. Each
+// block's colour samples are read before its pixels are written, so
+// `chroma` may be `out` itself in the 4-byte layouts.
+template <Rgb8Layout layout>
+void BackFromLumaAndChroma(const int16_t* luma, const uint8_t* chroma, const uint8_t* alphaSource,
+                           uint8_t* out, std::size_t count) {
+    constexpr Offsets offsets = OffsetsOf(layout);
+    constexpr std::size_t step = BytesPerPixel(layout);
+    constexpr bool alpha = HasAlpha(layout);
+    constexpr int16_t kOffset = kChromaLimit;
+    constexpr int16_t kSpan = 2 * kChromaLimit;
+    std::size_t index = 0;
+    for (; index + 4 <= count; index += 4) {
+        const std::size_t offset = index * step;
+        const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + 4 * index));
+        int16_t colour[8];
+        std::memcpy(colour, chroma + 4 * index, sizeof colour);
+        // Offset by 2048, none above 4096 as unsigned: all in the tables.
+        const __m128i outside =
+            _mm_subs_epu16(_mm_add_epi16(pairs, _mm_set1_epi16(kOffset)), _mm_set1_epi16(kSpan));
+        const bool inTables =
+            _mm_movemask_epi8(_mm_cmpeq_epi16(outside, _mm_setzero_si128())) == 0xFFFF;
+        if (inTables) {
+            // 16320 * luma of each pixel, by pmaddwd of (luma, 0) pairs.
+            const __m128i lumas =
+                _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + index)),
+                                   _mm_setzero_si128());
+            const __m128i units =
+                _mm_madd_epi16(lumas, _mm_setr_epi16(kUnitsPerLuma, 0, kUnitsPerLuma, 0,
+                                                     kUnitsPerLuma, 0, kUnitsPerLuma, 0));
+            if (BackFourFar<layout>(colour, units, alphaSource + offset, out + offset)) {
+                continue;
+            }
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            ExactBack(YcPixel{luma[index + k], colour[2 * k], colour[2 * k + 1]}, offsets, alpha,
+                      alphaSource + offset + k * step, out + offset + k * step);
+        }
+    }
+    for (; index < count; ++index) {
+        int16_t colour[2];
+        std::memcpy(colour, chroma + 4 * index, sizeof colour);
+        ExactBack(YcPixel{luma[index], colour[0], colour[1]}, offsets, alpha,
+                  alphaSource + index * step, out + index * step);
     }
 }
 
@@ -418,6 +553,31 @@ void LumaRange(const uint8_t* samples, double scale, double* out, std::size_t co
         YcPixel pixel;
         ExactForward(samples + index * step, OffsetsOf(layout), pixel);
         out[index] = pixel.luma * scale;
+    }
+}
+
+template <Rgb8Layout layout>
+void LumaAndChromaRange(const uint8_t* samples, double scale, double* luma, uint8_t* chroma,
+                        std::size_t count) {
+    constexpr std::size_t step = BytesPerPixel(layout);
+    for (std::size_t index = 0; index < count; ++index) {
+        YcPixel pixel;
+        ExactForward(samples + index * step, OffsetsOf(layout), pixel);
+        luma[index] = pixel.luma * scale;
+        const int16_t colour[2] = {pixel.chroma1, pixel.chroma2};
+        std::memcpy(chroma + 4 * index, colour, sizeof colour);
+    }
+}
+
+template <Rgb8Layout layout>
+void BackFromLumaAndChroma(const int16_t* luma, const uint8_t* chroma, const uint8_t* alphaSource,
+                           uint8_t* out, std::size_t count) {
+    constexpr std::size_t step = BytesPerPixel(layout);
+    for (std::size_t index = 0; index < count; ++index) {
+        int16_t colour[2];
+        std::memcpy(colour, chroma + 4 * index, sizeof colour);
+        ExactBack(YcPixel{luma[index], colour[0], colour[1]}, OffsetsOf(layout), HasAlpha(layout),
+                  alphaSource + index * step, out + index * step);
     }
 }
 
@@ -471,6 +631,46 @@ void Rgb8FromHostPixels(std::span<const YcPixel> pixels, Rgb8Layout layout,
         case Rgb8Layout::kBgra:
             return BackRange<Rgb8Layout::kBgra>(pixels.data(), alphaSource.data(), out.data(),
                                                 pixels.size());
+    }
+}
+
+void LumaAndChromaFromRgb8(std::span<const uint8_t> samples, Rgb8Layout layout, double scale,
+                           std::span<double> luma, std::span<uint8_t> chroma) {
+    if (samples.size() != luma.size() * BytesPerPixel(layout) ||
+        chroma.size() != luma.size() * kChromaBytes) {
+        throw std::invalid_argument("LumaAndChromaFromRgb8: the sizes are not the pixels'");
+    }
+    switch (layout) {
+        case Rgb8Layout::kRgba:
+            return LumaAndChromaRange<Rgb8Layout::kRgba>(samples.data(), scale, luma.data(),
+                                                         chroma.data(), luma.size());
+        case Rgb8Layout::kBgr:
+            return LumaAndChromaRange<Rgb8Layout::kBgr>(samples.data(), scale, luma.data(),
+                                                        chroma.data(), luma.size());
+        case Rgb8Layout::kBgra:
+            return LumaAndChromaRange<Rgb8Layout::kBgra>(samples.data(), scale, luma.data(),
+                                                         chroma.data(), luma.size());
+    }
+}
+
+void Rgb8FromLumaAndChroma(std::span<const int16_t> luma, std::span<const uint8_t> chroma,
+                           Rgb8Layout layout, std::span<const uint8_t> alphaSource,
+                           std::span<uint8_t> out) {
+    const std::size_t bytes = luma.size() * BytesPerPixel(layout);
+    if (chroma.size() != luma.size() * kChromaBytes || out.size() != bytes ||
+        (HasAlpha(layout) && alphaSource.size() != bytes)) {
+        throw std::invalid_argument("Rgb8FromLumaAndChroma: the byte counts are not the pixels'");
+    }
+    switch (layout) {
+        case Rgb8Layout::kRgba:
+            return BackFromLumaAndChroma<Rgb8Layout::kRgba>(
+                luma.data(), chroma.data(), alphaSource.data(), out.data(), luma.size());
+        case Rgb8Layout::kBgr:
+            return BackFromLumaAndChroma<Rgb8Layout::kBgr>(
+                luma.data(), chroma.data(), alphaSource.data(), out.data(), luma.size());
+        case Rgb8Layout::kBgra:
+            return BackFromLumaAndChroma<Rgb8Layout::kBgra>(
+                luma.data(), chroma.data(), alphaSource.data(), out.data(), luma.size());
     }
 }
 

@@ -33,6 +33,26 @@ void HostPixelsFromRgb8(std::span<const uint8_t> samples, Rgb8Layout layout,
 void LumaFromRgb8(std::span<const uint8_t> samples, Rgb8Layout layout, double scale,
                   std::span<double> out);
 
+// The colour samples of a pixel as LumaAndChromaFromRgb8 keeps them for
+// Rgb8FromLumaAndChroma: chroma1 then chroma2, int16 each, in the
+// machine's byte order. As many bytes as a pixel of the 4-byte layouts.
+inline constexpr std::size_t kChromaBytes = 4;
+
+// LumaFromRgb8's luma, and the colour samples HostPixelsFromRgb8 gives,
+// kChromaBytes a pixel into `chroma`, so that a picture's colour can wait
+// for its new luma without being mapped twice. Throws
+// std::invalid_argument when the sizes disagree.
+void LumaAndChromaFromRgb8(std::span<const uint8_t> samples, Rgb8Layout layout, double scale,
+                           std::span<double> luma, std::span<uint8_t> chroma);
+
+// Rgb8FromHostPixels of the pixels (luma[k], the colour samples kept at
+// chroma[kChromaBytes * k]). Each pixel's colour samples are read before
+// its bytes are written, so in the 4-byte layouts `chroma` may be `out`
+// itself. Throws std::invalid_argument when the sizes disagree.
+void Rgb8FromLumaAndChroma(std::span<const int16_t> luma, std::span<const uint8_t> chroma,
+                           Rgb8Layout layout, std::span<const uint8_t> alphaSource,
+                           std::span<uint8_t> out);
+
 // Writes pixels.size() pixels of the layout into `out`. Where the layout
 // has alpha, each pixel's comes from the same pixel of `alphaSource`
 // (the picture the samples came from, as long as `out`; it may be `out`

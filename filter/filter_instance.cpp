@@ -47,6 +47,13 @@ struct ColourWriter {
     void operator()(int32_t column, int16_t sample) const { target[column].*samples = sample; }
 };
 
+// Writes a row's luma samples alone, for a sink that keeps the colour.
+struct LumaSamples {
+    int16_t* samples;
+
+    void operator()(int32_t column, int16_t sample) const { samples[column] = sample; }
+};
+
 // The columns 0..width-1 that the spans leave out.
 void Complement(const std::vector<Span>& spans, int32_t width, std::vector<Span>& gaps) {
     gaps.clear();
@@ -101,7 +108,8 @@ std::size_t FilterInstance::WorkBytes() const {
                                   scratch.conjugateSpans.capacity();
         bytes += scratch.coverage.capacity() + spans * sizeof(Span) +
                  std::size_t(scratch.mirroredLength) * sizeof(fftw_complex) +
-                 (scratch.readRow.capacity() + scratch.writeRow.capacity()) * sizeof(YcPixel);
+                 (scratch.readRow.capacity() + scratch.writeRow.capacity()) * sizeof(YcPixel) +
+                 scratch.lumaRow.capacity() * sizeof(int16_t);
     }
     return bytes + staged_.capacity() * sizeof(YcPixel);
 }
@@ -319,6 +327,7 @@ void FilterInstance::PrepareScratch(const BandSet& bands, int32_t threads, int32
         const std::size_t rowPixels = rowScratch ? std::size_t(width) : 0;
         scratch.readRow.resize(rowPixels);
         scratch.writeRow.resize(rowPixels);
+        scratch.lumaRow.resize(rowPixels);
     }
 }
 
@@ -335,10 +344,14 @@ void FilterInstance::FilterPlane(const HostRows& frame, Plane plane,
                                  const AdapterSettings& settings, const PlaneWork& work,
                                  const BandSet& bands, int32_t threads) {
     const FilterMode mode = work.mode;
+    // Where the sink can hold the colour between the passes, each row's
+    // colour is mapped once, in the load pass.
+    const bool keptColour = plane == Plane::kLuma && mode.keepColour && frame.sink.StoresColour() &&
+                            frame.sink.KeepsColourOf(frame.source);
     // Loaded H times over: columns the mask leaves whole then need no
     // column transforms, and the transformed ones take 1 / H in their
     // weights (see FilterColumns).
-    LoadRows(frame, plane, frame.height, threads, work.spectral);
+    LoadRows(frame, plane, frame.height, threads, work.spectral, keptColour);
     if (!work.spectral) {
         FilterColumns(bands, mode.band, threads);
     } else {
@@ -359,18 +372,20 @@ void FilterInstance::FilterPlane(const HostRows& frame, Plane plane,
     // The colour samples are signed around 0: HighPass keeps their band
     // as it is, without the luma's stretch to 0..4096.
     const bool stretch = plane == Plane::kLuma && mode.band == BandUse::kKeepOnly;
-    InverseAndWrite(frame, plane, stretch, mode.keepColour, threads);
+    InverseAndWrite(frame, plane, stretch, mode.keepColour, keptColour, threads);
 }
 
 void FilterInstance::LoadRows(const HostRows& frame, Plane plane, double scale, int32_t threads,
-                              bool noteEdges) {
+                              bool noteEdges, bool keptColour) {
     int16_t YcPixel::*const samples = PlaneSamples(plane);
     ParallelFor(spectrum_.RowBlocks(), threads, [&](int32_t block, int32_t slot) {
         Scratch& scratch = scratch_[slot];
         const Rows rows = BlockRows(block, frame.height);
         for (int32_t row = rows.first; row < rows.end; ++row) {
             double* values = spectrum_.RealRow(row);
-            if (plane == Plane::kLuma) {
+            if (keptColour) {
+                frame.sink.LoadKeepingColour(row, scale, values);
+            } else if (plane == Plane::kLuma) {
                 frame.source.ReadLuma(row, scale, values, scratch.readRow.data());
             } else {
                 const YcPixel* pixels = frame.source.Read(row, scratch.readRow.data());
@@ -495,7 +510,7 @@ void FilterInstance::FilterColumns(const BandSet& bands, BandUse use, int32_t th
 }
 
 void FilterInstance::InverseAndWrite(const HostRows& frame, Plane plane, bool stretch,
-                                     bool keepColour, int32_t threads) {
+                                     bool keepColour, bool keptColour, int32_t threads) {
     // N fits in int32: the pixel limit is far below 2^31.
     const double pixelCount = static_cast<int32_t>(frame.width * frame.height);
     // The colour planes write their samples alone into the host pixels
@@ -505,7 +520,11 @@ void FilterInstance::InverseAndWrite(const HostRows& frame, Plane plane, bool st
         Scratch& scratch = scratch_[slot];
         const Rows rows = BlockRows(block, frame.height);
         for (int32_t row = rows.first; row < rows.end; ++row) {
-            if (plane == Plane::kLuma) {
+            if (keptColour) {
+                int16_t* samples = scratch.lumaRow.data();
+                WriteSampleRow<1>(spectrum_.RealRow(row), frame.width, luma, LumaSamples{samples});
+                frame.sink.StoreWithKeptColour(row, samples);
+            } else if (plane == Plane::kLuma) {
                 const YcPixel* source =
                     readColour ? frame.source.Read(row, scratch.readRow.data()) : nullptr;
                 YcPixel* target = frame.sink.Target(row, scratch.writeRow.data()).data();

@@ -104,6 +104,7 @@ private:
         int32_t mirroredLength = 0;
         std::vector<YcPixel> readRow;   // a source row in host pixels
         std::vector<YcPixel> writeRow;  // a target row in host pixels
+        std::vector<int16_t> lumaRow;   // a row's new luma, for a sink keeping colour
     };
 
     // With `rowScratch`, each thread gets rows of host pixels for a frame
@@ -125,9 +126,11 @@ private:
     void FilterPlane(const HostRows& frame, Plane plane, const AdapterSettings& settings,
                      const PlaneWork& work, const BandSet& bands, int32_t threads);
     // The plane, `scale` times over, through the row transforms; with
-    // `noteEdges` the automatic mode and soft bands take the edges' jumps.
+    // `noteEdges` the automatic mode and soft bands take the edges' jumps;
+    // with `keptColour` the sink keeps the luma's colour for the output
+    // pass (RowSink::KeepsColourOf).
     void LoadRows(const HostRows& frame, Plane plane, double scale, int32_t threads,
-                  bool noteEdges = false);
+                  bool noteEdges = false, bool keptColour = false);
     void PaintSpectrum(const HostRows& frame, const BandSet& bands, FilterMode mode,
                        int32_t threads, bool transformed = false);
     // The symmetrised mask's weights for one use of the bands.
@@ -161,7 +164,7 @@ private:
                    std::span<const BandRect> bands, int32_t threads, bool transformed = false);
     void ApplyGains(int32_t threads);
     void InverseAndWrite(const HostRows& frame, Plane plane, bool stretch, bool keepColour,
-                         int32_t threads);
+                         bool keptColour, int32_t threads);
 
     ThreadUse use_;
     std::vector<YcPixel> staged_;  // source then target pixels, for FilterStaged

@@ -50,6 +50,18 @@ public:
     // Whether the frame keeps the colour samples of what is stored (a
     // luma plane does not, so the source's colour need not be read).
     virtual bool StoresColour() const { return true; }
+
+    // Whether the sink can keep the colour samples of `source`'s rows
+    // between the luma's load pass and its output pass itself, in memory
+    // of its frame's (the output rows not yet written), so that a row's
+    // colour is mapped once: the load pass then calls LoadKeepingColour
+    // instead of source.ReadLuma, and the output pass StoreWithKeptColour
+    // instead of Target and Store. The two are called only then.
+    virtual bool KeepsColourOf(const RowSource&) const { return false; }
+    // source.ReadLuma's values, the row's colour samples kept.
+    virtual void LoadKeepingColour(int32_t, double, double*) {}
+    // The row's `luma` samples (width of them) with the kept colour.
+    virtual void StoreWithKeptColour(int32_t, const int16_t*) {}
 };
 
 // A frame of host pixels itself, both ways: its rows are handed out as

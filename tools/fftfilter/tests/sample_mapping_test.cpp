@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -242,6 +243,40 @@ void OnThreads(int parts, Work work) {
     for (std::thread& worker : workers) worker.join();
 }
 
+// Pixels as a sink keeping the colour holds them between the passes: a
+// row of luma and the colour samples, kChromaBytes a pixel.
+struct KeptPixels {
+    std::vector<int16_t> luma;
+    std::vector<uint8_t> chroma;
+};
+
+KeptPixels Kept(std::span<const YcPixel> pixels) {
+    KeptPixels kept{std::vector<int16_t>(pixels.size()),
+                    std::vector<uint8_t>(pixels.size() * colour::kChromaBytes)};
+    for (std::size_t index = 0; index < pixels.size(); ++index) {
+        kept.luma[index] = pixels[index].luma;
+        const int16_t samples[2] = {pixels[index].chroma1, pixels[index].chroma2};
+        std::memcpy(&kept.chroma[index * colour::kChromaBytes], samples, sizeof samples);
+    }
+    return kept;
+}
+
+// Rgb8FromLumaAndChroma of the pixels: into a picture of their own, and,
+// in the 4-byte layouts, into the bytes that hold their colour samples,
+// which must give the same picture.
+std::vector<uint8_t> BackFromKept(std::span<const YcPixel> pixels, colour::Rgb8Layout layout,
+                                  std::span<const uint8_t> alpha) {
+    const KeptPixels kept = Kept(pixels);
+    std::vector<uint8_t> out(pixels.size() * colour::BytesPerPixel(layout));
+    colour::Rgb8FromLumaAndChroma(kept.luma, kept.chroma, layout, alpha, out);
+    if (colour::BytesPerPixel(layout) == colour::kChromaBytes) {
+        std::vector<uint8_t> inPlace = kept.chroma;
+        colour::Rgb8FromLumaAndChroma(kept.luma, inPlace, layout, alpha, inPlace);
+        EXPECT_TRUE(inPlace == out);
+    }
+    return out;
+}
+
 std::string Describe(const YcPixel& pixel) {
     return std::to_string(pixel.luma) + " " + std::to_string(pixel.chroma1) + " " +
            std::to_string(pixel.chroma2);
@@ -262,10 +297,17 @@ TEST(SampleMappingRange, EveryRgbTripleToTheHostAndItsLumaAlone) {
         // The luma alone, as the core loads it: times 3 (exact either way).
         std::vector<double> luma(65536);
         colour::LumaFromRgb8(rgba, colour::Rgb8Layout::kRgba, 3.0, luma);
+        // And with the colour samples kept for the way back.
+        std::vector<double> keptLuma(65536);
+        std::vector<uint8_t> chroma(65536 * colour::kChromaBytes);
+        colour::LumaAndChromaFromRgb8(rgba, colour::Rgb8Layout::kRgba, 3.0, keptLuma, chroma);
+        const KeptPixels expectedKept = Kept(out);
         for (int index = 0; index < 65536; ++index) {
             const YcPixel expected = DefinedToHost(red, index >> 8, index & 255);
-            wrong[red] += !SamePixel(out[index], expected) || luma[index] != expected.luma * 3.0;
+            wrong[red] += !SamePixel(out[index], expected) || luma[index] != expected.luma * 3.0 ||
+                          keptLuma[index] != expected.luma * 3.0;
         }
+        wrong[red] += chroma != expectedKept.chroma;
     });
     for (int red = 0; red < 256; ++red) EXPECT_EQ(wrong[red], 0) << "red " << red;
 }
@@ -286,6 +328,7 @@ TEST(SampleMappingRange, RedAndBlueBackForEveryLumaAndChroma) {
             pixels[index] = YcPixel{static_cast<int16_t>(index - 32768), chroma, chroma};
         }
         colour::RgbaFromHostPixels(pixels, alpha, rgba);
+        wrong[part] += BackFromKept(pixels, colour::Rgb8Layout::kRgba, alpha) != rgba;
         const double redPart = 2.0 * (1.0 - kRedWeight) * chroma;
         const double bluePart = 2.0 * (1.0 - kBlueWeight) * chroma;
         for (int index = 0; index < 65536; ++index) {
@@ -331,6 +374,7 @@ TEST(SampleMappingRange, GreenBackOnAGridAndAtRandom) {
     std::vector<uint8_t> alpha(pixels.size() * 4, 0xA5);
     std::vector<uint8_t> rgba(pixels.size() * 4);
     colour::RgbaFromHostPixels(pixels, alpha, rgba);
+    EXPECT_TRUE(BackFromKept(pixels, colour::Rgb8Layout::kRgba, alpha) == rgba);
     int wrong = 0;
     for (std::size_t index = 0; index < pixels.size(); ++index) {
         const Rgb expected = DefinedBack(pixels[index]);
@@ -363,8 +407,18 @@ TEST(SampleMappingRange, LayoutsLengthsAndAlpha) {
             std::vector<double> luma(count + 1, -7.0);
             colour::LumaFromRgb8(in, layout, 1.0, std::span(luma).first(count));
             EXPECT_EQ(luma[count], -7.0);
+            std::vector<double> keptLuma(count + 1, -7.0);
+            std::vector<uint8_t> chroma((count + 1) * colour::kChromaBytes, 0xEE);
+            colour::LumaAndChromaFromRgb8(in, layout, 1.0, std::span(keptLuma).first(count),
+                                          std::span(chroma).first(count * colour::kChromaBytes));
+            EXPECT_EQ(keptLuma[count], -7.0);
+            EXPECT_EQ(std::count(chroma.end() - colour::kChromaBytes, chroma.end(), 0xEE),
+                      colour::kChromaBytes);
+            chroma.resize(count * colour::kChromaBytes);
+            EXPECT_TRUE(chroma == Kept(std::span(host).first(count)).chroma);
             for (std::size_t index = 0; index < count; ++index) {
                 EXPECT_EQ(luma[index], host[index].luma) << index;
+                EXPECT_EQ(keptLuma[index], host[index].luma) << index;
             }
             std::vector<uint8_t> back(count * step + 3, 0xEE);
             colour::Rgb8FromHostPixels(std::span<const YcPixel>(host).first(count), layout, in,
@@ -383,6 +437,8 @@ TEST(SampleMappingRange, LayoutsLengthsAndAlpha) {
                 }
             }
             EXPECT_EQ(std::count(back.end() - 3, back.end(), 0xEE), 3);
+            EXPECT_TRUE(std::equal(back.begin(), back.end() - 3,
+                                   BackFromKept(std::span(host).first(count), layout, in).begin()));
             if (step == 4) {
                 std::vector<uint8_t> inPlace = in;
                 colour::Rgb8FromHostPixels(std::span<const YcPixel>(host).first(count), layout,
@@ -404,6 +460,15 @@ TEST(SampleMappingRange, SizesThatDisagreeAreRefused) {
                  std::invalid_argument);
     EXPECT_NO_THROW(
         colour::Rgb8FromHostPixels(pixels, Rgb8Layout::kBgr, {}, std::span(bytes).first(9)));
+    std::vector<double> luma(3);
+    std::vector<int16_t> samples(3);
+    EXPECT_THROW(colour::LumaAndChromaFromRgb8(bytes, Rgb8Layout::kRgba, 1.0, luma,
+                                               std::span(bytes).first(8)),
+                 std::invalid_argument);
+    EXPECT_THROW(colour::Rgb8FromLumaAndChroma(samples, std::span(bytes).first(8),
+                                               Rgb8Layout::kRgba, bytes, bytes),
+                 std::invalid_argument);
+    EXPECT_NO_THROW(colour::Rgb8FromLumaAndChroma(samples, bytes, Rgb8Layout::kRgba, bytes, bytes));
 }
 
 }  // namespace
@@ -444,6 +509,7 @@ TEST(SampleMappingRange, ChromaAtTheTablesEdgesAndOnePast) {
         std::vector<uint8_t> alpha(pixels.size() * step, 0x3C);
         std::vector<uint8_t> out(pixels.size() * step);
         colour::Rgb8FromHostPixels(pixels, layout, alpha, out);
+        EXPECT_TRUE(BackFromKept(pixels, layout, alpha) == out);
         int wrong = 0;
         for (std::size_t index = 0; index < pixels.size(); ++index) {
             const Rgb expected = DefinedBack(pixels[index]);
