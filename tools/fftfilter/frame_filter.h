@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -25,6 +25,12 @@ bool IsSupportedPictureType(const cv::Mat& picture);
 // ToolError(kFailure) when it has no memory for it.
 void FilterRows(filter::FilterInstance& instance, const filter::RowSource& source,
                 filter::RowSink& sink, const filter::AdapterSettings& settings);
+
+// Reads a frame's rows as the filter would: the peak finder's way in.
+using RowReader = std::function<void(const filter::RowSource&)>;
+
+// Hands `read` the picture's rows as FrameFilter gives them to the filter.
+void ReadPictureRows(const cv::Mat& picture, const RowReader& read);
 
 // Runs the frame's source through the instance into its target. Throws
 // ToolError(kRefusedFrame) when the filter refuses the frame's size, and
@@ -53,9 +59,6 @@ public:
     // reads and writes its rows.
     void FilterInto(const cv::Mat& picture, cv::Mat& result);
 
-    // The host frame the picture maps to, as Filter hands it to the filter.
-    hostkit::HostFrame& Load(const cv::Mat& picture);
-
     // What --auto took out of the last picture.
     const std::vector<filter::RemovedPeak>& RemovedPeaks() const {
         return instance_.RemovedPeaks();
@@ -64,7 +67,6 @@ public:
 private:
     filter::AdapterSettings settings_;
     filter::FilterInstance instance_;
-    std::optional<hostkit::HostFrame> frame_;  // kept while the size stays
 };
 
 }  // namespace fftfilter

@@ -376,10 +376,22 @@ const AVFrame& VideoFrameFilter::InWorkingFormat(const AVFrame& decoded, FramePt
     return *converted;
 }
 
-hostkit::HostFrame& VideoFrameFilter::Load(const AVFrame& decoded) {
+void VideoFrameFilter::ReadRows(const AVFrame& decoded, const RowReader& read) {
     FramePtr converted;
     const AVFrame& frame = InWorkingFormat(decoded, converted);
-    return pictureFilter_ ? pictureFilter_->Load(PictureOf(frame)) : LoadLuma(frame);
+    if (pictureFilter_) {
+        ReadPictureRows(PictureOf(frame), read);
+        return;
+    }
+    const colour::LumaPlane plane = LumaPlaneOf(frame);
+    tables_.Prepare(plane);
+    const colour::SampleRows<const uint8_t> in{frame.data[0], frame.linesize[0]};
+    const colour::SampleRows<uint8_t> unwritten{nullptr, 0};
+    if (plane.bits > 8) {
+        read(colour::LumaPlaneRows<uint16_t>(in, unwritten, frame.width, frame.height, tables_));
+    } else {
+        read(colour::LumaPlaneRows<uint8_t>(in, unwritten, frame.width, frame.height, tables_));
+    }
 }
 
 FramePtr VideoFrameFilter::Filter(const AVFrame& decoded) {

@@ -47,9 +47,9 @@ public:
     // properties. Throws ToolError(kRefusedFrame) when the filter refuses it.
     FramePtr Filter(const AVFrame& decoded);
 
-    // The host frame the decoded frame maps to, as Filter hands it to the
-    // filter.
-    hostkit::HostFrame& Load(const AVFrame& decoded);
+    // Hands `read` the decoded frame's rows as Filter gives them to the
+    // filter (before any luma correction).
+    void ReadRows(const AVFrame& decoded, const RowReader& read);
 
     // Changes the host frame's luma before the filter runs, for frames with
     // a luma plane of their own (HasDirectLumaPlane).
