@@ -252,32 +252,9 @@ FramePtr VideoFrameFilter::Convert(const AVFrame& frame, AVPixelFormat format, S
     return converted;
 }
 
-template <typename Sample>
-void LoadLumaPlane(const AVFrame& frame, const colour::LumaPlaneTables& tables,
-                   hostkit::HostFrame& host) {
-    for (int row = 0; row < frame.height; ++row) {
-        const uint8_t* bytes = frame.data[0] + std::ptrdiff_t{row} * frame.linesize[0];
-        const auto* samples = reinterpret_cast<const Sample*>(bytes);
-        for (int column = 0; column < frame.width; ++column) {
-            host.source(row, column) = YcPixel{tables.ToHost(samples[column]), 0, 0};
-        }
-    }
-}
-
-hostkit::HostFrame& VideoFrameFilter::LoadLuma(const AVFrame& frame) {
-    const colour::LumaPlane plane = LumaPlaneOf(frame);
-    tables_.Prepare(plane);
-    if (!hostFrame_ || hostFrame_->width() != frame.width || hostFrame_->height() != frame.height) {
-        hostFrame_.emplace(frame.width, frame.height, frame.width);
-    }
-    plane.bits > 8 ? LoadLumaPlane<uint16_t>(frame, tables_, *hostFrame_)
-                   : LoadLumaPlane<uint8_t>(frame, tables_, *hostFrame_);
-    return *hostFrame_;
-}
-
 // The decoded luma plane through the filter into the result's, the samples
 // mapped as the core reads and writes its rows; with a luma correction the
-// corrected host pixels are the source.
+// rows are corrected as they are read.
 template <typename Sample>
 void VideoFrameFilter::FilterLumaRows(const AVFrame& frame, AVFrame& result) {
     colour::LumaPlaneRows<Sample> plane({frame.data[0], frame.linesize[0]},
@@ -287,10 +264,8 @@ void VideoFrameFilter::FilterLumaRows(const AVFrame& frame, AVFrame& result) {
         FilterRows(instance_, plane, plane, settings_);
         return;
     }
-    correction_(LoadLuma(frame), LumaPlaneOf(frame), frame);
-    const filter::HostPixelRows corrected(filter::FrameView{
-        hostFrame_->sourceBuffer().data(), nullptr, frame.width, frame.height, frame.width});
-    FilterRows(instance_, corrected, plane, settings_);
+    FilterRows(instance_, correction_->Corrected(plane, LumaPlaneOf(frame), frame), plane,
+               settings_);
 }
 
 FramePtr VideoFrameFilter::FilterLumaPlane(const AVFrame& frame) {
