@@ -129,15 +129,6 @@ void FilterRows(filter::FilterInstance& instance, const filter::RowSource& sourc
     }
 }
 
-void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame,
-                     const filter::AdapterSettings& settings) {
-    const filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
-                                 frame.width(), frame.height(), frame.pitch()};
-    if (instance.Filter(view, settings) == filter::FrameStatus::kRefused) {
-        Refused(frame.width(), frame.height());
-    }
-}
-
 void NoteEmptyBand(const std::string& input, const filter::AdapterSettings& settings, int32_t width,
                    int32_t height) {
     const filter::BandUse use = settings.mode.band;

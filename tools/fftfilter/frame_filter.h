@@ -11,7 +11,6 @@
 #include <opencv2/core.hpp>
 
 #include "filter/filter_instance.h"
-#include "hostkit/host_frame.h"
 #include "tools/fftfilter/command_line.h"
 
 namespace fftfilter {
@@ -31,12 +30,6 @@ using RowReader = std::function<void(const filter::RowSource&)>;
 
 // Hands `read` the picture's rows as FrameFilter gives them to the filter.
 void ReadPictureRows(const cv::Mat& picture, const RowReader& read);
-
-// Runs the frame's source through the instance into its target. Throws
-// ToolError(kRefusedFrame) when the filter refuses the frame's size, and
-// ToolError(kFailure) when it has no memory for it.
-void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame,
-                     const filter::AdapterSettings& settings);
 
 // Says on stderr, once, when LowPass or HighPass is on and no band holds a
 // coefficient of a frame of this size, what the run then does.

@@ -129,6 +129,69 @@ struct ColourScale {
     }
 };
 
+// A YUV frame's two colour planes at their own size, as host pixels whose
+// colour samples carry them (their luma 0), and back into the result's,
+// whose colour planes are cleared before the first row is stored. A row's
+// samples go through a short line on the stack, a piece at a time, so that
+// rows may be read and stored on several threads at once.
+class ColourPlaneRows final : public filter::RowSource, public filter::RowSink {
+public:
+    ColourPlaneRows(const AVFrame& frame, AVFrame& result)
+        : frame_(frame),
+          result_(result),
+          descriptor_(Descriptor(frame.format)),
+          width_(AV_CEIL_RSHIFT(frame.width, descriptor_.log2_chroma_w)),
+          height_(AV_CEIL_RSHIFT(frame.height, descriptor_.log2_chroma_h)),
+          scale_(descriptor_.comp[1].depth) {}
+
+    int32_t width() const override { return width_; }
+    int32_t height() const override { return height_; }
+    const YcPixel* Read(int32_t row, YcPixel* scratch) const override {
+        uint16_t line[kPiece];
+        for (int32_t start = 0; start < width_; start += kPiece) {
+            const int32_t count = std::min(kPiece, width_ - start);
+            for (int component = 1; component <= 2; ++component) {
+                av_read_image_line2(line, const_cast<const uint8_t**>(frame_.data), frame_.linesize,
+                                    &descriptor_, start, row, component, count, 0, 2);
+                for (int32_t column = 0; column < count; ++column) {
+                    YcPixel& pixel = scratch[start + column];
+                    const int16_t value = scale_.ToHost(line[column]);
+                    pixel.luma = 0;
+                    (component == 1 ? pixel.chroma1 : pixel.chroma2) = value;
+                }
+            }
+        }
+        return scratch;
+    }
+    std::span<YcPixel> Target(int32_t, YcPixel* scratch) override {
+        return {scratch, std::size_t(width_)};
+    }
+    void Store(int32_t row, const YcPixel* pixels) override {
+        uint16_t line[kPiece];
+        for (int32_t start = 0; start < width_; start += kPiece) {
+            const int32_t count = std::min(kPiece, width_ - start);
+            for (int component = 1; component <= 2; ++component) {
+                for (int32_t column = 0; column < count; ++column) {
+                    const YcPixel& pixel = pixels[start + column];
+                    line[column] = scale_.FromHost(component == 1 ? pixel.chroma1 : pixel.chroma2);
+                }
+                av_write_image_line2(line, result_.data, result_.linesize, &descriptor_, start, row,
+                                     component, count, 2);
+            }
+        }
+    }
+
+private:
+    static constexpr int32_t kPiece = 256;
+
+    const AVFrame& frame_;
+    AVFrame& result_;
+    const AVPixFmtDescriptor& descriptor_;
+    int32_t width_;
+    int32_t height_;
+    ColourScale scale_;
+};
+
 int CvTypeOf(AVPixelFormat format) {
     switch (format) {
         case AV_PIX_FMT_BGR24:
@@ -290,43 +353,15 @@ FramePtr VideoFrameFilter::FilterLumaPlane(const AVFrame& frame) {
 }
 
 // The colour planes at their own size (half the luma's, or less, where
-// they are subsampled) through the same bands in cycles, as the host
-// frame's colour samples: never stretched, as the core treats colour.
+// they are subsampled) through the same bands in cycles, as host pixels'
+// colour samples: never stretched, as the core treats colour. The core
+// reads them into host pixels of its own, which the colour passes write a
+// plane at a time, and stores the rows once they are done.
 void VideoFrameFilter::FilterColourPlanes(const AVFrame& frame, AVFrame& result) {
-    const AVPixFmtDescriptor& descriptor = Descriptor(frame.format);
-    const int width = AV_CEIL_RSHIFT(frame.width, descriptor.log2_chroma_w);
-    const int rows = AV_CEIL_RSHIFT(frame.height, descriptor.log2_chroma_h);
-    if (!colourFrame_ || colourFrame_->width() != width || colourFrame_->height() != rows) {
-        colourFrame_.emplace(width, rows, width);
-    }
-    const ColourScale scale(descriptor.comp[1].depth);
-    std::vector<uint16_t> line(std::size_t(width), 0);
-    for (int row = 0; row < rows; ++row) {
-        for (int component = 1; component <= 2; ++component) {
-            av_read_image_line2(line.data(), const_cast<const uint8_t**>(frame.data),
-                                frame.linesize, &descriptor, 0, row, component, width, 0, 2);
-            for (int column = 0; column < width; ++column) {
-                YcPixel& pixel = colourFrame_->source(row, column);
-                const int16_t value = scale.ToHost(line[std::size_t(column)]);
-                pixel.luma = 0;
-                (component == 1 ? pixel.chroma1 : pixel.chroma2) = value;
-            }
-        }
-    }
-    FilterHostFrame(colourInstance_, *colourFrame_,
-                    filter::InCycles(settings_, frame.width, frame.height));
     ClearChromaPlanes(result);
-    for (int row = 0; row < rows; ++row) {
-        for (int component = 1; component <= 2; ++component) {
-            for (int column = 0; column < width; ++column) {
-                const YcPixel& pixel = colourFrame_->target(row, column);
-                line[std::size_t(column)] =
-                    scale.FromHost(component == 1 ? pixel.chroma1 : pixel.chroma2);
-            }
-            av_write_image_line2(line.data(), result.data, result.linesize, &descriptor, 0, row,
-                                 component, width, 2);
-        }
-    }
+    ColourPlaneRows planes(frame, result);
+    FilterRows(colourInstance_, planes, planes,
+               filter::InCycles(settings_, frame.width, frame.height));
 }
 
 // A header over the frame's packed samples, no copy.

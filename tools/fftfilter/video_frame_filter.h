@@ -15,7 +15,6 @@
 #include "colour/picture_rows.h"
 #include "colour/sample_mapping.h"
 #include "filter/filter_instance.h"
-#include "hostkit/host_frame.h"
 #include "tools/fftfilter/av_support.h"
 #include "tools/fftfilter/frame_filter.h"
 
@@ -88,7 +87,6 @@ private:
     filter::FilterInstance instance_{filter::ThreadUse::kCallerOnly};
     // The colour planes, at their size, with --chroma.
     filter::FilterInstance colourInstance_{filter::ThreadUse::kCallerOnly};
-    std::optional<hostkit::HostFrame> colourFrame_;
     std::optional<FrameFilter> pictureFilter_;
     ScalerPtr toWorking_;
     ScalerPtr toEncoded_;
