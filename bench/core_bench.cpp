@@ -16,7 +16,7 @@
 #include "bench/bench_cases.h"
 #include "bench/frame_case.h"
 #include "filter/filter_instance.h"
-#include "hostkit/host_frame.h"
+#include "testkit/host_frame.h"
 
 namespace bench {
 namespace {
@@ -95,7 +95,7 @@ private:
 
     filter::ModuleSettings settings_;
     filter::AdapterSettings coreSettings_;
-    hostkit::HostFrame frame_;
+    testkit::HostFrame frame_;
     filter::WorkArea area_;
     filter::FilterInstance instance_;
 };
@@ -189,7 +189,7 @@ std::map<std::pair<int32_t, int32_t>, Fftw2dResult> fftw2dResults;
 
 void CoreBesideFftw2d(benchmark::State& state, FrameSize size) {
     CoreCase frame(kCoreModes[5], size);
-    hostkit::HostFrame picture(size.width, size.height, size.width);
+    testkit::HostFrame picture(size.width, size.height, size.width);
     FillPicture(picture);
     const std::size_t count = std::size_t(size.width) * std::size_t(size.height);
     double* real = fftw_alloc_real(count);
@@ -262,7 +262,7 @@ std::map<std::pair<int32_t, int32_t>, AutoResult> autoResults;
 // frames are smooth shading and noise, as a photograph's spectrum falls,
 // with a pattern on it.
 template <typename Pattern>
-void FillShaded(hostkit::HostFrame& frame, FrameSize size, Pattern pattern) {
+void FillShaded(testkit::HostFrame& frame, FrameSize size, Pattern pattern) {
     uint32_t noise = 12345;
     for (int32_t r = 0; r < size.height; ++r) {
         for (int32_t c = 0; c < size.width; ++c) {
@@ -283,7 +283,7 @@ struct Beside {
     AlternatingTimes times;
     std::size_t baseBytes, triedBytes, peaks;
 };
-Beside TimeBeside(benchmark::State& state, hostkit::HostFrame& frame, FrameSize size,
+Beside TimeBeside(benchmark::State& state, testkit::HostFrame& frame, FrameSize size,
                   const filter::AdapterSettings& base, const filter::AdapterSettings& tried) {
     const filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
                                  size.width, size.height, size.width};
@@ -300,7 +300,7 @@ Beside TimeBeside(benchmark::State& state, hostkit::HostFrame& frame, FrameSize 
 constexpr double kTurn = 2 * 3.14159265358979;
 
 void AutoBesideEveryColumn(benchmark::State& state, FrameSize size) {
-    hostkit::HostFrame frame(size.width, size.height, size.width);
+    testkit::HostFrame frame(size.width, size.height, size.width);
     FillShaded(frame, size, [&](int32_t r, int32_t c) {
         const double x = double(c) / size.width, y = double(r) / size.height;
         return 160 * std::cos(kTurn * (120 * x + 70 * y)) + 120 * std::cos(kTurn * 300.5 * x);
@@ -329,7 +329,7 @@ struct DescreenResult {
 std::map<std::pair<int32_t, int32_t>, DescreenResult> descreenResults;
 
 void DescreenBesideLowPass(benchmark::State& state, FrameSize size) {
-    hostkit::HostFrame frame(size.width, size.height, size.width);
+    testkit::HostFrame frame(size.width, size.height, size.width);
     const double cosine = std::cos(kTurn / 24), sine = std::sin(kTurn / 24);
     FillShaded(frame, size, [&](int32_t r, int32_t c) {
         const double u = kTurn * (cosine * c + sine * r) / 6;

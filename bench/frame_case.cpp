@@ -7,7 +7,7 @@
 
 namespace bench {
 
-void FillPicture(hostkit::HostFrame& frame) {
+void FillPicture(testkit::HostFrame& frame) {
     uint32_t noise = 12345;
     for (int32_t row = 0; row < frame.height(); ++row) {
         for (int32_t column = 0; column < frame.width(); ++column) {
@@ -36,7 +36,7 @@ FrameCase::FrameCase(FilterTable& table, const Mode& mode, FrameSize size,
     : table_(table),
       fftw_(fftw),
       bare_(mode.bare),
-      settings_(hostkit::HostSettings::Defaults(table)),
+      settings_(testkit::HostSettings::Defaults(table)),
       frame_(size.width, size.height, size.width),
       spatial_(AllocateComplex(fftw, std::size_t(size.width) * std::size_t(size.height))),
       spectrum_(AllocateComplex(fftw, std::size_t(size.width) * std::size_t(size.height))) {

@@ -11,7 +11,7 @@
 #include <fftw3.h>
 
 #include "bench/bench_cases.h"
-#include "hostkit/host_frame.h"
+#include "testkit/host_frame.h"
 #include "testkit/module_frame.h"
 
 namespace bench {
@@ -54,7 +54,7 @@ private:
     FilterTable& table_;
     FftwFunctions fftw_;
     BareKind bare_;
-    hostkit::HostSettings settings_;
+    testkit::HostSettings settings_;
     testkit::ModuleFrame frame_;
     fftw_complex* spatial_;
     fftw_complex* spectrum_;
@@ -65,6 +65,6 @@ double NowMilliseconds();
 
 // A picture with structure at every scale and luma across 0..4096, so that
 // neither pass sees only zeros.
-void FillPicture(hostkit::HostFrame& frame);
+void FillPicture(testkit::HostFrame& frame);
 
 }  // namespace bench

@@ -13,8 +13,8 @@ CaseSettings WithSwitches(CaseSettings band, int combination) {
     return band;
 }
 
-hostkit::HostSettings ToHostSettings(const CaseSettings& settings) {
-    hostkit::HostSettings values;
+HostSettings ToHostSettings(const CaseSettings& settings) {
+    HostSettings values;
     values.ranges[RANGE_X] = settings.x;
     values.ranges[RANGE_Y] = settings.y;
     values.ranges[RANGE_WIDTH] = settings.width;

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "hostkit/host_frame.h"
+#include "testkit/host_frame.h"
 
 namespace testkit {
 
@@ -24,7 +24,7 @@ CaseSettings WithSwitches(CaseSettings band, int combination);
 
 // The values a host holds for the case. A switch that is on is sent as a
 // value other than 1 where the module must take any non-zero value as on.
-hostkit::HostSettings ToHostSettings(const CaseSettings& settings);
+HostSettings ToHostSettings(const CaseSettings& settings);
 
 // "band 4,3,3,2 lowpass colour", for test names and traces.
 std::string Describe(const CaseSettings& settings);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Expected pixels of whole products, written out from the definitions and
-// independent of hostkit's conversions, which the products share: the
+// independent of colour/'s conversions, which the products share: the
 // picture and luma-plane mappings as formulas in long double, and the
 // filter on frames its transforms return exactly (width and height each 1,
 // 2 or 4, where every twiddle factor is 1, -1, i or -i). There the filter

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "host/filter_api.h"
-#include "hostkit/host_frame.h"
+#include "testkit/host_frame.h"
 
 namespace testkit {
 
-class ModuleFrame : public hostkit::HostFrame {
+class ModuleFrame : public HostFrame {
 public:
     using HostFrame::HostFrame;
 

@@ -15,7 +15,7 @@
 #include "filter/planner_lock.h"
 #include "filter/spectrum_row.h"
 #include "filter/to_sample.h"
-#include "hostkit/host_frame.h"
+#include "testkit/host_frame.h"
 #include "testkit/module_under_test.h"
 
 namespace testkit {
@@ -268,7 +268,7 @@ void ModuleReference::SpectrumValues(std::span<const int16_t> luma, const Refere
 
 void ModuleReference::CheckModule(std::span<const int16_t> luma, const ReferenceCase& c) {
     FilterTable& table = Table();
-    hostkit::HostSettings values = ToHostSettings(c.settings);
+    HostSettings values = ToHostSettings(c.settings);
     values.Attach(table);
     testkit::ModuleFrame frame(width_, height_, width_ + 3);
     for (int32_t r = 0; r < height_; ++r) {

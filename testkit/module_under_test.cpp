@@ -37,10 +37,10 @@ testkit::FilterModule& ModuleUnderTest() {
 
 FilterTable& Table() { return *ModuleUnderTest().table(); }
 
-AttachedValues::AttachedValues() : hostkit::HostSettings(Defaults(Table())) { Attach(Table()); }
+AttachedValues::AttachedValues() : HostSettings(Defaults(Table())) { Attach(Table()); }
 
 AttachedValues::AttachedValues(const CaseSettings& settings)
-    : hostkit::HostSettings(ToHostSettings(settings)) {
+    : HostSettings(ToHostSettings(settings)) {
     Attach(Table());
 }
 

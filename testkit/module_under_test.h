@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "hostkit/host_frame.h"
 #include "testkit/case_settings.h"
 #include "testkit/filter_module.h"
+#include "testkit/host_frame.h"
 
 namespace testkit {
 
@@ -19,7 +19,7 @@ FilterTable& Table();
 
 // The setting values a host holds, attached to the module's table while
 // they live: the table's defaults, or the case's settings.
-class AttachedValues : public hostkit::HostSettings {
+class AttachedValues : public HostSettings {
 public:
     AttachedValues();
     explicit AttachedValues(const CaseSettings& settings);

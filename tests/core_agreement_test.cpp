@@ -47,7 +47,7 @@ void ExpectAgreement(filter::FilterInstance& instance, const std::vector<int32_t
     SCOPED_TRACE(testkit::Describe(c));
     const testkit::ModuleReference reference(ToSamples(luma), width, height, c);
     ASSERT_TRUE(reference.ModuleAgrees()) << "the in-process module path is not the module's";
-    hostkit::HostFrame frame(width, height, width + 3);
+    testkit::HostFrame frame(width, height, width + 3);
     tests::FillFrame(frame, luma);
     const filter::AdapterSettings settings = c.ToCore();
     ASSERT_EQ(tests::RunCore(instance, frame, settings, 4), filter::FrameStatus::kFiltered);
@@ -191,7 +191,7 @@ TEST(SeveralBandsAndMirror, MirrorIsTheConjugateBandGivenToo) {
         std::vector<int16_t> results[2];
         for (int k = 0; k < 2; ++k) {
             filter::FilterInstance instance;
-            hostkit::HostFrame frame(width, height, width + 3);
+            testkit::HostFrame frame(width, height, width + 3);
             tests::FillFrame(frame, luma);
             ASSERT_EQ(tests::RunCore(instance, frame, k == 0 ? mirrored : both, 1),
                       filter::FrameStatus::kFiltered);

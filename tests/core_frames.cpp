@@ -19,28 +19,28 @@ std::vector<int32_t> PictureLuma(int32_t width, int32_t height, std::mt19937& ra
     return luma;
 }
 
-filter::FrameStatus RunCore(filter::FilterInstance& instance, hostkit::HostFrame& frame,
+filter::FrameStatus RunCore(filter::FilterInstance& instance, testkit::HostFrame& frame,
                             const filter::AdapterSettings& settings, int32_t threads) {
     const filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
                                  frame.width(), frame.height(), frame.pitch()};
     return instance.Filter(view, settings, threads);
 }
 
-std::vector<int16_t> TargetLuma(hostkit::HostFrame& frame) {
+std::vector<int16_t> TargetLuma(testkit::HostFrame& frame) {
     std::vector<int16_t> luma;
     for (int32_t r = 0; r < frame.height(); ++r)
         for (int32_t c = 0; c < frame.width(); ++c) luma.push_back(frame.target(r, c).luma);
     return luma;
 }
 
-std::vector<int16_t> SourceLuma(hostkit::HostFrame& frame) {
+std::vector<int16_t> SourceLuma(testkit::HostFrame& frame) {
     std::vector<int16_t> luma;
     for (int32_t r = 0; r < frame.height(); ++r)
         for (int32_t c = 0; c < frame.width(); ++c) luma.push_back(frame.source(r, c).luma);
     return luma;
 }
 
-bool ColourAndPaddingAsTheModules(hostkit::HostFrame& frame, const filter::FilterMode& mode) {
+bool ColourAndPaddingAsTheModules(testkit::HostFrame& frame, const filter::FilterMode& mode) {
     for (int32_t r = 0; r < frame.height(); ++r) {
         for (int32_t c = 0; c < frame.pitch(); ++c) {
             const YcPixel& out = frame.target(r, c);

@@ -9,7 +9,7 @@
 #include "filter/adapter_settings.h"
 #include "filter/filter_instance.h"
 #include "frame_fill.h"
-#include "hostkit/host_frame.h"
+#include "testkit/host_frame.h"
 
 namespace tests {
 
@@ -19,14 +19,14 @@ std::vector<int32_t> PictureLuma(int32_t width, int32_t height, std::mt19937& ra
 
 // The frame (filled by FillFrame, pitch width + 3) through the instance;
 // returns the status, the frame holds the result.
-filter::FrameStatus RunCore(filter::FilterInstance& instance, hostkit::HostFrame& frame,
+filter::FrameStatus RunCore(filter::FilterInstance& instance, testkit::HostFrame& frame,
                             const filter::AdapterSettings& settings, int32_t threads);
 
-std::vector<int16_t> TargetLuma(hostkit::HostFrame& frame);
-std::vector<int16_t> SourceLuma(hostkit::HostFrame& frame);
+std::vector<int16_t> TargetLuma(testkit::HostFrame& frame);
+std::vector<int16_t> SourceLuma(testkit::HostFrame& frame);
 
 // Colour kept (the source's), cleared or, in the display, 0; the padding
 // columns untouched when filtering and 0 in the display.
-bool ColourAndPaddingAsTheModules(hostkit::HostFrame& frame, const filter::FilterMode& mode);
+bool ColourAndPaddingAsTheModules(testkit::HostFrame& frame, const filter::FilterMode& mode);
 
 }  // namespace tests

@@ -62,8 +62,8 @@ TEST(CoreInstance, FrameSizeChangesBetweenFrames) {
         for (const bool spectrum : {false, true}) {
             filter::AdapterSettings settings = LowPass();
             settings.mode.spectrum = spectrum;
-            hostkit::HostFrame first(size.width, size.height, size.width + 3);
-            hostkit::HostFrame second(size.width, size.height, size.width + 3);
+            testkit::HostFrame first(size.width, size.height, size.width + 3);
+            testkit::HostFrame second(size.width, size.height, size.width + 3);
             tests::FillFrame(first, luma);
             tests::FillFrame(second, luma);
             filter::FilterInstance fresh;
@@ -84,7 +84,7 @@ TEST(CoreInstance, NothingToRemoveGivesTheLumaBack) {
         filter::AdapterSettings settings;
         settings.bands = {filter::BandFromCentre(40, 2, 3, 3)};
         settings.mode = {false, use, false};
-        hostkit::HostFrame frame(13, 7, 16);
+        testkit::HostFrame frame(13, 7, 16);
         tests::FillFrame(frame, luma);
         filter::FilterInstance instance;
         ASSERT_EQ(tests::RunCore(instance, frame, settings, 1), filter::FrameStatus::kFiltered);
@@ -173,7 +173,7 @@ TEST(BandSet, MirroredUnionHoldsEachCoefficientOrItsConjugate) {
 // in every mode, the ones that need host pixels of its own included.
 class CopyingRows final : public filter::RowSource, public filter::RowSink {
 public:
-    explicit CopyingRows(hostkit::HostFrame& frame)
+    explicit CopyingRows(testkit::HostFrame& frame)
         : frame_(frame),
           stored_(std::size_t(frame.width()) * frame.height(), YcPixel{-9, -9, -9}) {}
 
@@ -197,7 +197,7 @@ public:
     }
 
 private:
-    hostkit::HostFrame& frame_;
+    testkit::HostFrame& frame_;
     std::vector<YcPixel> stored_;
 };
 
@@ -227,8 +227,8 @@ TEST(CoreInstance, RowsGiveWhatHostPixelsGive) {
         settings.chroma = c.chroma;
         settings.automatic = c.automatic;
         settings.view = c.view;
-        hostkit::HostFrame pixels(width, height, width + 3);
-        hostkit::HostFrame rowsFrame(width, height, width);
+        testkit::HostFrame pixels(width, height, width + 3);
+        testkit::HostFrame rowsFrame(width, height, width);
         tests::FillFrame(pixels, luma);
         tests::FillFrame(rowsFrame, luma);
         filter::FilterInstance onPixels, onRows;

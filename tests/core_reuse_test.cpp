@@ -51,7 +51,7 @@ std::vector<int16_t> Samples(const std::vector<int32_t>& luma) {
 void ExpectModulesFrame(filter::FilterInstance& instance, Size size,
                         const std::vector<int32_t>& luma, const ReferenceCase& c,
                         const testkit::ModuleReference& reference, int32_t threads) {
-    hostkit::HostFrame frame(size.width, size.height, size.width + 3);
+    testkit::HostFrame frame(size.width, size.height, size.width + 3);
     tests::FillFrame(frame, luma);
     ASSERT_EQ(tests::RunCore(instance, frame, c.ToCore(), threads), filter::FrameStatus::kFiltered);
     const testkit::Agreement agreement = reference.Compare(tests::TargetLuma(frame));

@@ -30,7 +30,7 @@ void PrintTo(const Size& size, std::ostream* out) { *out << size.width << " x " 
 
 std::vector<YcPixel> Filtered(filter::FilterInstance& instance, const std::vector<int32_t>& luma,
                               Size size, const filter::AdapterSettings& settings, int32_t threads) {
-    hostkit::HostFrame frame(size.width, size.height, size.width + 3);
+    testkit::HostFrame frame(size.width, size.height, size.width + 3);
     tests::FillFrame(frame, luma);
     EXPECT_EQ(tests::RunCore(instance, frame, settings, threads), filter::FrameStatus::kFiltered);
     return frame.targetBuffer();

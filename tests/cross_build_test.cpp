@@ -53,7 +53,7 @@ std::vector<FrameCase> MakeCases() {
             c.width = size.width;
             c.height = size.height;
             c.pitch = size.width + 3;
-            hostkit::HostFrame frame(c.width, c.height, c.pitch);
+            testkit::HostFrame frame(c.width, c.height, c.pitch);
             tests::FillFrame(frame, tests::RandomLuma(c.width, c.height, random));
             c.source = frame.sourceBuffer();
             c.target = frame.targetBuffer();

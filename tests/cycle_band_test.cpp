@@ -112,7 +112,7 @@ TEST(CycleBands, OfARectangleCoverItsBins) {
     }
 }
 
-std::vector<int16_t> TargetPlane(hostkit::HostFrame& frame, int16_t YcPixel::*plane) {
+std::vector<int16_t> TargetPlane(testkit::HostFrame& frame, int16_t YcPixel::*plane) {
     std::vector<int16_t> samples;
     for (int32_t r = 0; r < frame.height(); ++r)
         for (int32_t c = 0; c < frame.width(); ++c) samples.push_back(frame.target(r, c).*plane);
@@ -129,7 +129,7 @@ TEST(Chroma, ColourPlanesGoThroughTheSameRemoval) {
     const std::vector<int32_t> luma = tests::PictureLuma(width, height, random);
     std::vector<int16_t> planes[2];
     std::uniform_int_distribution<int> grain(-40, 40);
-    hostkit::HostFrame frame(width, height, width + 3);
+    testkit::HostFrame frame(width, height, width + 3);
     tests::FillFrame(frame, luma);
     for (int32_t r = 0; r < height; ++r) {
         for (int32_t c = 0; c < width; ++c) {

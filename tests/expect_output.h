@@ -13,7 +13,7 @@
 
 namespace tests {
 
-inline void ExpectOutputMatches(hostkit::HostFrame& frame,
+inline void ExpectOutputMatches(testkit::HostFrame& frame,
                                 const std::vector<tests::reference::ExpectedSample>& expected,
                                 const testkit::CaseSettings& settings) {
     int mismatches = 0;

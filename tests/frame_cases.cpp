@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "frame_fill.h"
-#include "hostkit/host_frame.h"
+#include "testkit/host_frame.h"
 
 namespace tests::frame_cases {
 namespace {

@@ -3,7 +3,7 @@
 
 namespace tests {
 
-void FillFrame(hostkit::HostFrame& frame, const std::vector<int32_t>& luma) {
+void FillFrame(testkit::HostFrame& frame, const std::vector<int32_t>& luma) {
     for (int32_t row = 0; row < frame.height(); ++row) {
         for (int32_t column = 0; column < frame.pitch(); ++column) {
             if (column >= frame.width()) {
@@ -28,7 +28,7 @@ std::vector<int32_t> RandomLuma(int32_t width, int32_t height, std::mt19937& ran
     return luma;
 }
 
-bool PaddingUntouched(hostkit::HostFrame& frame) {
+bool PaddingUntouched(testkit::HostFrame& frame) {
     for (int32_t row = 0; row < frame.height(); ++row) {
         for (int32_t column = frame.width(); column < frame.pitch(); ++column) {
             if (!(frame.target(row, column) == kSentinel)) return false;

@@ -11,9 +11,9 @@
 #include <exception>
 #include <vector>
 
-#include "hostkit/host_frame.h"
 #include "testkit/decoy_frame.h"
 #include "testkit/filter_module.h"
+#include "testkit/host_frame.h"
 #include "testkit/module_frame.h"
 
 namespace {
@@ -58,7 +58,7 @@ void RunNotProcessed(FilterTable& table, Geometry g) {
 
 // Every combination of the four switches, with a band that covers part of
 // each frame.
-void RunEveryMode(FilterTable& table, hostkit::HostSettings& settings) {
+void RunEveryMode(FilterTable& table, testkit::HostSettings& settings) {
     int seed = 0;
     for (int mode = 0; mode < 16; ++mode) {
         for (int i = 0; i < SWITCH_COUNT; ++i) settings.switches[i] = (mode >> i) & 1;
@@ -87,7 +87,7 @@ int main() {
     try {
         testkit::FilterModule module(FFT_MODULE_PATH);
         FilterTable& table = *module.table();
-        hostkit::HostSettings settings = hostkit::HostSettings::Defaults(table);
+        testkit::HostSettings settings = testkit::HostSettings::Defaults(table);
         settings.Attach(table);
 
         RunEveryMode(table, settings);

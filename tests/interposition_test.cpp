@@ -79,7 +79,7 @@ int MismatchesAgainstReference(FilterTable& table) {
             tests::reference::ExpectedLuma(luma, kWidth, kHeight, settings);
         testkit::ModuleFrame frame(kWidth, kHeight, kWidth + 3);
         tests::FillFrame(frame, luma);
-        hostkit::HostSettings values = hostkit::HostSettings::Defaults(table);
+        testkit::HostSettings values = testkit::HostSettings::Defaults(table);
         values.ranges[RANGE_X] = settings.x;
         values.ranges[RANGE_Y] = settings.y;
         values.ranges[RANGE_WIDTH] = settings.width;

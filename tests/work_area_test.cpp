@@ -18,7 +18,7 @@ using testkit::Table;
 class WorkArea : public testing::Test {
 protected:
     void SetUp() override {
-        values_ = hostkit::HostSettings::Defaults(Table());
+        values_ = testkit::HostSettings::Defaults(Table());
         values_.Attach(Table());
         Table().shutdown();
         testkit::fftw_seam::Reset();
@@ -34,7 +34,7 @@ protected:
             for (int32_t c = 0; c < width; ++c) frame.source(r, c).luma = int16_t(r * 40 + c);
         return frame.Process(Table());
     }
-    hostkit::HostSettings values_;
+    testkit::HostSettings values_;
 };
 
 TEST_F(WorkArea, SameSizeReusesBothBuffers) {

@@ -27,12 +27,12 @@
 
 #include "colour/sample_mapping.h"
 #include "frei0r_plugin_loader.h"
-#include "hostkit/cp932.h"
-#include "hostkit/host_frame.h"
+#include "host/filter_api.h"
 #include "testkit/exact_frames.h"
 #include "testkit/filter_module.h"
 #include "testkit/module_reference.h"
 #include "testkit/module_under_test.h"
+#include "tools/fftfilter/cp932.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ TEST(PluginInfo, DescribesTheFilter) {
     EXPECT_EQ(info.minor_version, FFT_PROJECT_MINOR_VERSION);
     EXPECT_EQ(info.num_params, frei0r::kParameterCount);
     ASSERT_NE(info.author, nullptr);
-    EXPECT_EQ(std::string(info.explanation), hostkit::Cp932ToUtf8(Table().information));
+    EXPECT_EQ(std::string(info.explanation), fftfilter::Cp932ToUtf8(Table().information));
 }
 
 // ASCII names for GStreamer's and MLT's property names; each explanation
@@ -152,7 +152,7 @@ TEST(PluginInfo, TheModulesEightInTheTablesOrderThenMirror) {
         EXPECT_STREQ(info.name, names[index]);
         const bool range = index < RANGE_COUNT;
         EXPECT_EQ(info.type, range ? F0R_PARAM_DOUBLE : F0R_PARAM_BOOL);
-        const std::string hostName = hostkit::Cp932ToUtf8(
+        const std::string hostName = fftfilter::Cp932ToUtf8(
             range ? table.rangeNames[index] : table.switchNames[index - RANGE_COUNT]);
         ASSERT_NE(info.explanation, nullptr);
         EXPECT_EQ(std::string(info.explanation).rfind(hostName + ": ", 0), 0u) << info.explanation;
@@ -679,7 +679,7 @@ TEST(Colour, InPlaceUpdateGivesTheSameFrame) {
     EXPECT_EQ(frame, expected);
 }
 
-// The whole chain against the mapping's definition rather than hostkit's
+// The whole chain against the mapping's definition rather than colour/'s
 // conversion, which the plug-in shares with the expectations above: on a
 // 4 x 4 frame the filter switched off returns the luma as it is, and
 // HighPass over the whole frame is an integer division.

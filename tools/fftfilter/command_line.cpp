@@ -13,7 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "hostkit/cp932.h"
+#include "tools/fftfilter/cp932.h"
 #include "tools/fftfilter/tool_error.h"
 
 namespace fftfilter {
@@ -122,14 +122,14 @@ std::string FirstName(const std::string& names) { return names.substr(0, names.f
 std::string OnOff(int32_t value) { return value != 0 ? "on" : "off"; }
 
 std::string RangeHelp(const FilterTable& table, int index) {
-    return "\"" + hostkit::Cp932ToUtf8(table.rangeNames[index]) + "\": " + kRangeMeanings[index] +
+    return "\"" + fftfilter::Cp932ToUtf8(table.rangeNames[index]) + "\": " + kRangeMeanings[index] +
            " (default " + std::to_string(table.rangeDefaults[index]) + ", host slider " +
            std::to_string(table.rangeMinimums[index]) + ".." +
            std::to_string(table.rangeMaximums[index]) + ")";
 }
 
 std::string SwitchHelp(const FilterTable& table, int index) {
-    return "\"" + hostkit::Cp932ToUtf8(table.switchNames[index]) +
+    return "\"" + fftfilter::Cp932ToUtf8(table.switchNames[index]) +
            "\": " + kSwitchWords[index].effect + " (default " + OnOff(table.switchDefaults[index]) +
            ")";
 }
@@ -583,7 +583,7 @@ std::optional<ToolOptions> ParseCommandLine(const FilterTable& table, int argc,
     CLI::App app(
         "Runs a picture or every frame of a video through the filter, with the "
         "settings a host offers.\nFilter: " +
-            hostkit::Cp932ToUtf8(table.name) + ": " + hostkit::Cp932ToUtf8(table.information),
+            fftfilter::Cp932ToUtf8(table.name) + ": " + fftfilter::Cp932ToUtf8(table.information),
         "fftfilter");
     app.footer(kFooter);
     app.formatter(std::make_shared<SwitchFormatter>());
@@ -630,13 +630,13 @@ std::string DescribeTable(const FilterTable& table) {
     char line[512];
     std::string text;
     std::snprintf(line, sizeof line, "name:        %s\ninformation: %s\nflags:       0x%08X\n",
-                  hostkit::Cp932ToUtf8(table.name).c_str(),
-                  hostkit::Cp932ToUtf8(table.information).c_str(),
+                  fftfilter::Cp932ToUtf8(table.name).c_str(),
+                  fftfilter::Cp932ToUtf8(table.information).c_str(),
                   static_cast<unsigned>(table.flags));
     text += line;
     for (int i = 0; i < RANGE_COUNT; ++i) {
         std::snprintf(line, sizeof line, "range  %d  %-8s default %4d  slider %d..%d  option %s\n",
-                      i, hostkit::Cp932ToUtf8(table.rangeNames[i]).c_str(),
+                      i, fftfilter::Cp932ToUtf8(table.rangeNames[i]).c_str(),
                       static_cast<int>(table.rangeDefaults[i]),
                       static_cast<int>(table.rangeMinimums[i]),
                       static_cast<int>(table.rangeMaximums[i]),
@@ -645,7 +645,7 @@ std::string DescribeTable(const FilterTable& table) {
     }
     for (int i = 0; i < SWITCH_COUNT; ++i) {
         std::snprintf(line, sizeof line, "switch %d  %s  default %s  option --%s / --no-%s\n", i,
-                      hostkit::Cp932ToUtf8(table.switchNames[i]).c_str(),
+                      fftfilter::Cp932ToUtf8(table.switchNames[i]).c_str(),
                       OnOff(table.switchDefaults[i]).c_str(), kSwitchWords[i].word,
                       kSwitchWords[i].word);
         text += line;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/fftfilter/frame_filter.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -130,15 +129,6 @@ void FilterRows(filter::FilterInstance& instance, const filter::RowSource& sourc
     }
 }
 
-void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame,
-                     const filter::AdapterSettings& settings) {
-    const filter::FrameView view{frame.sourceBuffer().data(), frame.targetBuffer().data(),
-                                 frame.width(), frame.height(), frame.pitch()};
-    if (instance.Filter(view, settings) == filter::FrameStatus::kRefused) {
-        Refused(frame.width(), frame.height());
-    }
-}
-
 void NoteEmptyBand(const std::string& input, const filter::AdapterSettings& settings, int32_t width,
                    int32_t height) {
     const filter::BandUse use = settings.mode.band;
@@ -174,19 +164,9 @@ void NoteEmptyBand(const std::string& input, const filter::AdapterSettings& sett
                  consequence);
 }
 
-hostkit::HostFrame& FrameFilter::Load(const cv::Mat& picture) {
-    if (!frame_ || frame_->width() != picture.cols || frame_->height() != picture.rows) {
-        frame_.emplace(picture.cols, picture.rows, picture.cols);
-    }
+void ReadPictureRows(const cv::Mat& picture, const RowReader& read) {
     cv::Mat unwritten = picture;  // a header: the rows are only read
-    WithPictureRows(picture, unwritten, [&](const filter::RowSource& rows) {
-        for (int32_t row = 0; row < picture.rows; ++row) {
-            YcPixel* into = &frame_->source(row, 0);
-            const YcPixel* read = rows.Read(row, into);
-            std::copy(read, read + picture.cols, into);
-        }
-    });
-    return *frame_;
+    WithPictureRows(picture, unwritten, [&](const filter::RowSource& rows) { read(rows); });
 }
 
 void FrameFilter::FilterInto(const cv::Mat& picture, cv::Mat& result) {

@@ -5,13 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
 
 #include <opencv2/core.hpp>
 
 #include "filter/filter_instance.h"
-#include "hostkit/host_frame.h"
 #include "tools/fftfilter/command_line.h"
 
 namespace fftfilter {
@@ -26,11 +25,11 @@ bool IsSupportedPictureType(const cv::Mat& picture);
 void FilterRows(filter::FilterInstance& instance, const filter::RowSource& source,
                 filter::RowSink& sink, const filter::AdapterSettings& settings);
 
-// Runs the frame's source through the instance into its target. Throws
-// ToolError(kRefusedFrame) when the filter refuses the frame's size, and
-// ToolError(kFailure) when it has no memory for it.
-void FilterHostFrame(filter::FilterInstance& instance, hostkit::HostFrame& frame,
-                     const filter::AdapterSettings& settings);
+// Reads a frame's rows as the filter would: the peak finder's way in.
+using RowReader = std::function<void(const filter::RowSource&)>;
+
+// Hands `read` the picture's rows as FrameFilter gives them to the filter.
+void ReadPictureRows(const cv::Mat& picture, const RowReader& read);
 
 // Says on stderr, once, when LowPass or HighPass is on and no band holds a
 // coefficient of a frame of this size, what the run then does.
@@ -53,9 +52,6 @@ public:
     // reads and writes its rows.
     void FilterInto(const cv::Mat& picture, cv::Mat& result);
 
-    // The host frame the picture maps to, as Filter hands it to the filter.
-    hostkit::HostFrame& Load(const cv::Mat& picture);
-
     // What --auto took out of the last picture.
     const std::vector<filter::RemovedPeak>& RemovedPeaks() const {
         return instance_.RemovedPeaks();
@@ -64,7 +60,6 @@ public:
 private:
     filter::AdapterSettings settings_;
     filter::FilterInstance instance_;
-    std::optional<hostkit::HostFrame> frame_;  // kept while the size stays
 };
 
 }  // namespace fftfilter

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 extern "C" {
@@ -114,31 +115,73 @@ void HumSubtraction::Number(AVFrame& frame, int64_t index) {
     frame.opaque = reinterpret_cast<void*>(static_cast<intptr_t>(index));
 }
 
-void HumSubtraction::Apply(hostkit::HostFrame& host, const colour::LumaPlane& plane,
-                           int64_t index) const {
-    std::vector<double> rows(std::size_t(host.height()));
-    std::vector<double> columns(std::size_t(host.width()));
+namespace {
+
+// The model's offsets are finite (FitHum takes no other bar); the clamp
+// keeps the conversion in range.
+int16_t LessOffsets(double luma, double row, double column) {
+    return static_cast<int16_t>(std::clamp(std::nearbyint(luma - row - column), -32768.0, 32767.0));
+}
+
+}  // namespace
+
+const YcPixel* OffsetLumaRows::Read(int32_t row, YcPixel* scratch) const {
+    const YcPixel* pixels = rows_.Read(row, scratch);
+    const double offset = rowOffsets_[std::size_t(row)];
+    for (int32_t column = 0; column < width(); ++column) {
+        const YcPixel& pixel = pixels[column];
+        scratch[column] =
+            YcPixel{LessOffsets(pixel.luma, offset, columnOffsets_[std::size_t(column)]),
+                    pixel.chroma1, pixel.chroma2};
+    }
+    return scratch;
+}
+
+void OffsetLumaRows::ReadLuma(int32_t row, double scale, double* values, YcPixel* scratch) const {
+    rows_.ReadLuma(row, 1.0, values, scratch);  // whole host luma, exactly
+    const double offset = rowOffsets_[std::size_t(row)];
+    for (int32_t column = 0; column < width(); ++column) {
+        values[column] =
+            LessOffsets(values[column], offset, columnOffsets_[std::size_t(column)]) * scale;
+    }
+}
+
+void HumSubtraction::Offsets(const colour::LumaPlane& plane, int64_t index, std::span<double> rows,
+                             std::span<double> columns) const {
     model_.Offsets(index, rows, columns);
     const double scale = colour::HostLumaPerSample(plane);
     for (double& row : rows) row *= scale;
     for (double& column : columns) column *= scale;
-    // The model's offsets are finite (FitHum takes no other bar); the clamp
-    // keeps the conversion in range.
-    for (int32_t y = 0; y < host.height(); ++y) {
-        const double row = rows[y];
-        for (int32_t x = 0; x < host.width(); ++x) {
-            int16_t& luma = host.source(y, x).luma;
-            const double value =
-                std::clamp(std::nearbyint(luma - row - columns[x]), -32768.0, 32767.0);
-            luma = static_cast<int16_t>(value);
-        }
-    }
 }
 
-VideoFrameFilter::LumaCorrection HumSubtraction::Correction() const {
-    return [this](hostkit::HostFrame& host, const colour::LumaPlane& plane, const AVFrame& frame) {
-        Apply(host, plane, static_cast<int64_t>(reinterpret_cast<intptr_t>(frame.opaque)));
-    };
+namespace {
+
+// One worker's offsets, made again for each frame by its number.
+class HumCorrection final : public VideoFrameFilter::LumaCorrection {
+public:
+    explicit HumCorrection(const HumSubtraction& hum) : hum_(hum) {}
+
+    const filter::RowSource& Corrected(const filter::RowSource& rows,
+                                       const colour::LumaPlane& plane,
+                                       const AVFrame& frame) override {
+        rowOffsets_.resize(std::size_t(rows.height()));
+        columnOffsets_.resize(std::size_t(rows.width()));
+        hum_.Offsets(plane, static_cast<int64_t>(reinterpret_cast<intptr_t>(frame.opaque)),
+                     rowOffsets_, columnOffsets_);
+        return corrected_.emplace(rows, rowOffsets_, columnOffsets_);
+    }
+
+private:
+    const HumSubtraction& hum_;
+    std::vector<double> rowOffsets_;
+    std::vector<double> columnOffsets_;
+    std::optional<OffsetLumaRows> corrected_;
+};
+
+}  // namespace
+
+std::unique_ptr<VideoFrameFilter::LumaCorrection> HumSubtraction::Correction() const {
+    return std::make_unique<HumCorrection>(*this);
 }
 
 }  // namespace fftfilter

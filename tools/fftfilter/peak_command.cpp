@@ -39,7 +39,7 @@ int32_t PaddedWidth(int32_t width) {
 }
 
 // The frames' planes (luma, then the colour planes of colour frames), as
-// the filter's host frame holds them, into the spectrum of the frame
+// the filter reads their rows, into the spectrum of the frame
 // itself and of the frame padded for FFmpeg, whose added columns repeat
 // the last one (fillborders' smear): a black pad would put its own edges
 // across the frequencies of vertical stripes.
@@ -47,12 +47,22 @@ class PlaneSpectra {
 public:
     static constexpr int kPlanes = 3;
 
-    void Add(hostkit::HostFrame& frame) {
+    void Add(const filter::RowSource& rows) {
         if (planes_ == 0) {
-            Start(frame);
+            Start(rows);
+        }
+        const int32_t width = rows.width();
+        for (int32_t row = 0; row < rows.height(); ++row) {
+            const YcPixel* pixels = rows.Read(row, row_.data());
+            for (int plane = 0; plane < planes_; ++plane) {
+                double* line = &samples_[plane][std::size_t(row) * std::size_t(width)];
+                for (int32_t column = 0; column < width; ++column) {
+                    line[column] = Sample(pixels[column], plane);
+                }
+            }
         }
         for (int plane = 0; plane < planes_; ++plane) {
-            AddPlane(frame, plane);
+            AddPlane(width, plane);
         }
     }
 
@@ -61,7 +71,7 @@ public:
         return plane < planes_ ? &spectra_[plane] : nullptr;
     }
     // The last frame's luma, row by row.
-    const std::vector<double>& luma() const { return luma_; }
+    const std::vector<double>& luma() const { return samples_[0]; }
     const SpectrumMagnitudes& paddedSpectrum(int plane) const {
         return paddedWidth_ != spectra_[plane].width() ? padded_[plane] : spectra_[plane];
     }
@@ -72,20 +82,21 @@ private:
         return plane == 0 ? pixel.luma : plane == 1 ? pixel.chroma1 : pixel.chroma2;
     }
 
-    void Start(hostkit::HostFrame& frame) {
-        const int32_t width = frame.width();
-        const int32_t height = frame.height();
+    void Start(const filter::RowSource& rows) {
+        const int32_t width = rows.width();
+        const int32_t height = rows.height();
         if (!filter::FrameSizeAccepted(width, height)) {
             throw ToolError(ExitStatus::kRefusedFrame, "frames of " + std::to_string(width) +
                                                            " x " + std::to_string(height) +
                                                            " pixels; the filter takes fewer than " +
                                                            std::to_string(filter::kPixelLimit));
         }
+        row_.resize(std::size_t(width));
         bool colour = false;
         for (int32_t row = 0; row < height && !colour; ++row) {
+            const YcPixel* pixels = rows.Read(row, row_.data());
             for (int32_t column = 0; column < width && !colour; ++column) {
-                const YcPixel& pixel = frame.source(row, column);
-                colour = pixel.chroma1 != 0 || pixel.chroma2 != 0;
+                colour = pixels[column].chroma1 != 0 || pixels[column].chroma2 != 0;
             }
         }
         planes_ = colour ? kPlanes : 1;
@@ -95,37 +106,34 @@ private:
             if (paddedWidth_ != width) {
                 padded_.emplace_back(paddedWidth_, height);
             }
+            samples_[plane].assign(std::size_t(width) * std::size_t(height), 0.0);
         }
-        samples_.assign(std::size_t(width) * std::size_t(height), 0.0);
         paddedSamples_.assign(std::size_t(paddedWidth_) * std::size_t(height), 0.0);
     }
 
-    void AddPlane(hostkit::HostFrame& frame, int plane) {
-        const int32_t width = frame.width();
-        for (int32_t row = 0; row < frame.height(); ++row) {
-            double* line = &samples_[std::size_t(row) * std::size_t(width)];
-            for (int32_t column = 0; column < width; ++column) {
-                line[column] = Sample(frame.source(row, column), plane);
+    // The plane's samples into its spectra, and padded into the padded ones.
+    void AddPlane(int32_t width, int plane) {
+        const std::vector<double>& samples = samples_[plane];
+        if (paddedWidth_ != width) {
+            for (std::size_t row = 0; row < samples.size() / std::size_t(width); ++row) {
+                const double* line = &samples[row * std::size_t(width)];
+                double* paddedLine = &paddedSamples_[row * std::size_t(paddedWidth_)];
+                std::copy(line, line + width, paddedLine);
+                std::fill(paddedLine + width, paddedLine + paddedWidth_, line[width - 1]);
             }
-            double* paddedLine = &paddedSamples_[std::size_t(row) * std::size_t(paddedWidth_)];
-            std::copy(line, line + width, paddedLine);
-            std::fill(paddedLine + width, paddedLine + paddedWidth_, line[width - 1]);
         }
-        spectra_[plane].Add(samples_);
-        if (plane == 0) {
-            luma_ = samples_;
-        }
+        spectra_[plane].Add(samples);
         if (paddedWidth_ != width) {
             padded_[plane].Add(paddedSamples_);
         }
     }
 
     int planes_ = 0;
-    std::vector<double> luma_;
+    std::vector<YcPixel> row_;  // the row being read
     std::vector<SpectrumMagnitudes> spectra_;
     std::vector<SpectrumMagnitudes> padded_;
     int32_t paddedWidth_ = 0;
-    std::vector<double> samples_;
+    std::vector<double> samples_[kPlanes];  // by plane, row by row
     std::vector<double> paddedSamples_;
 };
 
@@ -172,16 +180,16 @@ private:
 };
 
 void ReadInput(const ToolOptions& options, PlaneSpectra& spectra, FramePeaks& each, bool& video) {
-    // The loaders only bring the frames to the host's pixels, as the
-    // filter would take them: its band and mode are all they are given.
-    const filter::AdapterSettings settings{options.settings.bands, options.settings.mode};
+    const auto add = [&](const filter::RowSource& rows) { spectra.Add(rows); };
     if (LooksLikePicture(options.input)) {
         const cv::Mat picture = ReadPicture(options.input);
-        FrameFilter loader(settings);
-        NamingInput(options.input, [&] { spectra.Add(loader.Load(picture)); });
+        NamingInput(options.input, [&] { ReadPictureRows(picture, add); });
         video = false;
         return;
     }
+    // The loader only brings the frames to the rows the filter would read:
+    // its band and mode are all it is given.
+    const filter::AdapterSettings settings{options.settings.bands, options.settings.mode};
     std::optional<VideoFrameFilter> loader;
     ForEachVideoFrame(options.input, options.peaks.frames, [&](const AVFrame& frame) {
         if (!loader) {
@@ -191,7 +199,7 @@ void ReadInput(const ToolOptions& options, PlaneSpectra& spectra, FramePeaks& ea
             loader.emplace(settings, working, working);
         }
         NamingInput(options.input, [&] {
-            spectra.Add(loader->Load(frame));
+            loader->ReadRows(frame, add);
             each.Add(spectra);
         });
     });

@@ -129,6 +129,69 @@ struct ColourScale {
     }
 };
 
+// A YUV frame's two colour planes at their own size, as host pixels whose
+// colour samples carry them (their luma 0), and back into the result's,
+// whose colour planes are cleared before the first row is stored. A row's
+// samples go through a short line on the stack, a piece at a time, so that
+// rows may be read and stored on several threads at once.
+class ColourPlaneRows final : public filter::RowSource, public filter::RowSink {
+public:
+    ColourPlaneRows(const AVFrame& frame, AVFrame& result)
+        : frame_(frame),
+          result_(result),
+          descriptor_(Descriptor(frame.format)),
+          width_(AV_CEIL_RSHIFT(frame.width, descriptor_.log2_chroma_w)),
+          height_(AV_CEIL_RSHIFT(frame.height, descriptor_.log2_chroma_h)),
+          scale_(descriptor_.comp[1].depth) {}
+
+    int32_t width() const override { return width_; }
+    int32_t height() const override { return height_; }
+    const YcPixel* Read(int32_t row, YcPixel* scratch) const override {
+        uint16_t line[kPiece];
+        for (int32_t start = 0; start < width_; start += kPiece) {
+            const int32_t count = std::min(kPiece, width_ - start);
+            for (int component = 1; component <= 2; ++component) {
+                av_read_image_line2(line, const_cast<const uint8_t**>(frame_.data), frame_.linesize,
+                                    &descriptor_, start, row, component, count, 0, 2);
+                for (int32_t column = 0; column < count; ++column) {
+                    YcPixel& pixel = scratch[start + column];
+                    const int16_t value = scale_.ToHost(line[column]);
+                    pixel.luma = 0;
+                    (component == 1 ? pixel.chroma1 : pixel.chroma2) = value;
+                }
+            }
+        }
+        return scratch;
+    }
+    std::span<YcPixel> Target(int32_t, YcPixel* scratch) override {
+        return {scratch, std::size_t(width_)};
+    }
+    void Store(int32_t row, const YcPixel* pixels) override {
+        uint16_t line[kPiece];
+        for (int32_t start = 0; start < width_; start += kPiece) {
+            const int32_t count = std::min(kPiece, width_ - start);
+            for (int component = 1; component <= 2; ++component) {
+                for (int32_t column = 0; column < count; ++column) {
+                    const YcPixel& pixel = pixels[start + column];
+                    line[column] = scale_.FromHost(component == 1 ? pixel.chroma1 : pixel.chroma2);
+                }
+                av_write_image_line2(line, result_.data, result_.linesize, &descriptor_, start, row,
+                                     component, count, 2);
+            }
+        }
+    }
+
+private:
+    static constexpr int32_t kPiece = 256;
+
+    const AVFrame& frame_;
+    AVFrame& result_;
+    const AVPixFmtDescriptor& descriptor_;
+    int32_t width_;
+    int32_t height_;
+    ColourScale scale_;
+};
+
 int CvTypeOf(AVPixelFormat format) {
     switch (format) {
         case AV_PIX_FMT_BGR24:
@@ -252,32 +315,9 @@ FramePtr VideoFrameFilter::Convert(const AVFrame& frame, AVPixelFormat format, S
     return converted;
 }
 
-template <typename Sample>
-void LoadLumaPlane(const AVFrame& frame, const colour::LumaPlaneTables& tables,
-                   hostkit::HostFrame& host) {
-    for (int row = 0; row < frame.height; ++row) {
-        const uint8_t* bytes = frame.data[0] + std::ptrdiff_t{row} * frame.linesize[0];
-        const auto* samples = reinterpret_cast<const Sample*>(bytes);
-        for (int column = 0; column < frame.width; ++column) {
-            host.source(row, column) = YcPixel{tables.ToHost(samples[column]), 0, 0};
-        }
-    }
-}
-
-hostkit::HostFrame& VideoFrameFilter::LoadLuma(const AVFrame& frame) {
-    const colour::LumaPlane plane = LumaPlaneOf(frame);
-    tables_.Prepare(plane);
-    if (!hostFrame_ || hostFrame_->width() != frame.width || hostFrame_->height() != frame.height) {
-        hostFrame_.emplace(frame.width, frame.height, frame.width);
-    }
-    plane.bits > 8 ? LoadLumaPlane<uint16_t>(frame, tables_, *hostFrame_)
-                   : LoadLumaPlane<uint8_t>(frame, tables_, *hostFrame_);
-    return *hostFrame_;
-}
-
 // The decoded luma plane through the filter into the result's, the samples
 // mapped as the core reads and writes its rows; with a luma correction the
-// corrected host pixels are the source.
+// rows are corrected as they are read.
 template <typename Sample>
 void VideoFrameFilter::FilterLumaRows(const AVFrame& frame, AVFrame& result) {
     colour::LumaPlaneRows<Sample> plane({frame.data[0], frame.linesize[0]},
@@ -287,10 +327,8 @@ void VideoFrameFilter::FilterLumaRows(const AVFrame& frame, AVFrame& result) {
         FilterRows(instance_, plane, plane, settings_);
         return;
     }
-    correction_(LoadLuma(frame), LumaPlaneOf(frame), frame);
-    const filter::HostPixelRows corrected(filter::FrameView{
-        hostFrame_->sourceBuffer().data(), nullptr, frame.width, frame.height, frame.width});
-    FilterRows(instance_, corrected, plane, settings_);
+    FilterRows(instance_, correction_->Corrected(plane, LumaPlaneOf(frame), frame), plane,
+               settings_);
 }
 
 FramePtr VideoFrameFilter::FilterLumaPlane(const AVFrame& frame) {
@@ -315,43 +353,15 @@ FramePtr VideoFrameFilter::FilterLumaPlane(const AVFrame& frame) {
 }
 
 // The colour planes at their own size (half the luma's, or less, where
-// they are subsampled) through the same bands in cycles, as the host
-// frame's colour samples: never stretched, as the core treats colour.
+// they are subsampled) through the same bands in cycles, as host pixels'
+// colour samples: never stretched, as the core treats colour. The core
+// reads them into host pixels of its own, which the colour passes write a
+// plane at a time, and stores the rows once they are done.
 void VideoFrameFilter::FilterColourPlanes(const AVFrame& frame, AVFrame& result) {
-    const AVPixFmtDescriptor& descriptor = Descriptor(frame.format);
-    const int width = AV_CEIL_RSHIFT(frame.width, descriptor.log2_chroma_w);
-    const int rows = AV_CEIL_RSHIFT(frame.height, descriptor.log2_chroma_h);
-    if (!colourFrame_ || colourFrame_->width() != width || colourFrame_->height() != rows) {
-        colourFrame_.emplace(width, rows, width);
-    }
-    const ColourScale scale(descriptor.comp[1].depth);
-    std::vector<uint16_t> line(std::size_t(width), 0);
-    for (int row = 0; row < rows; ++row) {
-        for (int component = 1; component <= 2; ++component) {
-            av_read_image_line2(line.data(), const_cast<const uint8_t**>(frame.data),
-                                frame.linesize, &descriptor, 0, row, component, width, 0, 2);
-            for (int column = 0; column < width; ++column) {
-                YcPixel& pixel = colourFrame_->source(row, column);
-                const int16_t value = scale.ToHost(line[std::size_t(column)]);
-                pixel.luma = 0;
-                (component == 1 ? pixel.chroma1 : pixel.chroma2) = value;
-            }
-        }
-    }
-    FilterHostFrame(colourInstance_, *colourFrame_,
-                    filter::InCycles(settings_, frame.width, frame.height));
     ClearChromaPlanes(result);
-    for (int row = 0; row < rows; ++row) {
-        for (int component = 1; component <= 2; ++component) {
-            for (int column = 0; column < width; ++column) {
-                const YcPixel& pixel = colourFrame_->target(row, column);
-                line[std::size_t(column)] =
-                    scale.FromHost(component == 1 ? pixel.chroma1 : pixel.chroma2);
-            }
-            av_write_image_line2(line.data(), result.data, result.linesize, &descriptor, 0, row,
-                                 component, width, 2);
-        }
-    }
+    ColourPlaneRows planes(frame, result);
+    FilterRows(colourInstance_, planes, planes,
+               filter::InCycles(settings_, frame.width, frame.height));
 }
 
 // A header over the frame's packed samples, no copy.
@@ -376,10 +386,22 @@ const AVFrame& VideoFrameFilter::InWorkingFormat(const AVFrame& decoded, FramePt
     return *converted;
 }
 
-hostkit::HostFrame& VideoFrameFilter::Load(const AVFrame& decoded) {
+void VideoFrameFilter::ReadRows(const AVFrame& decoded, const RowReader& read) {
     FramePtr converted;
     const AVFrame& frame = InWorkingFormat(decoded, converted);
-    return pictureFilter_ ? pictureFilter_->Load(PictureOf(frame)) : LoadLuma(frame);
+    if (pictureFilter_) {
+        ReadPictureRows(PictureOf(frame), read);
+        return;
+    }
+    const colour::LumaPlane plane = LumaPlaneOf(frame);
+    tables_.Prepare(plane);
+    const colour::SampleRows<const uint8_t> in{frame.data[0], frame.linesize[0]};
+    const colour::SampleRows<uint8_t> unwritten{nullptr, 0};
+    if (plane.bits > 8) {
+        read(colour::LumaPlaneRows<uint16_t>(in, unwritten, frame.width, frame.height, tables_));
+    } else {
+        read(colour::LumaPlaneRows<uint8_t>(in, unwritten, frame.width, frame.height, tables_));
+    }
 }
 
 FramePtr VideoFrameFilter::Filter(const AVFrame& decoded) {

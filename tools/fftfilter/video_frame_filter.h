@@ -8,14 +8,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "colour/picture_rows.h"
 #include "colour/sample_mapping.h"
 #include "filter/filter_instance.h"
-#include "hostkit/host_frame.h"
 #include "tools/fftfilter/av_support.h"
 #include "tools/fftfilter/frame_filter.h"
 
@@ -47,15 +46,24 @@ public:
     // properties. Throws ToolError(kRefusedFrame) when the filter refuses it.
     FramePtr Filter(const AVFrame& decoded);
 
-    // The host frame the decoded frame maps to, as Filter hands it to the
-    // filter.
-    hostkit::HostFrame& Load(const AVFrame& decoded);
+    // Hands `read` the decoded frame's rows as Filter gives them to the
+    // filter (before any luma correction).
+    void ReadRows(const AVFrame& decoded, const RowReader& read);
 
-    // Changes the host frame's luma before the filter runs, for frames with
-    // a luma plane of their own (HasDirectLumaPlane).
-    using LumaCorrection =
-        std::function<void(hostkit::HostFrame&, const colour::LumaPlane&, const AVFrame&)>;
-    void SetLumaCorrection(LumaCorrection correction) { correction_ = std::move(correction); }
+    // Changes the luma the filter reads, for frames with a luma plane of
+    // their own (HasDirectLumaPlane): the frame's rows with the correction
+    // applied on the way. A worker holds one of its own; the rows it hands
+    // out serve until its next call.
+    class LumaCorrection {
+    public:
+        virtual ~LumaCorrection() = default;
+        virtual const filter::RowSource& Corrected(const filter::RowSource& rows,
+                                                   const colour::LumaPlane& plane,
+                                                   const AVFrame& frame) = 0;
+    };
+    void SetLumaCorrection(std::unique_ptr<LumaCorrection> correction) {
+        correction_ = std::move(correction);
+    }
     // What --auto took out of the last frame.
     const std::vector<filter::RemovedPeak>& RemovedPeaks() const {
         return pictureFilter_ ? pictureFilter_->RemovedPeaks() : instance_.RemovedPeaks();
@@ -64,7 +72,6 @@ public:
 private:
     // The frame in the working format: `decoded` itself, or `converted`.
     const AVFrame& InWorkingFormat(const AVFrame& decoded, FramePtr& converted);
-    hostkit::HostFrame& LoadLuma(const AVFrame& frame);
     cv::Mat PictureOf(const AVFrame& frame) const;
     FramePtr FilterLumaPlane(const AVFrame& frame);
     void FilterColourPlanes(const AVFrame& frame, AVFrame& result);
@@ -78,15 +85,13 @@ private:
     AVPixelFormat working_;
     AVPixelFormat encoded_;
     filter::FilterInstance instance_{filter::ThreadUse::kCallerOnly};
-    std::optional<hostkit::HostFrame> hostFrame_;
     // The colour planes, at their size, with --chroma.
     filter::FilterInstance colourInstance_{filter::ThreadUse::kCallerOnly};
-    std::optional<hostkit::HostFrame> colourFrame_;
     std::optional<FrameFilter> pictureFilter_;
     ScalerPtr toWorking_;
     ScalerPtr toEncoded_;
     colour::LumaPlaneTables tables_;  // for the luma plane's kind
-    LumaCorrection correction_;
+    std::unique_ptr<LumaCorrection> correction_;
 };
 
 }  // namespace fftfilter

@@ -16,7 +16,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "colour/sample_mapping.h"
-#include "hostkit/host_frame.h"
+#include "host/filter_api.h"
 #include "testkit/exact_frames.h"
 #include "testkit/module_reference.h"
 #include "tool_runner.h"
@@ -277,7 +277,7 @@ TEST(PictureThreads, ForcedCountsGiveTheSameOutput) {
     }
 }
 
-// The whole chain against the mapping's definition rather than hostkit's
+// The whole chain against the mapping's definition rather than colour/'s
 // conversion, which the tool and ExpectModulesResult share: on a 4 x 4 picture the
 // filter switched off returns the luma as it is, and HighPass over the whole
 // frame is an integer division. A grey sample maps as a full-range plane.

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "colour/sample_mapping.h"
-#include "hostkit/host_frame.h"
+#include "host/filter_api.h"
 #include "testkit/exact_frames.h"
 #include "testkit/module_reference.h"
 #include "tool_runner.h"
@@ -539,7 +539,7 @@ INSTANTIATE_TEST_SUITE_P(Tool, VideoPlanes,
                                          PlaneCase{"yuv422p", "tv", 8, 1, 0, 31, 21}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
-// The luma against the plane mapping's definition rather than hostkit's
+// The luma against the plane mapping's definition rather than colour/'s
 // conversion, which the tool and ExpectModulesLuma share: on 4 x 4 frames the
 // filter switched off returns the luma as it is, and HighPass over the
 // whole frame is an integer division.

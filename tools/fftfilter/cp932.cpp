@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "hostkit/cp932.h"
+#include "tools/fftfilter/cp932.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include <iconv.h>
 
-namespace hostkit {
+namespace fftfilter {
 
 std::string Cp932ToUtf8(const char* text) {
     std::string result;
@@ -32,4 +32,4 @@ std::string Cp932ToUtf8(const char* text) {
     return result;
 }
 
-}  // namespace hostkit
+}  // namespace fftfilter

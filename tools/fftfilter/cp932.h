@@ -4,9 +4,9 @@
 
 #include <string>
 
-namespace hostkit {
+namespace fftfilter {
 
 // Converts with iconv; bytes that do not convert come out as '?'.
 std::string Cp932ToUtf8(const char* text);
 
-}  // namespace hostkit
+}  // namespace fftfilter

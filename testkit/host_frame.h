@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The host's side of one frame: its setting values, and the two pixel
-// buffers with their row pitch (testkit::ModuleFrame hands them to the
-// module).
+// A host's side of one frame, as the tests and benchmarks play the host:
+// its setting values, and the two pixel buffers with their row pitch
+// (testkit::ModuleFrame hands them to the module; the adapters' core takes
+// them as a filter::FrameView).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 #include "host/filter_api.h"
 
-namespace hostkit {
+namespace testkit {
 
 // The values the host keeps for the user's settings, starting at the
 // table's defaults. Attach stores their addresses into the table.
@@ -52,4 +53,4 @@ private:
     std::vector<YcPixel> targetBuffer_;
 };
 
-}  // namespace hostkit
+}  // namespace testkit

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "hostkit/host_frame.h"
+#include "testkit/host_frame.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace hostkit {
+namespace testkit {
 
 HostSettings HostSettings::Defaults(const FilterTable& table) {
     HostSettings settings;
@@ -29,4 +29,4 @@ HostFrame::HostFrame(int32_t width, int32_t height, int32_t pitch)
     targetBuffer_.assign(elements, YcPixel{});
 }
 
-}  // namespace hostkit
+}  // namespace testkit
