@@ -577,6 +577,16 @@ template <Rgb8Layout layout>
     return true;
 }
 
+// The kept colour was written a whole frame of rows earlier, and is no
+// longer in the nearest caches: asking for it (and the alpha beside it)
+// 2 KiB ahead lets the loads overlap the arithmetic. The address is only a
+// hint, never read, so it may lie past the row.
+void PrefetchAhead(const uint8_t* bytes) {
+    constexpr std::uintptr_t kAhead = 2048;
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(bytes) + kAhead),
+                 _MM_HINT_T0);
+}
+
 // BackRange on pixels given as a luma row and kept colour samples. Each
 // block's colour samples are read before its pixels are written, so
 // `chroma` may be `out` itself in the 4-byte layouts.
@@ -591,6 +601,8 @@ void BackFromLumaAndChroma(const int16_t* luma, const uint8_t* chroma, const uin
     std::size_t index = 0;
     for (; index + 4 <= count; index += 4) {
         const std::size_t offset = index * step;
+        PrefetchAhead(chroma + 4 * index);
+        PrefetchAhead(alphaSource + offset);
         const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + 4 * index));
         // Offset by 2048, none above 4096 as unsigned: all in -2048..2048.
         const __m128i outside =
