@@ -480,6 +480,113 @@ void LumaAndChromaRange(const uint8_t* samples, double scale, double* luma, uint
     }
 }
 
+// The way back for kept colour samples, without tables: each sample's sum
+// in the same units of 2^-18 and with the same bias as BackFourFar's, but
+// worked out by pmaddwd, four pixels a channel in each register. A weight
+// K (units per chroma step) is H + F / 2^15 with H and F integers, H the
+// nearest to K and F the nearest to (K - H) 2^15; a sum is 16320 luma +
+// bias + the chroma times H + floor(the chroma times F / 2^15). F's
+// rounding is within 2^-16 a step, so with both chroma samples in
+// -2048..2048 the two parts of F miss by at most 2 * 2048 / 2^16 = 0.0625
+// units, and the floor takes off up to 1 more: a sum lies within
+// (-1.0625, 0.0625] units of the exact value plus bias. With the bias of
+// half a sample and 2 units, a sum lies 0.94 to 2.07 units above the
+// exact value plus half a sample: below no integer that this value
+// reaches, and where it passes one the value does not reach, or the value
+// lies at a half, its fraction is below 4 units. So a sum whose fraction
+// is at least 4 units rounds as the exact value does, the same guard as
+// the tables'. The sums stay within int32: 16320 times an int16 luma, and
+// the chroma's parts below 2^26.
+struct SplitWeight {
+    int16_t whole, fraction;  // H and F
+};
+
+constexpr int kFractionBits = 15;
+
+constexpr SplitWeight SplitOf(BackWeights weights) {
+    const int64_t numerator = weights.numerator * kUnitsPerLuma;
+    const int32_t whole = Nearest(numerator, weights.denominator);
+    const int32_t fraction = Nearest(
+        (numerator - int64_t{whole} * weights.denominator) << kFractionBits, weights.denominator);
+    return {static_cast<int16_t>(whole), static_cast<int16_t>(fraction)};
+}
+
+// The weights of chroma1 and chroma2 in red, green and blue, as
+// MakeBackTable's tables hold them.
+constexpr SplitWeight kRedFromChroma2 = SplitOf({1402, 1000});
+constexpr SplitWeight kGreenFromChroma1 = SplitOf({-114 * 1772, 587 * 1000});
+constexpr SplitWeight kGreenFromChroma2 = SplitOf({-299 * 1402, 587 * 1000});
+constexpr SplitWeight kBlueFromChroma1 = SplitOf({1772, 1000});
+static_assert(kRedFromChroma2.whole == 22881 && kBlueFromChroma1.whole == 28919);
+
+// One channel's sums of four pixels: `pairs` holds (chroma1, chroma2) of
+// each in its dwords, `fromLuma` 16320 luma + bias.
+[[gnu::always_inline]] inline __m128i ChannelSums(__m128i pairs, __m128i fromLuma,
+                                                  SplitWeight fromChroma1,
+                                                  SplitWeight fromChroma2) {
+    const __m128i whole = _mm_madd_epi16(
+        pairs, _mm_set1_epi32(static_cast<int32_t>(uint32_t(uint16_t(fromChroma1.whole)) |
+                                                   (uint32_t(uint16_t(fromChroma2.whole)) << 16))));
+    const __m128i fraction = _mm_madd_epi16(
+        pairs,
+        _mm_set1_epi32(static_cast<int32_t>(uint32_t(uint16_t(fromChroma1.fraction)) |
+                                            (uint32_t(uint16_t(fromChroma2.fraction)) << 16))));
+    return _mm_add_epi32(_mm_add_epi32(fromLuma, whole), _mm_srai_epi32(fraction, kFractionBits));
+}
+
+// Whether every lane's fraction lies beyond the guard (as KeepFar).
+__m128i FarLanes(__m128i sums) {
+    constexpr auto kMask = static_cast<int32_t>(kBackUnits - 1);
+    return _mm_cmpgt_epi32(_mm_and_si128(sums, _mm_set1_epi32(kMask)),
+                           _mm_set1_epi32(2 * kGuard - 1));
+}
+
+// Four pixels' bytes from their luma and kept (chroma1, chroma2) pairs,
+// when every sum lies beyond the guard; false, with nothing written, when
+// one does not.
+template <Rgb8Layout layout>
+[[gnu::always_inline]] inline bool BackFourFixed(const int16_t* luma, __m128i pairs,
+                                                 const uint8_t* alphaSource, uint8_t* out) {
+    constexpr SplitWeight kNone{0, 0};
+    const __m128i lumas = _mm_unpacklo_epi16(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma)), _mm_setzero_si128());
+    // The word beside each luma is 0, so its sign does not matter.
+    const __m128i fromLuma = _mm_add_epi32(_mm_madd_epi16(lumas, _mm_set1_epi32(kUnitsPerLuma)),
+                                           _mm_set1_epi32(kBackBias));
+    const __m128i red = ChannelSums(pairs, fromLuma, kNone, kRedFromChroma2);
+    const __m128i green = ChannelSums(pairs, fromLuma, kGreenFromChroma1, kGreenFromChroma2);
+    const __m128i blue = ChannelSums(pairs, fromLuma, kBlueFromChroma1, kNone);
+    const __m128i far =
+        _mm_and_si128(_mm_and_si128(FarLanes(red), FarLanes(green)), FarLanes(blue));
+    if (_mm_movemask_epi8(far) != 0xFFFF) {
+        return false;
+    }
+    // The first and third bytes of each pixel in the layout's order.
+    constexpr bool redFirst = OffsetsOf(layout).red == 0;
+    const __m128i first = _mm_srai_epi32(redFirst ? red : blue, kBackBits);
+    const __m128i third = _mm_srai_epi32(redFirst ? blue : red, kBackBits);
+    // packs keeps the rounded samples, packus clamps them to 0..255 (the
+    // double formulas' clamp, after their rounding): bytes f0..f3 g0..g3
+    // t0..t3 t0..t3, then regrouped pixel by pixel, the fourth byte 0.
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(first, _mm_srai_epi32(green, kBackBits)),
+                                           _mm_packs_epi32(third, third));
+    const __m128i firstAndGreen = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 4));
+    const __m128i thirdAndZero = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 8), _mm_setzero_si128());
+    StoreFourPictureSamples<layout>(_mm_unpacklo_epi16(firstAndGreen, thirdAndZero), alphaSource,
+                                    out);
+    return true;
+}
+
+// The kept colour was written a whole frame of rows earlier, and is no
+// longer in the nearest caches: asking for it (and the alpha beside it)
+// 2 KiB ahead lets the loads overlap the arithmetic. The address is only a
+// hint, never read, so it may lie past the row.
+void PrefetchAhead(const uint8_t* bytes) {
+    constexpr std::uintptr_t kAhead = 2048;
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(bytes) + kAhead),
+                 _MM_HINT_T0);
+}
+
 // BackRange on pixels given as a luma row and kept colour samples. Each
 // block's colour samples are read before its pixels are written, so
 // `chroma` may be `out` itself in the 4-byte layouts.
@@ -494,26 +601,21 @@ void BackFromLumaAndChroma(const int16_t* luma, const uint8_t* chroma, const uin
     std::size_t index = 0;
     for (; index + 4 <= count; index += 4) {
         const std::size_t offset = index * step;
+        PrefetchAhead(chroma + 4 * index);
+        PrefetchAhead(alphaSource + offset);
         const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + 4 * index));
-        int16_t colour[8];
-        std::memcpy(colour, chroma + 4 * index, sizeof colour);
-        // Offset by 2048, none above 4096 as unsigned: all in the tables.
+        // Offset by 2048, none above 4096 as unsigned: all in -2048..2048.
         const __m128i outside =
             _mm_subs_epu16(_mm_add_epi16(pairs, _mm_set1_epi16(kOffset)), _mm_set1_epi16(kSpan));
-        const bool inTables =
+        const bool inRange =
             _mm_movemask_epi8(_mm_cmpeq_epi16(outside, _mm_setzero_si128())) == 0xFFFF;
-        if (inTables) {
-            // 16320 * luma of each pixel, by pmaddwd of (luma, 0) pairs.
-            const __m128i lumas =
-                _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + index)),
-                                   _mm_setzero_si128());
-            const __m128i units =
-                _mm_madd_epi16(lumas, _mm_setr_epi16(kUnitsPerLuma, 0, kUnitsPerLuma, 0,
-                                                     kUnitsPerLuma, 0, kUnitsPerLuma, 0));
-            if (BackFourFar<layout>(colour, units, alphaSource + offset, out + offset)) {
-                continue;
-            }
+        if (inRange &&
+            BackFourFixed<layout>(luma + index, pairs, alphaSource + offset, out + offset)) {
+            continue;
         }
+        // Nothing of the block is written yet: its colour is still there.
+        int16_t colour[8];
+        std::memcpy(colour, chroma + 4 * index, sizeof colour);
         for (std::size_t k = 0; k < 4; ++k) {
             ExactBack(YcPixel{luma[index + k], colour[2 * k], colour[2 * k + 1]}, offsets, alpha,
                       alphaSource + offset + k * step, out + offset + k * step);

@@ -54,6 +54,32 @@ struct LumaSamples {
     void operator()(int32_t column, int16_t sample) const { samples[column] = sample; }
 };
 
+// WriteSampleRow<1> into LumaSamples, four samples to a store: each
+// sample's arithmetic is the same, only the low words of four truncations
+// go out at once instead of one by one.
+void WriteLumaSamples(const double* values, int32_t width, LumaScale luma, int16_t* samples) {
+    int32_t column = 0;
+#if FFT_FILTER_SSE2
+    if (luma.scale != 0.0) {
+        const __m128d offset = _mm_set1_pd(luma.offset);
+        const __m128d scale = _mm_set1_pd(luma.scale);
+        const auto truncated = [&](int32_t from) {
+            return _mm_cvttpd_epi32(
+                _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(values + from), offset), scale));
+        };
+        for (; column + 4 <= width; column += 4) {
+            // Dwords t0 t1 t2 t3; their low words to the first four.
+            __m128i four = _mm_unpacklo_epi64(truncated(column), truncated(column + 2));
+            four = _mm_shufflehi_epi16(_mm_shufflelo_epi16(four, _MM_SHUFFLE(3, 1, 2, 0)),
+                                       _MM_SHUFFLE(3, 1, 2, 0));
+            four = _mm_shuffle_epi32(four, _MM_SHUFFLE(3, 1, 2, 0));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + column), four);
+        }
+    }
+#endif
+    WriteSampleRow<1>(values + column, width - column, luma, LumaSamples{samples + column});
+}
+
 // The columns 0..width-1 that the spans leave out.
 void Complement(const std::vector<Span>& spans, int32_t width, std::vector<Span>& gaps) {
     gaps.clear();
@@ -522,7 +548,7 @@ void FilterInstance::InverseAndWrite(const HostRows& frame, Plane plane, bool st
         for (int32_t row = rows.first; row < rows.end; ++row) {
             if (keptColour) {
                 int16_t* samples = scratch.lumaRow.data();
-                WriteSampleRow<1>(spectrum_.RealRow(row), frame.width, luma, LumaSamples{samples});
+                WriteLumaSamples(spectrum_.RealRow(row), frame.width, luma, samples);
                 frame.sink.StoreWithKeptColour(row, samples);
             } else if (plane == Plane::kLuma) {
                 const YcPixel* source =
